@@ -1,0 +1,294 @@
+#include "board/board.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "evaluate/psq.h"
+
+hashkey_t ZobristPsq[16][64];
+hashkey_t ZobristEnPassant[8];
+hashkey_t ZobristCastling[16];
+const hashkey_t ZobristBlackToMove = ~0ull;
+
+void zobrist_init() {
+    Seed = 0x7f6e5d4c3b2a1908ull;
+    for (int code = 1; code <= 14; ++code)
+        for (int s = 0; s < 64; ++s) ZobristPsq[code][s] = xorshift_next();
+    for (int f = 0; f < 8; ++f) ZobristEnPassant[f] = xorshift_next();
+    for (int m = 0; m < 16; ++m) ZobristCastling[m] = 0;
+    for (int m = 0; m < 16; ++m)
+        for (int b = 1; b < 16; b <<= 1)
+            if (m & b) {
+                if (ZobristCastling[b] == 0) ZobristCastling[b] = xorshift_next();
+                if (m != b) ZobristCastling[m] ^= ZobristCastling[b];
+            }
+}
+
+bitboard_t attackers_to(const board_t *board, square_t s, bitboard_t occupancy) {
+    const bitboard_t *bb = board->piecetype_bb;
+    return (PawnMoves[WHITE][s] & pieces_bb(board, BLACK, PAWN)) |
+           (PawnMoves[BLACK][s] & pieces_bb(board, WHITE, PAWN)) |
+           (PseudoMoves[KNIGHT][s] & bb[KNIGHT]) |
+           (rook_moves(s, occupancy) & (bb[ROOK] | bb[QUEEN])) |
+           (bishop_moves(s, occupancy) & (bb[BISHOP] | bb[QUEEN])) | (PseudoMoves[KING][s] & bb[KING]);
+}
+
+void set_check(board_t *board, boardstack_t *stack) {
+    const bitboard_t occupied = occupancy_bb(board);
+    for (color_t c = WHITE; c <= BLACK; ++c) {
+        bitboard_t blockers = 0, pinners = 0;
+        bitboard_t kingbb = pieces_bb(board, c, KING);
+        if (kingbb) {
+            square_t k = bb_first_sq(kingbb);
+            bitboard_t snipers =
+                ((PseudoMoves[ROOK][k] & (board->piecetype_bb[ROOK] | board->piecetype_bb[QUEEN])) |
+                 (PseudoMoves[BISHOP][k] & (board->piecetype_bb[BISHOP] | board->piecetype_bb[QUEEN]))) &
+                board->color_bb[c ^ 1];
+            bitboard_t occ = occupied ^ snipers;
+            while (snipers) {
+                square_t s = bb_pop_first_sq(&snipers);
+                bitboard_t b = between_squares(k, s) & occ;
+                if (b && !more_than_one(b)) {
+                    blockers |= b;
+                    if (b & board->color_bb[c]) pinners |= square_bb(s);
+                }
+            }
+        }
+        stack->king_blockers[c] = blockers;
+        stack->pinners[c ^ 1] = pinners;
+    }
+
+    const color_t them = board->side_to_move ^ 1;
+    bitboard_t theirKing = pieces_bb(board, them, KING);
+    if (!theirKing) {
+        std::memset(stack->check_squares, 0, sizeof(stack->check_squares));
+        return;
+    }
+    square_t k = bb_first_sq(theirKing);
+    stack->check_squares[0] = 0;
+    stack->check_squares[PAWN] = PawnMoves[them][k];
+    stack->check_squares[KNIGHT] = PseudoMoves[KNIGHT][k];
+    stack->check_squares[BISHOP] = bishop_moves(k, occupied);
+    stack->check_squares[ROOK] = rook_moves(k, occupied);
+    stack->check_squares[QUEEN] = stack->check_squares[BISHOP] | stack->check_squares[ROOK];
+    stack->check_squares[KING] = 0;
+    stack->check_squares[7] = 0;
+}
+
+static void put_piece(board_t *board, piece_t piece, square_t s) {
+    board->squares[s] = int8_t(piece);
+    board->piecetype_bb[ALL_PIECES] |= square_bb(s);
+    board->piecetype_bb[piece_type(piece)] |= square_bb(s);
+    board->color_bb[piece_color(piece)] |= square_bb(s);
+    board->piece_count[piece]++;
+    board->piece_count[piece_color(piece) * 8]++;
+    board->psq_scorepair += PsqScore[piece][s];
+}
+
+// Reads a decimal with optional blanks and sign, saturating instead of overflowing.
+static long long read_saturated(const char *text) {
+    while (*text && std::isspace((unsigned char)*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = (*text++ == '-');
+    long long value = 0;
+    while (std::isdigit((unsigned char)*text)) {
+        if (value < 1000000000) value = value * 10 + (*text - '0');
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+static int split_fields(char *text, char *fields[6]) {
+    int count = 0;
+    char *p = text;
+    while (count < 6) {
+        while (*p && std::isspace((unsigned char)*p)) ++p;
+        if (!*p) break;
+        fields[count++] = p;
+        while (*p && !std::isspace((unsigned char)*p)) ++p;
+        if (*p) *p++ = '\0';
+    }
+    for (int i = count; i < 6; ++i) fields[i] = nullptr;
+    return count;
+}
+
+static void add_castling(board_t *board, boardstack_t *stack, color_t c, square_t k, square_t r) {
+    const int backRank = c == WHITE ? 0 : 7;
+    const bool kingSide = r > k;
+    const int right = (kingSide ? WHITE_OO : WHITE_OOO) << (2 * c);
+    if (stack->castlings & right) return;  // a repeated letter adds nothing
+    const square_t kd = create_sq(kingSide ? 6 : 2, backRank);
+    const square_t rd = create_sq(kingSide ? 5 : 3, backRank);
+    stack->castlings |= right;
+    board->castling_mask[k] |= right;
+    board->castling_mask[r] |= right;
+    board->castling_rook_square[right] = r;
+    board->castling_path[right] = (square_bb(kd) | square_bb(rd) | between_squares(k, kd) |
+                                   between_squares(r, rd)) &
+                                  ~(square_bb(k) | square_bb(r));
+}
+
+void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
+    char *fields[6];
+    split_fields(fen, fields);
+
+    std::memset(board, 0, sizeof(board_t));
+    std::memset(stack, 0, sizeof(boardstack_t));
+    board->stack = stack;
+
+    static const char pieceLetters[] = " PNBRQK  pnbrqk";
+    if (fields[0]) {
+        int s = SQ_A8;
+        for (const char *p = fields[0]; *p; ++p) {
+            if (*p == '/') s -= 16;
+            else if (*p >= '1' && *p <= '8') s += *p - '0';
+            else if (const char *l = std::strchr(pieceLetters, *p); l && *p != ' ') {
+                // Text that walks off the board places nothing there.
+                if (s >= 0 && s < 64 && empty_square(board, square_t(s)))
+                    put_piece(board, piece_t(l - pieceLetters), square_t(s));
+                ++s;
+            }
+        }
+    }
+
+    board->side_to_move = (fields[1] && std::strcmp(fields[1], "w") == 0) ? WHITE : BLACK;
+
+    if (fields[2]) {
+        for (char *p = fields[2]; *p; ++p) {
+            const color_t c = std::islower((unsigned char)*p) ? BLACK : WHITE;
+            *p = char(std::toupper((unsigned char)*p));
+            const int backRank = c == WHITE ? 0 : 7;
+            const piece_t rook = create_piece(c, ROOK);
+            bitboard_t kingbb = pieces_bb(board, c, KING);
+            // Castling needs the king on its back rank and a rook of its colour on the square.
+            if (!kingbb || more_than_one(kingbb) || sq_rank(bb_first_sq(kingbb)) != backRank) continue;
+            const square_t k = bb_first_sq(kingbb);
+            square_t r = SQ_NONE;
+            if (*p == 'K') {
+                for (int f = 7; f >= 0 && r == SQ_NONE; --f)
+                    if (board->squares[create_sq(f, backRank)] == rook) r = create_sq(f, backRank);
+            } else if (*p == 'Q') {
+                for (int f = 0; f <= 7 && r == SQ_NONE; ++f)
+                    if (board->squares[create_sq(f, backRank)] == rook) r = create_sq(f, backRank);
+            } else if (*p >= 'A' && *p <= 'H') {
+                r = create_sq(*p - 'A', backRank);
+                if (board->squares[r] != rook) r = SQ_NONE;
+            }
+            if (r != SQ_NONE && r != k) add_castling(board, stack, c, k, r);
+        }
+    }
+
+    stack->ep_square = SQ_NONE;
+    if (fields[3] && fields[3][0] >= 'a' && fields[3][0] <= 'h' &&
+        (fields[3][1] == '3' || fields[3][1] == '6')) {
+        const color_t us = board->side_to_move;
+        const square_t ep = create_sq(fields[3][0] - 'a', fields[3][1] - '1');
+        const square_t behind = square_t(ep - pawn_direction(us));
+        if ((attackers_to(board, ep, occupancy_bb(board)) & pieces_bb(board, us, PAWN)) &&
+            board->squares[behind] == create_piece(us ^ 1, PAWN))
+            stack->ep_square = ep;
+    }
+
+    stack->rule50 = fields[4] ? int32_t(read_saturated(fields[4])) : 0;
+    long long fullmove = fields[5] ? read_saturated(fields[5]) : 0;
+    long long ply = 2 * (fullmove - 1);
+    if (ply < 0) ply = 0;
+    if (ply > INT_MAX / 2) ply = INT_MAX / 2;
+    board->ply = int32_t(ply) + (board->side_to_move == BLACK);
+    board->chess960 = chess960;
+
+    bitboard_t ourKing = pieces_bb(board, board->side_to_move, KING);
+    stack->checkers = ourKing ? attackers_to(board, bb_first_sq(ourKing), occupancy_bb(board)) &
+                                    board->color_bb[board->side_to_move ^ 1]
+                              : 0;
+    set_check(board, stack);
+
+    for (bitboard_t b = occupancy_bb(board); b;) {
+        square_t s = bb_pop_first_sq(&b);
+        piece_t p = board->squares[s];
+        stack->board_key ^= ZobristPsq[p][s];
+        if (piece_type(p) == PAWN) stack->pawn_key ^= ZobristPsq[p][s];
+        else if (piece_type(p) != KING) stack->material[piece_color(p)] += PieceScores[MIDGAME][p];
+    }
+    if (stack->ep_square != SQ_NONE) stack->board_key ^= ZobristEnPassant[sq_file(stack->ep_square)];
+    if (board->side_to_move == BLACK) stack->board_key ^= ZobristBlackToMove;
+    for (piece_t p = WHITE_PAWN; p <= BLACK_KING; ++p) {
+        if (p == 7 || p == 8) continue;
+        for (int n = 0; n < board->piece_count[p] && n < 64; ++n) stack->material_key ^= ZobristPsq[p][n];
+    }
+    stack->board_key ^= ZobristCastling[stack->castlings];
+}
+
+boardstack_t *dup_boardstack(const boardstack_t *stack) {
+    boardstack_t *head = nullptr, **link = &head;
+    for (; stack; stack = stack->prev) {
+        boardstack_t *copy = static_cast<boardstack_t *>(std::malloc(sizeof(boardstack_t)));
+        if (!copy) {
+            perror("Unable to allocate search state");
+            exit(1);
+        }
+        *copy = *stack;
+        copy->prev = nullptr;
+        *link = copy;
+        link = &copy->prev;
+    }
+    return head;
+}
+
+void free_boardstack(boardstack_t *stack) {
+    while (stack) {
+        boardstack_t *prev = stack->prev;
+        std::free(stack);
+        stack = prev;
+    }
+}
+
+bool fen_is_valid(const char *fen, bool chess960, std::string *why) {
+    auto refuse = [why](const char *reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    std::string copy(fen ? fen : "");
+    char *fields[6];
+    if (split_fields(copy.data(), fields) < 4) return refuse("fewer than four fields");
+
+    int ranks = 1, squaresInRank = 0;
+    for (const char *p = fields[0]; *p; ++p) {
+        if (*p == '/') {
+            if (squaresInRank != 8) return refuse("a rank does not describe eight squares");
+            if (++ranks > 8) return refuse("more than eight ranks");
+            squaresInRank = 0;
+        } else if (*p >= '1' && *p <= '8') {
+            squaresInRank += *p - '0';
+        } else if (std::strchr("PNBRQKpnbrqk", *p)) {
+            ++squaresInRank;
+        } else {
+            return refuse("unknown character in the piece placement");
+        }
+        if (squaresInRank > 8) return refuse("a rank does not describe eight squares");
+    }
+    if (squaresInRank != 8) return refuse("a rank does not describe eight squares");
+    if (ranks != 8) return refuse("the placement does not describe eight ranks");
+    if (std::strcmp(fields[1], "w") != 0 && std::strcmp(fields[1], "b") != 0)
+        return refuse("the side to move is neither w nor b");
+
+    board_t board;
+    boardstack_t stack;
+    std::string text(fen);
+    set_board(&board, text.data(), chess960, &stack);
+
+    for (color_t c = WHITE; c <= BLACK; ++c) {
+        if (board.piece_count[create_piece(c, KING)] != 1) return refuse("a side without exactly one king");
+        if (board.piece_count[8 * c] > 16) return refuse("more than 16 pieces of one colour");
+        if (board.piece_count[create_piece(c, PAWN)] > 8) return refuse("more than 8 pawns of one colour");
+    }
+    if (board.piecetype_bb[PAWN] & (rank_bits(0) | rank_bits(7)))
+        return refuse("a pawn on the first or last rank");
+    const color_t them = board.side_to_move ^ 1;
+    if (attackers_to(&board, get_king_square(&board, them), occupancy_bb(&board)) &
+        board.color_bb[board.side_to_move])
+        return refuse("the side not to move is in check");
+    return true;
+}

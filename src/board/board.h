@@ -1,0 +1,98 @@
+// The position record, its per-ply state records, FEN set-up and Zobrist keys.
+#pragma once
+
+#include <string>
+
+#include "board/bitboard.h"
+#include "board/move.h"
+#include "evaluate/scorepair.h"
+
+struct worker_t;
+
+struct boardstack_t {
+    int32_t castlings;
+    int32_t rule50;
+    int32_t plies_from_null;
+    square_t ep_square;
+    hashkey_t pawn_key;
+    int16_t material[2];
+    hashkey_t material_key;
+    hashkey_t board_key;
+    bitboard_t checkers;
+    int8_t captured_piece;
+    boardstack_t *prev;
+    bitboard_t king_blockers[2];
+    bitboard_t pinners[2];
+    bitboard_t check_squares[8];
+    int32_t repetition;
+};
+
+struct board_t {
+    int8_t squares[64];
+    bitboard_t piecetype_bb[8];
+    bitboard_t color_bb[2];
+    int32_t piece_count[16];
+    int32_t castling_mask[64];
+    int16_t castling_rook_square[16];
+    bitboard_t castling_path[16];
+    int32_t ply;
+    int8_t side_to_move;
+    scorepair_t psq_scorepair;
+    boardstack_t *stack;
+    worker_t *worker;
+    int8_t chess960;
+};
+
+extern hashkey_t ZobristPsq[16][64];
+extern hashkey_t ZobristEnPassant[8];
+extern hashkey_t ZobristCastling[16];
+extern const hashkey_t ZobristBlackToMove;
+
+void zobrist_init();
+// Sets the position from FEN text; the text is modified in place. Lenient by design: unknown
+// characters are skipped, but nothing is written outside the records.
+void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack);
+void set_check(board_t *board, boardstack_t *stack);
+// Deep copy of a chain of state records (caller owns the copies); release with free_boardstack.
+boardstack_t *dup_boardstack(const boardstack_t *stack);
+void free_boardstack(boardstack_t *stack);
+bitboard_t attackers_to(const board_t *board, square_t square, bitboard_t occupancy);
+
+// Whether FEN text describes a position the engine can play from; on refusal `why` says why.
+bool fen_is_valid(const char *fen, bool chess960, std::string *why);
+
+// Accessors.
+inline bitboard_t pieces_bb(const board_t *b, color_t c, piecetype_t t) {
+    return b->piecetype_bb[t] & b->color_bb[c];
+}
+inline bitboard_t occupancy_bb(const board_t *b) { return b->piecetype_bb[ALL_PIECES]; }
+inline piece_t piece_on(const board_t *b, square_t s) { return b->squares[s]; }
+inline bool empty_square(const board_t *b, square_t s) { return b->squares[s] == NO_PIECE; }
+inline square_t get_king_square(const board_t *b, color_t c) {
+    return bb_first_sq(pieces_bb(b, c, KING));
+}
+inline bool in_check(const board_t *b) { return b->stack->checkers != 0; }
+inline bool is_capture_or_promotion(const board_t *b, move_t m) {
+    return move_type(m) == PROMOTION || move_type(m) == EN_PASSANT ||
+           (move_type(m) == NORMAL_MOVE && !empty_square(b, to_sq(m)));
+}
+
+// Making and unmaking moves.
+void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_check);
+inline void do_move(board_t *board, move_t move, boardstack_t *next);
+void undo_move(board_t *board, move_t move);
+void do_null_move(board_t *board, boardstack_t *next);
+void undo_null_move(board_t *board);
+
+// Legality and checks.
+bool move_is_pseudo_legal(const board_t *board, move_t move);
+bool move_is_legal(const board_t *board, move_t move);
+bool move_gives_check(const board_t *board, move_t move);
+
+inline void do_move(board_t *board, move_t move, boardstack_t *next) {
+    do_move_gc(board, move, next, move_gives_check(board, move));
+}
+
+// Static exchange evaluation and draws.
+bool see_greater_than(const board_t *board, move_t move, score_t threshold);
+bool game_is_drawn(const board_t *board, int ply);

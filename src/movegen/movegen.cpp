@@ -1,0 +1,175 @@
+#include "movegen/movegen.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+inline extmove_t *push(extmove_t *list, move_t m) {
+    list->move = uint32_t(m);
+    return list + 1;
+}
+
+// Moves onto every square of `targets` from the square `offset` behind it.
+inline extmove_t *push_by_destination(extmove_t *list, bitboard_t targets, int offset) {
+    while (targets) {
+        square_t to = bb_pop_first_sq(&targets);
+        list = push(list, create_move(square_t(to - offset), to));
+    }
+    return list;
+}
+
+inline extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offset) {
+    while (targets) {
+        square_t to = bb_pop_first_sq(&targets);
+        square_t from = square_t(to - offset);
+        for (piecetype_t t : {QUEEN, ROOK, BISHOP, KNIGHT}) list = push(list, create_promotion(from, to, t));
+    }
+    return list;
+}
+
+inline extmove_t *push_from(extmove_t *list, square_t from, bitboard_t targets) {
+    while (targets) list = push(list, create_move(from, bb_pop_first_sq(&targets)));
+    return list;
+}
+
+template <color_t Us>
+extmove_t *pawn_moves(extmove_t *list, const board_t *board, bitboard_t targets, bitboard_t captureTargets) {
+    constexpr color_t Them = Us ^ 1;
+    constexpr int Up = Us == WHITE ? 8 : -8;
+    const bitboard_t rank7 = rank_bits(Us == WHITE ? 6 : 1);
+    const bitboard_t rank3 = rank_bits(Us == WHITE ? 2 : 5);
+    const bitboard_t empty = ~occupancy_bb(board);
+    const bitboard_t pawns = pieces_bb(board, Us, PAWN);
+    const bitboard_t promoting = pawns & rank7, others = pawns & ~rank7;
+
+    bitboard_t push1 = shift_forward(others, Us) & empty;
+    bitboard_t push2 = shift_forward(push1 & rank3, Us) & empty;
+    list = push_by_destination(list, push1 & targets, Up);
+    list = push_by_destination(list, push2 & targets, 2 * Up);
+
+    if (promoting) {
+        bitboard_t f = shift_forward(promoting, Us);
+        list = push_promotions(list, f & empty & targets, Up);
+        list = push_promotions(list, shift_left(f) & captureTargets, Up - 1);
+        list = push_promotions(list, shift_right(f) & captureTargets, Up + 1);
+    }
+
+    bitboard_t f = shift_forward(others, Us);
+    list = push_by_destination(list, shift_left(f) & captureTargets, Up - 1);
+    list = push_by_destination(list, shift_right(f) & captureTargets, Up + 1);
+
+    const square_t ep = board->stack->ep_square;
+    if (ep != SQ_NONE && (captureTargets & square_bb(square_t(ep - Up)))) {
+        bitboard_t b = PawnMoves[Them][ep] & others;
+        while (b) list = push(list, create_en_passant(bb_pop_first_sq(&b), ep));
+    }
+    return list;
+}
+
+template <color_t Us>
+extmove_t *piece_moves_to(extmove_t *list, const board_t *board, bitboard_t targets) {
+    const bitboard_t occupied = occupancy_bb(board);
+    for (piecetype_t t = KNIGHT; t <= QUEEN; ++t) {
+        bitboard_t b = pieces_bb(board, Us, t);
+        while (b) {
+            square_t from = bb_pop_first_sq(&b);
+            list = push_from(list, from, piece_moves(t, from, occupied) & targets);
+        }
+    }
+    return list;
+}
+
+template <color_t Us>
+extmove_t *classic(extmove_t *list, const board_t *board) {
+    const bitboard_t notOwn = ~board->color_bb[Us];
+    const bitboard_t enemy = board->color_bb[Us ^ 1];
+    // The pawn an en-passant capture takes is an enemy piece, so `enemy` admits it.
+    list = pawn_moves<Us>(list, board, ~0ull, enemy);
+    list = piece_moves_to<Us>(list, board, notOwn);
+    const square_t k = get_king_square(board, Us);
+    list = push_from(list, k, PseudoMoves[KING][k] & notOwn);
+
+    const int castlings = board->stack->castlings;
+    for (int right : {Us == WHITE ? WHITE_OO : BLACK_OO, Us == WHITE ? WHITE_OOO : BLACK_OOO})
+        if ((castlings & right) && !(board->castling_path[right] & occupancy_bb(board)))
+            list = push(list, create_castling(k, board->castling_rook_square[right]));
+    return list;
+}
+
+template <color_t Us>
+extmove_t *evasions(extmove_t *list, const board_t *board) {
+    const square_t k = get_king_square(board, Us);
+    const bitboard_t checkers = board->stack->checkers;
+    bitboard_t unsafe = 0;
+    for (bitboard_t b = checkers & ~board->piecetype_bb[PAWN] & ~board->piecetype_bb[KNIGHT]; b;) {
+        square_t c = bb_pop_first_sq(&b);
+        unsafe |= LineBits[c][k] & ~square_bb(c);
+    }
+    list = push_from(list, k, PseudoMoves[KING][k] & ~board->color_bb[Us] & ~unsafe);
+    if (more_than_one(checkers)) return list;
+
+    const square_t c = bb_first_sq(checkers);
+    const bitboard_t targets = between_squares(c, k) | square_bb(c);
+    list = pawn_moves<Us>(list, board, targets, checkers);
+    return piece_moves_to<Us>(list, board, targets);
+}
+
+}  // namespace
+
+extmove_t *generate_classic(extmove_t *list, const board_t *board) {
+    return board->side_to_move == WHITE ? classic<WHITE>(list, board) : classic<BLACK>(list, board);
+}
+
+extmove_t *generate_evasions(extmove_t *list, const board_t *board) {
+    return board->side_to_move == WHITE ? evasions<WHITE>(list, board) : evasions<BLACK>(list, board);
+}
+
+extmove_t *generate_all(extmove_t *list, const board_t *board) {
+    const color_t us = board->side_to_move;
+    extmove_t *end = in_check(board) ? generate_evasions(list, board) : generate_classic(list, board);
+    const square_t k = get_king_square(board, us);
+    const bool pinned = (board->stack->king_blockers[us] & board->color_bb[us]) != 0;
+
+    for (extmove_t *e = list; e < end;) {
+        const move_t m = move_t(e->move);
+        const bool test = pinned || move_type(m) == EN_PASSANT || from_sq(m) == k;
+        if (test && !move_is_legal(board, m)) e->move = (--end)->move;
+        else ++e;
+    }
+    return end;
+}
+
+uint64_t perft(board_t *board, int depth) {
+    if (depth == 0) return 1;
+    movelist_t list;
+    list.end = generate_all(list.moves, board);
+    if (depth == 1) return list.size();
+
+    uint64_t nodes = 0;
+    boardstack_t stack;
+    for (const extmove_t *e = list.moves; e < list.end; ++e) {
+        const move_t m = move_t(e->move);
+        do_move_gc(board, m, &stack, move_gives_check(board, m));
+        nodes += perft(board, depth - 1);
+        undo_move(board, m);
+    }
+    return nodes;
+}
+
+static uint64_t clock_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+void perft_report(board_t *board, int depth) {
+    const uint64_t t0 = clock_ms();
+    const uint64_t nodes = perft(board, depth);
+    const uint64_t t1 = clock_ms();
+    const uint64_t time = t1 - t0;
+    const uint64_t nps = nodes / (time ? time : 1) * 1000;
+    printf("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64 "\n", nodes, nps, time);
+    fflush(stdout);
+}

@@ -1,0 +1,245 @@
+#include "movegen/movepick.h"
+
+namespace {
+
+inline extmove_t *push(extmove_t *list, move_t m) {
+    list->move = uint32_t(m);
+    return list + 1;
+}
+
+extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offset, bool queenOnly) {
+    while (targets) {
+        const square_t to = bb_pop_first_sq(&targets), from = square_t(to - offset);
+        list = push(list, create_promotion(from, to, QUEEN));
+        if (!queenOnly)
+            for (piecetype_t t : {ROOK, BISHOP, KNIGHT}) list = push(list, create_promotion(from, to, t));
+    }
+    return list;
+}
+
+extmove_t *push_by_destination(extmove_t *list, bitboard_t targets, int offset) {
+    while (targets) {
+        const square_t to = bb_pop_first_sq(&targets);
+        list = push(list, create_move(square_t(to - offset), to));
+    }
+    return list;
+}
+
+extmove_t *generate_captures(extmove_t *list, const board_t *board, bool queenOnly) {
+    const color_t us = board->side_to_move, them = us ^ 1;
+    const int up = pawn_direction(us);
+    const bitboard_t occupied = occupancy_bb(board), enemy = board->color_bb[them];
+    const bitboard_t pawns = pieces_bb(board, us, PAWN);
+    const bitboard_t rank7 = rank_bits(us == WHITE ? 6 : 1);
+    const bitboard_t promoting = pawns & rank7, others = pawns & ~rank7;
+
+    if (promoting) {
+        const bitboard_t f = shift_forward(promoting, us);
+        list = push_promotions(list, f & ~occupied, up, queenOnly);
+        list = push_promotions(list, shift_left(f) & enemy, up - 1, queenOnly);
+        list = push_promotions(list, shift_right(f) & enemy, up + 1, queenOnly);
+    }
+    const bitboard_t f = shift_forward(others, us);
+    list = push_by_destination(list, shift_left(f) & enemy, up - 1);
+    list = push_by_destination(list, shift_right(f) & enemy, up + 1);
+
+    const square_t ep = board->stack->ep_square;
+    if (ep != SQ_NONE)
+        for (bitboard_t b = PawnMoves[them][ep] & others; b;)
+            list = push(list, create_en_passant(bb_pop_first_sq(&b), ep));
+
+    for (piecetype_t t = KNIGHT; t <= KING; ++t)
+        for (bitboard_t b = pieces_bb(board, us, t); b;) {
+            const square_t from = bb_pop_first_sq(&b);
+            for (bitboard_t a = piece_moves(t, from, occupied) & enemy; a;)
+                list = push(list, create_move(from, bb_pop_first_sq(&a)));
+        }
+    return list;
+}
+
+extmove_t *generate_quiets(extmove_t *list, const board_t *board) {
+    const color_t us = board->side_to_move;
+    const int up = pawn_direction(us);
+    const bitboard_t occupied = occupancy_bb(board), empty = ~occupied;
+    const bitboard_t others = pieces_bb(board, us, PAWN) & ~rank_bits(us == WHITE ? 6 : 1);
+
+    const bitboard_t push1 = shift_forward(others, us) & empty;
+    const bitboard_t push2 = shift_forward(push1 & rank_bits(us == WHITE ? 2 : 5), us) & empty;
+    list = push_by_destination(list, push1, up);
+    list = push_by_destination(list, push2, 2 * up);
+
+    for (piecetype_t t = KNIGHT; t <= KING; ++t)
+        for (bitboard_t b = pieces_bb(board, us, t); b;) {
+            const square_t from = bb_pop_first_sq(&b);
+            for (bitboard_t a = piece_moves(t, from, occupied) & empty; a;)
+                list = push(list, create_move(from, bb_pop_first_sq(&a)));
+        }
+
+    const square_t k = get_king_square(board, us);
+    for (int right : {us == WHITE ? WHITE_OO : BLACK_OO, us == WHITE ? WHITE_OOO : BLACK_OOO})
+        if ((board->stack->castlings & right) && !(board->castling_path[right] & occupied))
+            list = push(list, create_castling(k, board->castling_rook_square[right]));
+    return list;
+}
+
+inline int16_t capture_score(const board_t *board, move_t m) {
+    if (move_type(m) == EN_PASSANT) return 7;
+    if (move_type(m) == PROMOTION) return promotion_type(m) == QUEEN ? 4096 : -1;
+    return int16_t(8 * piece_type(board->squares[to_sq(m)]) - piece_type(board->squares[from_sq(m)]));
+}
+
+inline int16_t quiet_score(const movepick_t *mp, move_t m) {
+    const piece_t p = mp->board->squares[from_sq(m)];
+    const square_t to = to_sq(m);
+    int score = mp->worker->history[piece_color(p)][m & 4095] / 2;
+    if (mp->cont_hist[0]) score += (*mp->cont_hist[0])[p][to] / 2;
+    if (mp->cont_hist[1]) score += (*mp->cont_hist[1])[p][to] / 2;
+    return int16_t(score);
+}
+
+inline int16_t evasion_score(const movepick_t *mp, move_t m) {
+    const board_t *b = mp->board;
+    if (move_type(m) == PROMOTION || move_type(m) == EN_PASSANT || !empty_square(b, to_sq(m)))
+        return int16_t(28672 + 8 * piece_type(b->squares[to_sq(m)]) - piece_type(b->squares[from_sq(m)]));
+    return quiet_score(mp, m);
+}
+
+// Selection: the best remaining entry is swapped to `cur`; the first one found wins ties.
+inline extmove_t select_best(movepick_t *mp) {
+    extmove_t *best = mp->cur;
+    for (extmove_t *e = mp->cur + 1; e < mp->list.end; ++e)
+        if (e->score > best->score) best = e;
+    extmove_t chosen = *best;
+    *best = *mp->cur;
+    *mp->cur = chosen;
+    return *mp->cur++;
+}
+
+inline bool usable(const movepick_t *mp, move_t m) { return m && move_is_pseudo_legal(mp->board, m); }
+
+}  // namespace
+
+void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const worker_t *worker,
+                   move_t tt_move, const move_t killers[2], move_t prev_move,
+                   const piece_history_t *prev1, const piece_history_t *prev2) {
+    mp->in_qsearch = in_qsearch;
+    mp->board = board;
+    mp->worker = worker;
+    mp->tt_move = tt_move;
+    mp->killers[0] = killers[0];
+    mp->killers[1] = killers[1];
+    mp->cont_hist[0] = prev1;
+    mp->cont_hist[1] = prev2;
+    mp->counter = NO_MOVE;
+    if (prev1) {
+        const square_t to = to_sq(prev_move);
+        mp->counter = worker->counter_moves[board->squares[to]][to];
+    }
+    mp->cur = mp->bad_end = mp->list.end = mp->list.moves;
+
+    const bool ttUsable = usable(mp, tt_move);
+    if (in_check(board)) mp->stage = ttUsable ? STAGE_EVASION_TT : STAGE_GEN_EVASIONS;
+    else if (in_qsearch)
+        // Quiescence only takes a hash move that is itself a capture or promotion.
+        mp->stage = ttUsable && move_type(tt_move) != CASTLING && is_capture_or_promotion(board, tt_move)
+                        ? STAGE_TT
+                        : STAGE_GEN_CAPTURES;
+    else mp->stage = ttUsable ? STAGE_TT : STAGE_GEN_CAPTURES;
+}
+
+move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
+    switch (mp->stage) {
+    case STAGE_TT:
+    case STAGE_EVASION_TT:
+        ++mp->stage;
+        return mp->tt_move;
+
+    case STAGE_GEN_CAPTURES:
+        mp->stage = STAGE_GOOD_CAPTURES;
+        mp->list.end = generate_captures(mp->list.moves, mp->board, mp->in_qsearch);
+        for (extmove_t *e = mp->list.moves; e < mp->list.end; ++e)
+            e->score = capture_score(mp->board, move_t(e->move));
+        mp->cur = mp->bad_end = mp->list.moves;
+        [[fallthrough]];
+
+    case STAGE_GOOD_CAPTURES:
+        while (mp->cur < mp->list.end) {
+            const extmove_t e = select_best(mp);
+            const move_t m = move_t(e.move);
+            if (m != mp->tt_move && e.score >= 0 && see_greater_than(mp->board, m, 0)) return m;
+            *mp->bad_end++ = e;
+        }
+        if (mp->in_qsearch) {
+            mp->cur = mp->list.moves;
+            mp->stage = STAGE_BAD_CAPTURES;
+            goto bad_captures;
+        }
+        mp->stage = STAGE_KILLER1;
+        [[fallthrough]];
+
+    case STAGE_KILLER1:
+        mp->stage = STAGE_KILLER2;
+        if (mp->killers[0] != mp->tt_move && usable(mp, mp->killers[0])) return mp->killers[0];
+        [[fallthrough]];
+
+    case STAGE_KILLER2:
+        mp->stage = STAGE_COUNTER;
+        if (mp->killers[1] != mp->tt_move && mp->killers[1] != mp->killers[0] &&
+            usable(mp, mp->killers[1]))
+            return mp->killers[1];
+        [[fallthrough]];
+
+    case STAGE_COUNTER:
+        mp->stage = STAGE_GEN_QUIETS;
+        if (mp->counter != mp->tt_move && mp->counter != mp->killers[0] &&
+            mp->counter != mp->killers[1] && usable(mp, mp->counter))
+            return mp->counter;
+        [[fallthrough]];
+
+    case STAGE_GEN_QUIETS:
+        mp->stage = STAGE_QUIETS;
+        if (!skip_quiets) {
+            extmove_t *start = mp->cur;
+            mp->list.end = generate_quiets(start, mp->board);
+            for (extmove_t *e = start; e < mp->list.end; ++e) e->score = quiet_score(mp, move_t(e->move));
+        }
+        [[fallthrough]];
+
+    case STAGE_QUIETS:
+        if (!skip_quiets)
+            while (mp->cur < mp->list.end) {
+                const move_t m = move_t(select_best(mp).move);
+                if (m != mp->tt_move && m != mp->killers[0] && m != mp->killers[1] && m != mp->counter)
+                    return m;
+            }
+        mp->stage = STAGE_BAD_CAPTURES;
+        mp->cur = mp->list.moves;
+        [[fallthrough]];
+
+    case STAGE_BAD_CAPTURES:
+    bad_captures:
+        while (mp->cur < mp->bad_end) {
+            const move_t m = move_t((mp->cur++)->move);
+            if (m != mp->tt_move) return m;
+        }
+        mp->stage = STAGE_EVASIONS + 1;
+        return NO_MOVE;
+
+    case STAGE_GEN_EVASIONS:
+        mp->stage = STAGE_EVASIONS;
+        mp->list.end = generate_evasions(mp->list.moves, mp->board);
+        for (extmove_t *e = mp->list.moves; e < mp->list.end; ++e) e->score = evasion_score(mp, move_t(e->move));
+        mp->cur = mp->list.moves;
+        [[fallthrough]];
+
+    case STAGE_EVASIONS:
+        while (mp->cur < mp->list.end) {
+            const move_t m = move_t(select_best(mp).move);
+            if (m != mp->tt_move) return m;
+        }
+        mp->stage = STAGE_EVASIONS + 1;
+        return NO_MOVE;
+
+    default: return NO_MOVE;
+    }
+}

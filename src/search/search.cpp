@@ -1,0 +1,454 @@
+// The principal alpha-beta search and the quiescence search.
+#include "search/search.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "evaluate/evaluate.h"
+#include "evaluate/psq.h"
+#include "movegen/movepick.h"
+#include "search/timeman.h"
+#include "search/tt.h"
+#include "uci/uci.h"
+
+int32_t Reductions[64][64];
+
+void reductions_init() {
+    for (int d = 1; d < 64; ++d)
+        for (int m = 1; m < 64; ++m) Reductions[d][m] = int32_t(std::log(d) * std::log(m) / 1.26 - 1.34);
+}
+
+namespace {
+
+constexpr int MAX_QUIETS = 64;
+
+inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
+
+inline void update_entry(int32_t *e, int delta) {
+    *e += delta - *e * (delta < 0 ? -delta : delta) / 16384;
+}
+
+inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) {
+    return &w->cont_history[board->squares[from_sq(m)]][to_sq(m)];
+}
+
+// Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.
+void update_histories(board_t *board, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
+                      int quietCount) {
+    worker_t *w = board->worker;
+    const int bonus = depth <= 12 ? 32 * depth * depth : 40;
+    const piece_t p = board->squares[from_sq(m)];
+    const square_t to = to_sq(m);
+
+    if ((ss - 1)->cont_hist) {
+        const square_t prevTo = to_sq((ss - 1)->current_move);
+        w->counter_moves[board->squares[prevTo]][prevTo] = m;
+        update_entry(&(*(ss - 1)->cont_hist)[p][to], bonus);
+    }
+    if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[p][to], bonus);
+    update_entry(&w->history[piece_color(p)][m & 4095], bonus);
+    if (ss->killers[0] != m) {
+        ss->killers[1] = ss->killers[0];
+        ss->killers[0] = m;
+    }
+
+    for (int i = 0; i < quietCount; ++i) {
+        const move_t q = quiets[i];
+        const piece_t qp = board->squares[from_sq(q)];
+        const square_t qto = to_sq(q);
+        update_entry(&w->history[piece_color(qp)][q & 4095], -bonus);
+        if ((ss - 1)->cont_hist) update_entry(&(*(ss - 1)->cont_hist)[qp][qto], -bonus);
+        if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[qp][qto], -bonus);
+    }
+}
+
+inline void write_pv(move_t *dst, move_t m, const move_t *child) {
+    *dst++ = m;
+    if (child)
+        while (*child) *dst++ = *child++;
+    *dst = NO_MOVE;
+}
+
+rootmove_t *find_root_move(worker_t *w, move_t m) {
+    for (uint64_t i = uint64_t(w->pv_line); i < w->root_count; ++i)
+        if (w->root_moves[i].move == m) return &w->root_moves[i];
+    return nullptr;
+}
+
+// A torn or colliding entry may carry NO_SCORE as its evaluation; never use that as a score.
+inline score_t usable_eval(score_t e, const board_t *board) { return e == NO_SCORE ? evaluate(board) : e; }
+
+}  // namespace
+
+score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node) {
+    // Step 1. Horizon: resolve captures in the quiescence search.
+    if (depth <= 0) return qsearch(board, alpha, beta, ss, pv_node);
+
+    worker_t *worker = board->worker;
+    const int ply = ss->ply;
+    const bool root = ply == 0;
+    const bool inCheck = in_check(board);
+
+    // Step 2. Clock and node limits, checked by the main thread only.
+    if (worker->idx == 0) check_time();
+
+    // Step 3. Selective depth of the principal line.
+    if (pv_node && worker->seldepth <= ply) worker->seldepth = ply + 1;
+
+    // Step 4. Stop orders and draws end the node at once.
+    if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
+
+    // Step 5. Ply limit keeps the search stack in bounds.
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board);
+
+    // Step 6. Mate-distance pruning: no line here can beat a mate already found.
+    if (!root) {
+        alpha = std::max<score_t>(alpha, score_t(ply - MATE_SCORE));
+        beta = std::min<score_t>(beta, score_t(MATE_SCORE - ply - 1));
+        if (alpha >= beta) return alpha;
+    }
+
+    // Step 7. Hash probe; a singular search gets entries of its own.
+    const hashkey_t key = board->stack->board_key ^ (hashkey_t(ss->excluded_move) << 16);
+    bool found;
+    tt_entry_t *entry = tt_probe(key, &found);
+    score_t ttScore = NO_SCORE, ttEval = NO_SCORE;
+    int ttDepth = 0, ttBound = BOUND_NONE;
+    move_t ttMove = NO_MOVE;
+    if (found) {
+        ttScore = score_from_tt(entry->get_score(), ply);
+        ttEval = entry->get_eval();
+        ttDepth = entry->get_depth();
+        ttBound = entry->get_bound();
+        ttMove = entry->get_move();
+    }
+
+    // Step 8. Hash cut-off outside the principal line.
+    if (found && ttDepth >= depth && !pv_node &&
+        (((ttBound & LOWER_BOUND) && ttScore >= beta) || ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
+        return ttScore;
+
+    // Step 9. Prepare the child entry and the grandchildren's killers.
+    (ss + 1)->ply = ply + 1;
+    (ss + 2)->killers[0] = (ss + 2)->killers[1] = NO_MOVE;
+
+    // Step 10. Static evaluation, refined by the hash score where its bound allows.
+    score_t eval;
+    bool improving = false;
+    if (inCheck) {
+        ss->static_eval = eval = NO_SCORE;
+    } else {
+        if (found) {
+            ss->static_eval = usable_eval(ttEval, board);
+            const int toward = ttScore > ss->static_eval ? LOWER_BOUND : UPPER_BOUND;
+            eval = (ttBound & toward) ? ttScore : ss->static_eval;
+        } else {
+            ss->static_eval = eval = evaluate(board);
+            tt_store_eval(entry, key, eval);
+        }
+
+        // Step 11. At the root of a later line, lead with that line's previous move.
+        if (root && worker->pv_line > 0) ttMove = worker->root_moves[worker->pv_line].move;
+
+        // Step 12. Razoring: hopeless at depth 1, let the quiescence search confirm.
+        if (depth == 1 && !pv_node && ss->static_eval + 150 <= alpha)
+            return qsearch(board, alpha, beta, ss, false);
+
+        // Step 13. Improving: better than two plies ago.
+        improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE && ss->static_eval > (ss - 2)->static_eval;
+
+        // Step 14. Reverse futility: far above beta at shallow depth.
+        if (depth <= 8 && !pv_node && eval <= 9999 && eval - 80 * depth >= beta) return eval;
+
+        // Step 15. Null move: if passing still beats beta, a real move will too.
+        if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move && eval >= beta &&
+            ss->static_eval <= eval && board->stack->material[board->side_to_move]) {
+            const int R = 3 + depth / 4 + std::min((eval - beta) / 128, 3);
+            const int nullDepth = depth - R;
+            boardstack_t stack;
+            ss->current_move = NULL_MOVE;
+            ss->cont_hist = nullptr;
+            do_null_move(board, &stack);
+            score_t score = score_t(-search(board, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
+            undo_null_move(board);
+
+            if (score >= beta) {
+                if (score > MATE_FOUND) score = beta;
+                if (worker->verif_plies || (depth <= 10 && std::abs(beta) < 10000)) return score;
+                // Deep or near-mate: verify with a reduced search of this node, null moves barred.
+                worker->verif_plies = ply + 3 * nullDepth / 4;
+                score_t v = search(board, nullDepth, score_t(beta - 1), beta, ss, false);
+                worker->verif_plies = 0;
+                if (v >= beta) return score;
+            }
+        }
+    }
+
+    // Step 16. Move picker.
+    movepick_t mp;
+    movepick_init(&mp, false, board, worker, ttMove, ss->killers, (ss - 1)->current_move,
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+
+    // Step 17. Per-node constants.
+    const int lmpLimit = (improving ? 8 : 5) * depth;
+    const int futilityValue = eval + 240 + 80 * depth;
+    const score_t singularBeta = score_t(ttScore - depth);
+    const score_t singularAlpha = score_t(singularBeta - 1);
+    const int singularDepth = depth / 2;
+    const int32_t *reductions = Reductions[std::min(depth, 63)];
+    const int minUnreduced = root ? 4 : 2;
+    score_t bestScore = -INF_SCORE;
+    move_t bestMove = NO_MOVE;
+    int moveCount = 0;
+    bool skipQuiets = false;
+    move_t quiets[MAX_QUIETS];
+    int quietCount = 0;
+    move_t childPv[PV_LENGTH];
+
+    // Step 18. Move loop.
+    move_t m;
+    while ((m = movepick_next_move(&mp, skipQuiets)) != NO_MOVE) {
+        // Step 18.1. Root moves outside this line, illegal and excluded moves do not count.
+        if (root) {
+            if (!find_root_move(worker, m)) continue;
+        } else if (m == ss->excluded_move || !move_is_legal(board, m))
+            continue;
+
+        // Step 18.2.
+        const bool quiet = !is_noisy(board, m);
+
+        // Step 18.3. Move-count pruning once a real score exists.
+        if (!root && bestScore > -MATE_FOUND) {
+            if (depth < 6 && moveCount >= lmpLimit) skipQuiets = true;
+            if (quiet && !inCheck && depth <= 4 && futilityValue <= alpha) skipQuiets = true;
+            if (depth <= 5 &&
+                !see_greater_than(board, m, score_t(quiet ? -80 * depth : -25 * depth * depth))) {
+                ++moveCount;
+                continue;
+            }
+        }
+
+        // Step 18.4. Long searches report the root move being searched.
+        if (root && worker->idx == 0 && now_ms() - Timeman.start > 3000) {
+            printf("info depth %d currmove %s currmovenumber %d\n", depth, move_to_str(m, board->chess960),
+                   worker->pv_line + moveCount + 1);
+            fflush(stdout);
+        }
+
+        // Step 18.5.
+        const bool givesCheck = move_gives_check(board, m);
+        const int hist = quiet ? int16_t(worker->history[piece_color(board->squares[from_sq(m)])][m & 4095] / 2) : 0;
+
+        // Step 18.6. Extensions: checks, or a singular hash move.
+        int ext = 0;
+        if (!root) {
+            ext = givesCheck ? 1 : 0;
+            if (depth >= 9 && m == ttMove && ttDepth >= depth - 2 && (ttBound & LOWER_BOUND) &&
+                !ss->excluded_move) {
+                ss->excluded_move = m;
+                score_t v = search(board, singularDepth, singularAlpha, singularBeta, ss, false);
+                ss->excluded_move = NO_MOVE;
+                ext = v < singularBeta ? 1 : 0;
+            }
+        }
+
+        // Step 18.7. Make the move.
+        ss->current_move = m;
+        ss->cont_hist = cont_slice(worker, board, m);
+        boardstack_t stack;
+        do_move_gc(board, m, &stack, givesCheck);
+
+        // Step 18.8. Late-move reduction.
+        int r = 0;
+        if (moveCount >= minUnreduced && depth >= 3) {
+            if (!quiet) r = 1;
+            else {
+                r = reductions[std::min(moveCount + 1, 63)] + (pv_node ? 0 : 1) - hist / 4000;
+                r = std::max(0, std::min(r, depth - 2));
+            }
+        }
+
+        // Step 18.9. Principal variation search.
+        const int newDepth = depth - 1 + ext;
+        score_t score = -INF_SCORE;
+        if (r > 0) {
+            score = score_t(-search(board, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+            if (score > alpha)
+                score = score_t(-search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+        } else if (moveCount > 0 || !pv_node)
+            score = score_t(-search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+        if (pv_node && (moveCount == 0 || score > alpha)) {
+            childPv[0] = NO_MOVE;
+            (ss + 1)->pv = childPv;
+            score = score_t(-search(board, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
+        }
+
+        // Step 18.10. Undo; a stop discards this move's result.
+        undo_move(board, m);
+        if (search_stopped()) return DRAW_SCORE;
+
+        // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
+        if (root) {
+            rootmove_t *rm = find_root_move(worker, m);
+            if (moveCount > 0 && score <= alpha) rm->score = -INF_SCORE;
+            else {
+                rm->score = score;
+                rm->seldepth = worker->seldepth;
+                write_pv(rm->pv, m, childPv);
+            }
+        }
+
+        // Step 18.12. New best move; a fail high ends the node.
+        if (score > bestScore) {
+            bestScore = score;
+            if (score > alpha) {
+                if (pv_node && !root) write_pv(ss->pv, m, childPv);
+                bestMove = m;
+                if (score >= beta) {
+                    if (quiet) update_histories(board, ss, m, depth, quiets, quietCount);
+                    break;
+                }
+                alpha = score;
+            }
+        }
+
+        // Step 18.13. Remember the quiets tried, to penalise them on a later cut-off.
+        if (quiet && quietCount < MAX_QUIETS) quiets[quietCount++] = m;
+
+        // Step 18.14.
+        ++moveCount;
+    }
+
+    // Step 19. No move searched: mate, stalemate, or a singular search without alternatives.
+    if (moveCount == 0) bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
+
+    // Step 20. Store the result (later root lines would overwrite the best line's entry).
+    if (!(root && worker->pv_line > 0)) {
+        const int bound = bestScore >= beta ? LOWER_BOUND : (pv_node && bestMove) ? EXACT_BOUND : UPPER_BOUND;
+        tt_store(entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+    }
+
+    // Step 21.
+    return bestScore;
+}
+
+score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node) {
+    worker_t *worker = board->worker;
+    const int ply = ss->ply;
+    const bool inCheck = in_check(board);
+
+    // Step 1. Clock and node limits.
+    if (worker->idx == 0) check_time();
+
+    // Step 2. Selective depth.
+    if (pv_node && worker->seldepth <= ply) worker->seldepth = ply + 1;
+
+    // Step 3. Stop orders and draws.
+    if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
+
+    // Step 4. Ply limit.
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board);
+
+    // Step 5. Mate-distance bounds.
+    const score_t oldAlpha = alpha;
+    alpha = std::max<score_t>(alpha, score_t(ply - MATE_SCORE));
+    beta = std::min<score_t>(beta, score_t(MATE_SCORE - ply - 1));
+    if (alpha >= beta) return alpha;
+
+    // Step 6. Hash probe: any depth will do here.
+    const hashkey_t key = board->stack->board_key;
+    bool found;
+    tt_entry_t *entry = tt_probe(key, &found);
+    score_t ttScore = NO_SCORE, ttEval = NO_SCORE;
+    int ttBound = BOUND_NONE;
+    move_t ttMove = NO_MOVE;
+    if (found) {
+        ttScore = score_from_tt(entry->get_score(), ply);
+        ttEval = entry->get_eval();
+        ttBound = entry->get_bound();
+        ttMove = entry->get_move();
+        if (!pv_node &&
+            (((ttBound & LOWER_BOUND) && ttScore >= beta) || ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
+            return ttScore;
+    }
+
+    // Step 7. Stand pat on the static evaluation when not in check.
+    score_t bestScore, storedEval;
+    if (inCheck) {
+        bestScore = -INF_SCORE;
+        storedEval = NO_SCORE;
+    } else {
+        score_t eval = found ? usable_eval(ttEval, board) : evaluate(board);
+        storedEval = eval;
+        if (found) {
+            const int toward = ttScore > eval ? LOWER_BOUND : UPPER_BOUND;
+            if (ttBound & toward) eval = ttScore;
+        }
+        if (std::max(alpha, eval) >= beta) return eval;
+        bestScore = eval;
+        alpha = std::max(alpha, eval);
+        storedEval = eval;
+    }
+
+    // Step 8. Move picker in quiescence mode.
+    movepick_t mp;
+    movepick_init(&mp, true, board, worker, ttMove, ss->killers, (ss - 1)->current_move,
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+    (ss + 1)->ply = ply + 1;
+    move_t childPv[PV_LENGTH];
+    if (pv_node) (ss + 1)->pv = childPv;
+
+    // Step 9. Futility set-up: off in check and with few pieces left.
+    const bool futilityOff = inCheck || popcount(occupancy_bb(board)) < 7;
+    const int futilityBase = bestScore + 354;
+
+    // Step 10. Move loop.
+    move_t bestMove = NO_MOVE, m;
+    int legalCount = 0;
+    while (true) {
+        const bool skipPruning = futilityOff || bestScore < -30999;
+        if ((m = movepick_next_move(&mp, false)) == NO_MOVE) break;
+        if (!move_is_legal(board, m)) continue;
+        ++legalCount;
+        const bool givesCheck = move_gives_check(board, m);
+
+        // Step 10.5. Futility: even winning the piece on the square cannot reach alpha.
+        if (move_type(m) == NORMAL_MOVE && !skipPruning && !givesCheck &&
+            score_t(futilityBase + PieceScores[ENDGAME][board->squares[to_sq(m)]]) < alpha)
+            continue;
+
+        // Step 10.6. Exchange pruning: skip captures that lose material.
+        if (bestScore >= -30999 && !see_greater_than(board, m, 0)) continue;
+
+        // Step 10.7-10.8. Search the move.
+        ss->current_move = m;
+        ss->cont_hist = cont_slice(worker, board, m);
+        if (pv_node) childPv[0] = NO_MOVE;
+        boardstack_t stack;
+        do_move_gc(board, m, &stack, givesCheck);
+        const score_t score = score_t(-qsearch(board, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
+        undo_move(board, m);
+
+        // Step 10.9.
+        if (search_stopped()) return DRAW_SCORE;
+
+        // Step 10.10.
+        if (score > bestScore) {
+            bestScore = score;
+            if (score > alpha) {
+                if (pv_node) write_pv(ss->pv, m, childPv);
+                bestMove = m;
+                if (score >= beta) break;
+                alpha = score;
+            }
+        }
+    }
+
+    // Step 11. Mated: in check with no legal move.
+    if (legalCount == 0 && inCheck) bestScore = score_t(ply - MATE_SCORE);
+
+    // Step 12. Store and return.
+    const int bound = bestScore >= beta ? LOWER_BOUND : bestScore > oldAlpha ? EXACT_BOUND : UPPER_BOUND;
+    tt_store(entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
+    return bestScore;
+}

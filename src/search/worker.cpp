@@ -1,0 +1,120 @@
+#include "search/worker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "evaluate/pawns.h"
+#include "search/search.h"
+
+pthread_mutex_t EngineMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t EngineCond = PTHREAD_COND_INITIALIZER;
+std::atomic<int8_t> EngineMode{ENGINE_THINKING};
+std::atomic<int> EngineSend{SEND_NOTHING};
+std::atomic<bool> EnginePonderhit{false};
+pthread_attr_t WorkerSettings;
+
+worker_pool_t WPool;
+board_t Board;
+
+void *engine_thread(void *) {
+    pthread_mutex_lock(&EngineMutex);
+    EngineMode.store(ENGINE_WAITING, std::memory_order_relaxed);
+    pthread_cond_broadcast(&EngineCond);
+
+    while (EngineSend.load(std::memory_order_relaxed) != SEND_QUIT) {
+        pthread_cond_wait(&EngineCond, &EngineMutex);
+        if (EngineSend.load(std::memory_order_relaxed) == SEND_THINK) {
+            EngineSend.store(SEND_NOTHING, std::memory_order_relaxed);
+            worker_t *w = &WPool.workers[0];
+            w->board = Board;
+            w->board.worker = w;
+            w->root_stack = dup_boardstack(Board.stack);
+            w->board.stack = w->root_stack;
+
+            pthread_mutex_unlock(&EngineMutex);
+            engine_go(&w->board);
+            pthread_mutex_lock(&EngineMutex);
+
+            EngineMode.store(ENGINE_WAITING, std::memory_order_relaxed);
+            pthread_cond_broadcast(&EngineCond);
+        }
+    }
+    pthread_mutex_unlock(&EngineMutex);
+    return nullptr;
+}
+
+static pthread_t EngineHandle;
+static bool EngineRunning = false;
+
+bool engine_thread_start() {
+    pthread_attr_init(&WorkerSettings);
+    pthread_attr_setstacksize(&WorkerSettings, WORKER_STACK_SIZE);
+    if (pthread_create(&EngineHandle, &WorkerSettings, engine_thread, nullptr) != 0) return false;
+    EngineRunning = true;
+    wait_engine_idle();
+    return true;
+}
+
+// Joined at teardown so that the pool is never released under a running thread.
+void engine_thread_join() {
+    if (EngineRunning) pthread_join(EngineHandle, nullptr);
+    EngineRunning = false;
+}
+
+void wait_engine_idle() {
+    pthread_mutex_lock(&EngineMutex);
+    while (EngineMode.load(std::memory_order_relaxed) != ENGINE_WAITING)
+        pthread_cond_wait(&EngineCond, &EngineMutex);
+    pthread_mutex_unlock(&EngineMutex);
+}
+
+void engine_send(int order) {
+    pthread_mutex_lock(&EngineMutex);
+    EngineSend.store(order, std::memory_order_relaxed);
+    pthread_mutex_unlock(&EngineMutex);
+    pthread_cond_signal(&EngineCond);
+}
+
+void wpool_release() {
+    for (int i = 0; i < WPool.size; ++i) std::free(WPool.workers[i].pawn_table);
+    delete[] WPool.workers;
+    WPool.workers = nullptr;
+    WPool.size = 0;
+}
+
+void wpool_init(int count) {
+    wpool_release();
+    WPool.size = count;
+    WPool.workers = new (std::nothrow) worker_t[count]();
+    if (!WPool.workers) {
+        perror("Unable to allocate worker pool");
+        exit(1);
+    }
+    for (int i = 0; i < count; ++i) {
+        worker_t *w = &WPool.workers[i];
+        w->idx = i;
+        w->root_stack = nullptr;
+        w->pawn_table = static_cast<pawn_entry_t *>(std::malloc(PAWN_TABLE_SIZE * sizeof(pawn_entry_t)));
+        if (!w->pawn_table) {
+            perror("Unable to allocate pawn table");
+            exit(1);
+        }
+    }
+    wpool_clear_pawn_tables();
+    Board.worker = &WPool.workers[0];
+}
+
+void wpool_clear_pawn_tables() {
+    for (int i = 0; i < WPool.size; ++i)
+        std::memset(static_cast<void *>(WPool.workers[i].pawn_table), 0,
+                    PAWN_TABLE_SIZE * sizeof(pawn_entry_t));
+}
+
+uint64_t wpool_total_nodes() {
+    uint64_t total = 0;
+    for (int i = 0; i < WPool.size; ++i)
+        total += WPool.workers[i].nodes_searched.load(std::memory_order_relaxed);
+    return total;
+}

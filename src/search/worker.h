@@ -1,0 +1,73 @@
+// The engine thread's handshake with the command loop, and the pool of search workers.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "board/board.h"
+
+struct pawn_entry_t;
+
+enum : int8_t { ENGINE_THINKING = 0, ENGINE_WAITING = 1 };
+enum : int { SEND_NOTHING = 0, SEND_THINK = 1, SEND_STOP = 2, SEND_QUIT = 3 };
+
+extern pthread_mutex_t EngineMutex;
+extern pthread_cond_t EngineCond;
+extern std::atomic<int8_t> EngineMode;
+extern std::atomic<int> EngineSend;
+extern std::atomic<bool> EnginePonderhit;
+extern pthread_attr_t WorkerSettings;
+
+constexpr size_t WORKER_STACK_SIZE = 4194304;
+constexpr int MAX_PLIES = 240;
+constexpr int PV_LENGTH = 512;
+
+struct rootmove_t {
+    move_t move;
+    int32_t seldepth;
+    score_t prev_score;
+    score_t score;
+    move_t pv[PV_LENGTH];
+};
+
+typedef int32_t piece_history_t[16][64];
+
+struct worker_t {
+    int32_t idx;
+    board_t board;
+    boardstack_t *root_stack;
+    int32_t history[2][4096];
+    piece_history_t cont_history[16][64];
+    move_t counter_moves[16][64];
+    pawn_entry_t *pawn_table;
+    int32_t seldepth;
+    int32_t verif_plies;
+    std::atomic<uint64_t> nodes_searched;
+    rootmove_t *root_moves;
+    uint64_t root_count;
+    int32_t pv_line;
+    pthread_t thread;
+};
+
+struct worker_pool_t {
+    int32_t size;
+    int32_t checks;
+    worker_t *workers;
+};
+
+extern worker_pool_t WPool;
+extern board_t Board;
+
+void *engine_thread(void *arg);
+// Starts the engine thread with its 4 MiB stack and waits until it reports idle; false on failure.
+bool engine_thread_start();
+// Waits for the engine thread to end (after SEND_QUIT).
+void engine_thread_join();
+void wpool_init(int count);
+void wpool_release();
+void wait_engine_idle();
+// Orders a stop or the end (SEND_STOP / SEND_QUIT) under the lock, then signals.
+void engine_send(int order);
+uint64_t wpool_total_nodes();
+void wpool_clear_pawn_tables();

@@ -1,0 +1,106 @@
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "evaluate/pawns.h"
+#include "movegen/movegen.h"
+#include "search/tt.h"
+#include "search/worker.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace {
+
+const char StartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The records of the current game: the initial position and one per move played. A deque never
+// moves its elements, so Board's chain through `prev` stays valid as moves are added.
+std::deque<boardstack_t> hiddenList;
+
+std::vector<std::string> split_words(const char *text) {
+    std::vector<std::string> words;
+    const char *p = text ? text : "";
+    while (*p) {
+        while (*p && std::isspace((unsigned char)*p)) ++p;
+        const char *start = p;
+        while (*p && !std::isspace((unsigned char)*p)) ++p;
+        if (p > start) words.emplace_back(start, p);
+    }
+    return words;
+}
+
+}  // namespace
+
+const char *move_to_str(move_t move, bool chess960) {
+    static char buffer[6];
+    if (move == NO_MOVE) return "none";
+    if (move == NULL_MOVE) return "0000";
+    const square_t from = from_sq(move);
+    square_t to = to_sq(move);
+    if (move_type(move) == CASTLING && !chess960) to = create_sq(to > from ? 6 : 2, sq_rank(from));
+    buffer[0] = char('a' + sq_file(from));
+    buffer[1] = char('1' + sq_rank(from));
+    buffer[2] = char('a' + sq_file(to));
+    buffer[3] = char('1' + sq_rank(to));
+    buffer[4] = move_type(move) == PROMOTION ? " pnbrqk"[promotion_type(move)] : '\0';
+    buffer[5] = '\0';
+    return buffer;
+}
+
+move_t str_to_move(const char *text) {
+    std::string copy(text);
+    if (copy.size() == 5) copy[4] = char(std::tolower((unsigned char)copy[4]));
+    movelist_t list;
+    list_all(&list, &Board);
+    for (const extmove_t *e = list.moves; e < list.end; ++e)
+        if (copy == move_to_str(move_t(e->move), Board.chess960)) return move_t(e->move);
+    return NO_MOVE;
+}
+
+void uci_position(const char *text) {
+    wait_engine_idle();
+    const std::vector<std::string> words = split_words(text);
+    if (words.empty() || (words[0] != "startpos" && words[0] != "fen")) return;
+
+    size_t next = 1;
+    std::string fen;
+    if (words[0] == "startpos") {
+        fen = StartFen;
+        next = 2;  // the word after "startpos" is normally "moves"
+    } else {
+        while (next < words.size() && words[next] != "moves") {
+            if (!fen.empty()) fen += ' ';
+            fen += words[next++];
+        }
+        ++next;  // consume "moves"
+        std::string why;
+        if (!fen_is_valid(fen.c_str(), Options.chess960, &why)) {
+            // A bad FEN must not replace a good position.
+            fprintf(stderr, "Refused FEN (%s): %s\n", why.c_str(), fen.c_str());
+            return;
+        }
+    }
+
+    hiddenList.clear();
+    hiddenList.emplace_back();
+    std::vector<char> buffer(fen.begin(), fen.end());
+    buffer.push_back('\0');
+    set_board(&Board, buffer.data(), Options.chess960, &hiddenList.back());
+    Board.worker = &WPool.workers[0];
+
+    for (; next < words.size(); ++next) {
+        const move_t m = str_to_move(words[next].c_str());
+        if (m == NO_MOVE) break;
+        hiddenList.emplace_back();
+        do_move_gc(&Board, m, &hiddenList.back(), move_gives_check(&Board, m));
+    }
+}
+
+void uci_ucinewgame(const char *) {
+    wait_engine_idle();
+    tt_clear();
+    wpool_clear_pawn_tables();
+}

@@ -1,0 +1,24 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+// A board set from FEN with its own state record.
+struct test_position_t {
+    board_t board;
+    boardstack_t root;
+    explicit test_position_t(const std::string &fen, bool chess960 = false);
+};
+
+// Square from text such as "e4".
+square_t sq(const char *name);
+
+// Lines of an EPD perft suite from the shared data folder: FEN and the reference counts by depth.
+struct perft_case_t {
+    std::string fen;
+    std::vector<uint64_t> counts;  // counts[d - 1] is the count at depth d
+};
+std::vector<perft_case_t> load_perft_suite(const std::string &file);
