@@ -1,6 +1,9 @@
 #include "board/bitboard.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 
 bitboard_t SquareBits[64];
@@ -38,13 +41,59 @@ bitboard_t sliding_attack(const int16_t *directions, square_t square, bitboard_t
     return result;
 }
 
-void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
-    // Scratch space lives for the whole family; the epoch array saves clearing the slots per try.
-    static int32_t epoch[4096];
-    static bitboard_t occupancy[4096], reference[4096];
-    for (int i = 0; i < 4096; ++i) epoch[i] = 0;
-    int32_t tries = 0;
+namespace {
 
+// Searches the multiplier of one square. Every square restarts the generator from the same state,
+// so squares are independent of each other and can be searched in parallel with the same result.
+uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *epoch, int32_t &tries,
+                bitboard_t *occupancy, bitboard_t *reference) {
+    int n = 0;
+    bitboard_t b = 0;
+    do {
+        occupancy[n] = b;
+        reference[n] = sliding_attack(directions, s, b);
+        ++n;
+        b = (b - r.mask) & r.mask;
+    } while (b);
+
+    uint64_t state = 4;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (;;) {
+        uint64_t m;
+        do {
+            uint64_t r1 = next(), r2 = next(), r3 = next();
+            m = r1 & r2 & r3;
+        } while (popcount((r.mask * m) >> 56) < 6);
+
+        // Slots written by earlier, failed tries carry an older epoch and count as fresh.
+        // Locals keep the compiler from reloading the record after every store to the slice.
+        const int32_t e = ++tries;
+        const unsigned shift = r.shift;
+        bitboard_t *attacks = r.attacks;
+        int k = 0;
+        for (; k < n; ++k) {
+            const unsigned i = unsigned((occupancy[k] * m) >> shift);  // subsets lie inside the mask
+            if (epoch[i] < e) {
+                epoch[i] = e;
+                attacks[i] = reference[k];
+            } else if (attacks[i] != reference[k])
+                break;
+        }
+        if (k == n) {
+            r.magic = m;
+            return state;
+        }
+    }
+}
+
+}  // namespace
+
+void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
     for (square_t s = 0; s < 64; ++s) {
         magic_t &r = records[s];
         bitboard_t keep = (0xFFFFFFFFFFFF00ull | rank_bits(sq_rank(s))) &
@@ -52,40 +101,29 @@ void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions
         r.mask = sliding_attack(directions, s, 0) & keep;
         r.shift = 64 - popcount(r.mask);
         r.attacks = (s == 0) ? storage : records[s - 1].attacks + (1ull << (64 - records[s - 1].shift));
-
-        int n = 0;
-        bitboard_t b = 0;
-        do {
-            occupancy[n] = b;
-            reference[n] = sliding_attack(directions, s, b);
-            ++n;
-            b = (b - r.mask) & r.mask;
-        } while (b);
-
-        Seed = 4;
-        for (;;) {
-            uint64_t m;
-            do {
-                uint64_t r1 = xorshift_next(), r2 = xorshift_next(), r3 = xorshift_next();
-                m = r1 & r2 & r3;
-            } while (popcount((r.mask * m) >> 56) < 6);
-            r.magic = m;
-
-            int32_t e = ++tries;
-            bool failed = false;
-            for (int k = 0; k < n; ++k) {
-                unsigned i = unsigned(((occupancy[k] & r.mask) * m) >> r.shift);
-                if (epoch[i] < e) {
-                    epoch[i] = e;
-                    r.attacks[i] = reference[k];
-                } else if (r.attacks[i] != reference[k]) {
-                    failed = true;
-                    break;
-                }
-            }
-            if (!failed) break;
-        }
     }
+
+    // The searches write disjoint slices, so a few threads share them out to cut start-up time.
+    std::atomic<int> nextSquare{0};
+    std::atomic<uint64_t> lastSeed{0};
+    auto work = [&] {
+        std::vector<int32_t> epoch(4096, 0);
+        std::vector<bitboard_t> occupancy(4096), reference(4096);
+        int32_t tries = 0;
+        for (int task; (task = nextSquare.fetch_add(1)) < 64;) {
+            const int s = 63 - task;  // the costliest squares sit near the top of the board
+            const uint64_t state = find_magic(records[s], square_t(s), directions, epoch.data(), tries,
+                                              occupancy.data(), reference.data());
+            if (s == 63) lastSeed = state;
+        }
+    };
+    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned count = std::min(16u, hw ? hw : 1u);
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads) t.join();
+    Seed = lastSeed;  // as a sequential search would leave it
 }
 
 void bitboard_init() {
