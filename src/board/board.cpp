@@ -18,12 +18,16 @@ void zobrist_init() {
         for (int s = 0; s < 64; ++s) ZobristPsq[code][s] = xorshift_next();
     for (int f = 0; f < 8; ++f) ZobristEnPassant[f] = xorshift_next();
     for (int m = 0; m < 16; ++m) ZobristCastling[m] = 0;
-    for (int m = 0; m < 16; ++m)
+    // A single-right entry clears itself when its own mask is processed and is drawn again at
+    // the next mask that holds it; the finished table is still the XOR of its single rights.
+    for (int m = 0; m < 16; ++m) {
+        ZobristCastling[m] = 0;
         for (int b = 1; b < 16; b <<= 1)
             if (m & b) {
                 if (ZobristCastling[b] == 0) ZobristCastling[b] = xorshift_next();
-                if (m != b) ZobristCastling[m] ^= ZobristCastling[b];
+                ZobristCastling[m] ^= ZobristCastling[b];
             }
+    }
 }
 
 bitboard_t attackers_to(const board_t *board, square_t s, bitboard_t occupancy) {

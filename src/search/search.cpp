@@ -306,6 +306,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
                 bestMove = m;
                 if (score >= beta) {
                     if (quiet) update_histories(board, ss, m, depth, quiets, quietCount);
+                    ++moveCount;  // the cut-off move was searched: this node is no stalemate
                     break;
                 }
                 alpha = score;
