@@ -1,0 +1,128 @@
+#include "search/timeman.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "movegen/movegen.h"
+#include "search/worker.h"
+#include "uci/limits.h"
+#include "uci/options.h"
+
+timeman_t Timeman;
+
+const double BestmoveTypeScale[8] = {0.2, 0.45, 0.5, 0.85, 0.95, 1.0, 1.2, 1.4};
+const double BestmoveStabilityScale[5] = {2.5, 1.2, 0.9, 0.8, 0.75};
+
+namespace {
+
+// Client times beyond 32 bits saturate instead of wrapping into tiny or negative budgets.
+int64_t saturate32(int64_t value) { return std::clamp<int64_t>(value, INT32_MIN, INT32_MAX); }
+
+int classify_bestmove(const board_t *board, move_t move) {
+    movelist_t list;
+    list_all(&list, board);
+    if (list.size() == 1) return 0;
+    // No move to judge: take the neutral scale.
+    if (move == NO_MOVE) return 5;
+    if (move_type(move) == PROMOTION) return 1;
+
+    bool capture = is_capture_or_promotion(board, move);
+    if (capture && see_greater_than(board, move, 351)) return 2;
+    if (move_gives_check(board, move))
+        return see_greater_than(board, move, 0) ? 3 : capture ? 4 : 6;
+    if (capture) return 4;
+    return see_greater_than(board, move, 0) ? 5 : 7;
+}
+
+} // namespace
+
+int64_t now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void timeman_init(const board_t *board) {
+    Timeman.start = now_ms();
+    Timeman.pondering = false;
+    const int64_t overhead = SearchOptions.move_overhead;  // the value "go" saw
+
+    if (SearchParams.wtime || SearchParams.btime) {
+        Timeman.mode = TIMEMAN_CLOCK;
+        // A negative count would make no sense of the square root; treat it as absent.
+        const int mtg = SearchParams.movestogo > 0 ? SearchParams.movestogo : 40;
+        const bool white = board->side_to_move == WHITE;
+        const int64_t clock = saturate32(white ? SearchParams.wtime : SearchParams.btime);
+        const int64_t time_left = std::max<int64_t>(0, clock - overhead);
+        const double inc = double(white ? SearchParams.winc : SearchParams.binc);
+
+        // Capping in double first keeps huge increments from overflowing the conversion; the
+        // result equals capping after the ponder bonus.
+        const double cap = double(time_left);
+        int64_t average = int64_t(std::clamp(double(time_left) / mtg + inc, 0.0, cap));
+        int64_t maximal = int64_t(std::clamp(double(time_left) / std::sqrt(mtg) + inc, 0.0, cap));
+
+        if (SearchParams.ponder) {
+            Timeman.pondering = true;
+            average += average / 4;
+        }
+        Timeman.average_time = uint64_t(std::min(average, time_left));
+        Timeman.maximal_time = uint64_t(std::min(maximal, time_left));
+        Timeman.optimal_time = Timeman.maximal_time;
+    } else if (SearchParams.movetime) {
+        Timeman.mode = TIMEMAN_MOVETIME;
+        const int64_t t = std::max<int64_t>(1, saturate32(SearchParams.movetime - overhead));
+        Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = uint64_t(t);
+    } else
+        Timeman.mode = TIMEMAN_NONE;
+
+    Timeman.prev_score = NO_SCORE;
+    Timeman.prev_bestmove = NO_MOVE;
+    Timeman.stability = 0;
+    Timeman.bestmove_type = -1;
+}
+
+void timeman_update(const board_t *board, move_t best_move, score_t score) {
+    if (Timeman.mode != TIMEMAN_CLOCK) return;
+
+    // The type is computed once per new best move; the first call always classifies.
+    if (best_move == Timeman.prev_bestmove && Timeman.bestmove_type >= 0)
+        Timeman.stability = std::min(Timeman.stability + 1, 4);
+    else {
+        Timeman.bestmove_type = classify_bestmove(board, best_move);
+        Timeman.prev_bestmove = best_move;
+        Timeman.stability = 0;
+    }
+
+    double scale =
+        BestmoveTypeScale[Timeman.bestmove_type] * BestmoveStabilityScale[Timeman.stability];
+
+    // The drop is taken in full width: a swing between mate scores must not wrap around.
+    if (Timeman.prev_score != NO_SCORE) {
+        const int drop = std::clamp(int(Timeman.prev_score) - int(score), -100, 100);
+        scale *= std::exp2(drop / 100.0);
+    }
+    Timeman.prev_score = score;
+
+    const uint64_t scaled = uint64_t(scale * double(Timeman.average_time));
+    Timeman.optimal_time = std::min(Timeman.maximal_time, scaled);
+}
+
+void check_time() {
+    if (--WPool.checks > 0) return;
+    WPool.checks = 1000;
+
+    if (SearchParams.infinite) return;
+    const int order = EngineSend.load(std::memory_order_relaxed);
+    if (order == SEND_STOP || order == SEND_QUIT) return;
+
+    if (wpool_total_nodes() < SearchParams.nodes) {
+        if (Timeman.pondering && !EnginePonderhit.load(std::memory_order_relaxed)) return;
+        if (Timeman.mode == TIMEMAN_NONE) return;
+        if (now_ms() < Timeman.start + int64_t(Timeman.maximal_time)) return;
+    }
+    engine_send(SEND_STOP);
+}

@@ -1,0 +1,35 @@
+// Time budgets of a search: a hard limit checked inside the search, a soft limit between
+// iterations rescaled by the kind and stability of the best move and the score trend.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+
+enum : int32_t { TIMEMAN_CLOCK = 0, TIMEMAN_MOVETIME = 1, TIMEMAN_NONE = 2 };
+
+// Only worker 0 reads and writes this, so the fields are plain.
+struct timeman_t {
+    int64_t start;
+    int32_t mode;
+    bool pondering;
+    uint64_t average_time;
+    uint64_t maximal_time;
+    uint64_t optimal_time;
+    score_t prev_score;
+    move_t prev_bestmove;
+    int32_t stability;
+    int32_t bestmove_type;
+};
+
+extern timeman_t Timeman;
+extern const double BestmoveTypeScale[8];
+extern const double BestmoveStabilityScale[5];
+
+// Real-time clock in milliseconds.
+int64_t now_ms();
+
+void timeman_init(const board_t *board);
+void timeman_update(const board_t *board, move_t best_move, score_t score);
+// Called at every node of worker 0; does real work once per 1000 calls.
+void check_time();

@@ -1,0 +1,160 @@
+#include "search/tt.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "board/move.h"
+
+transposition_t TT = {0, nullptr, 0};
+
+namespace {
+
+constexpr auto RELAXED = std::memory_order_relaxed;
+
+// calloc hands out lazily zeroed pages for large blocks, which keeps a big resize cheap; the
+// block is over-allocated by one cluster so the table can start on a cache-line boundary.
+void *TableBlock = nullptr;
+
+int relative_age(uint8_t genbound) { return (TT.generation + 259 - genbound) & 252; }
+
+constexpr unsigned MAX_CLEAR_THREADS = 8;
+
+struct clear_chunk_t {
+    char *begin;
+    size_t size;
+};
+
+// Entries hold only integral atomics, so all-zero bytes are empty entries.
+void *clear_chunk(void *arg) {
+    const clear_chunk_t *chunk = static_cast<const clear_chunk_t *>(arg);
+    std::memset(chunk->begin, 0, chunk->size);
+    return nullptr;
+}
+
+} // namespace
+
+score_t score_to_tt(score_t score, int ply) {
+    if (score > MATE_FOUND - 1) return score_t(score + ply);
+    if (score < 1 - MATE_FOUND) return score_t(score - ply);
+    return score;
+}
+
+score_t score_from_tt(score_t score, int ply) {
+    if (score > MATE_FOUND - 1) return score_t(score - ply);
+    if (score < 1 - MATE_FOUND) return score_t(score + ply);
+    return score;
+}
+
+tt_entry_t *tt_probe(hashkey_t key, bool *found) {
+    tt_entry_t *entries = tt_cluster(key)->entries;
+
+    for (int i = 0; i < CLUSTER_SIZE; ++i) {
+        uint64_t stored = entries[i].get_key();
+        if (stored == 0 || stored == key) {
+            // Refresh the age so that entries still in use survive replacement.
+            uint8_t bound = entries[i].get_genbound() & 3;
+            entries[i].genbound.store(uint8_t(TT.generation | bound), RELAXED);
+            *found = stored != 0;
+            return &entries[i];
+        }
+    }
+
+    tt_entry_t *victim = &entries[0];
+    int victim_worth = victim->get_depth() - relative_age(victim->get_genbound());
+    for (int i = 1; i < CLUSTER_SIZE; ++i) {
+        int worth = entries[i].get_depth() - relative_age(entries[i].get_genbound());
+        if (worth < victim_worth) {
+            victim = &entries[i];
+            victim_worth = worth;
+        }
+    }
+    *found = false;
+    return victim;
+}
+
+void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int bound, int depth,
+              move_t move, int ply) {
+    uint64_t stored = entry->get_key();
+
+    // A result without a best move keeps the one already known for this position.
+    if (move != NO_MOVE || stored != key) entry->move.store(uint16_t(move), RELAXED);
+
+    if (bound == EXACT_BOUND || stored != key || depth + 4 >= entry->get_depth()) {
+        entry->key.store(key, RELAXED);
+        entry->score.store(score_to_tt(score, ply), RELAXED);
+        entry->eval.store(eval, RELAXED);
+        entry->genbound.store(uint8_t(TT.generation | bound), RELAXED);
+        entry->depth.store(uint8_t(depth), RELAXED);
+    }
+}
+
+void tt_store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) {
+    if (entry->get_key() != key)
+        entry->move.store(NO_MOVE, RELAXED);
+    else if (entry->get_depth() > 4)
+        return;
+
+    entry->key.store(key, RELAXED);
+    entry->score.store(NO_SCORE, RELAXED);
+    entry->eval.store(eval, RELAXED);
+    entry->genbound.store(uint8_t(TT.generation | BOUND_NONE), RELAXED);
+    entry->depth.store(0, RELAXED);
+}
+
+void tt_resize(uint64_t mb) {
+    std::free(TableBlock);
+    TableBlock = nullptr;
+    TT.table = nullptr;
+    TT.cluster_count = mb * 1048576 / sizeof(tt_cluster_t);
+
+    TableBlock = std::calloc(mb * 1048576 + sizeof(tt_cluster_t), 1);
+    if (TableBlock == nullptr) {
+        perror("Failed to allocate hashtable");
+        exit(1);
+    }
+    uintptr_t address = reinterpret_cast<uintptr_t>(TableBlock);
+    address = (address + alignof(tt_cluster_t) - 1) & ~uintptr_t(alignof(tt_cluster_t) - 1);
+    TT.table = reinterpret_cast<tt_cluster_t *>(address);
+}
+
+void tt_clear() {
+    char *base = reinterpret_cast<char *>(static_cast<void *>(TT.table));
+    const uint64_t clusters = TT.cluster_count;
+
+    // Zeroing a big, freshly allocated table is bound by first-touch page faults, which several
+    // threads absorb far faster than one.
+    unsigned count = 1;
+    if (clusters * sizeof(tt_cluster_t) >= (64u << 20))
+        count = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_CLEAR_THREADS);
+
+    clear_chunk_t chunks[MAX_CLEAR_THREADS];
+    pthread_t threads[MAX_CLEAR_THREADS];
+    bool started[MAX_CLEAR_THREADS] = {};
+    for (unsigned i = 0; i < count; ++i) {
+        const uint64_t first = clusters * i / count, last = clusters * (i + 1) / count;
+        chunks[i] = {base + first * sizeof(tt_cluster_t), (last - first) * sizeof(tt_cluster_t)};
+    }
+    // A helper that cannot start leaves its share to this thread.
+    for (unsigned i = 1; i < count; ++i) {
+        started[i] = pthread_create(&threads[i], nullptr, clear_chunk, &chunks[i]) == 0;
+        if (!started[i]) clear_chunk(&chunks[i]);
+    }
+    clear_chunk(&chunks[0]);
+    for (unsigned i = 1; i < count; ++i)
+        if (started[i]) pthread_join(threads[i], nullptr);
+}
+
+void tt_new_search() { TT.generation = uint8_t(TT.generation + 4); }
+
+int tt_hashfull() {
+    int count = 0;
+    for (int i = 0; i < 1000; ++i)
+        for (const tt_entry_t &entry : TT.table[i].entries)
+            count += (entry.get_genbound() & 252) == TT.generation;
+    return count / 4;
+}

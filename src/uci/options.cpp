@@ -1,0 +1,369 @@
+#include "uci/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "evaluate/scorepair.h"
+#include "search/tt.h"
+#include "search/worker.h"
+
+options_t Options = {1, 16, 100, 1, false, false};
+
+option_list_t OptionList = {nullptr, 0, 0};
+
+namespace {
+
+constexpr size_t MAX_OPTION_TEXT = 1023;
+
+void *alloc_cell(size_t size) {
+    void *cell = std::calloc(1, size);
+    if (cell == nullptr) option_allocation_failure();
+    return cell;
+}
+
+void add_spin(const char *name, int64_t *data, int64_t min, int64_t max, void (*callback)(void *)) {
+    option_t *option = insert_option(name);
+    option->kind = OPTION_SPIN;
+    option->data = data;
+    option->callback = callback;
+    option->default_value = alloc_cell(sizeof(int64_t));
+    option->min_value = alloc_cell(sizeof(int64_t));
+    option->max_value = alloc_cell(sizeof(int64_t));
+    *static_cast<int64_t *>(option->default_value) = *data;
+    *static_cast<int64_t *>(option->min_value) = min;
+    *static_cast<int64_t *>(option->max_value) = max;
+}
+
+void add_check(const char *name, bool *data) {
+    option_t *option = insert_option(name);
+    option->kind = OPTION_CHECK;
+    option->data = data;
+    option->default_value = alloc_cell(sizeof(bool));
+    *static_cast<bool *>(option->default_value) = *data;
+}
+
+void add_button(const char *name, void (*callback)(void *)) {
+    option_t *option = insert_option(name);
+    option->kind = OPTION_BUTTON;
+    option->callback = callback;
+}
+
+option_t *find_option(const char *name) {
+    size_t lo = 0, hi = OptionList.size;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        int cmp = std::strcmp(name, OptionList.list[mid].name);
+        if (cmp == 0) return &OptionList.list[mid];
+        if (cmp < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void set_option_failure() {
+    perror("Unable to set option");
+    exit(1);
+}
+
+// Reads a leading decimal integer as strtoll does; false when the text holds no number or
+// one beyond 64 bits, so that nothing is stored then.
+bool read_integer(const char *text, int64_t *value) {
+    char *end;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
+bool read_real(const char *text, double *value) {
+    char *end;
+    double v = std::strtod(text, &end);
+    if (end == text) return false;
+    *value = v;
+    return true;
+}
+
+// Reads a 16-bit spin value; a number outside the cell's bounds (or outside 16 bits) fails.
+bool read_spin16(const option_t *option, const char *text, int16_t *value) {
+    int64_t v;
+    if (!read_integer(text, &v)) return false;
+    if (v < *static_cast<int16_t *>(option->min_value)) return false;
+    if (v > *static_cast<int16_t *>(option->max_value)) return false;
+    *value = int16_t(v);
+    return true;
+}
+
+void store_text(option_t *option, const char *value) {
+    char **current = static_cast<char **>(option->data);
+    std::free(*current);
+    *current = strdup(value);
+    if (*current == nullptr) set_option_failure();
+}
+
+void store_value(option_t *option, const char *value) {
+    switch (option->kind) {
+    case OPTION_SPIN: {
+        int64_t v;
+        if (read_integer(value, &v) && v >= *static_cast<int64_t *>(option->min_value) &&
+            v <= *static_cast<int64_t *>(option->max_value))
+            *static_cast<int64_t *>(option->data) = v;
+        break;
+    }
+    case OPTION_SPIN_REAL: {
+        double v;
+        if (read_real(value, &v) && v >= *static_cast<double *>(option->min_value) &&
+            v <= *static_cast<double *>(option->max_value))
+            *static_cast<double *>(option->data) = v;
+        break;
+    }
+    case OPTION_CHECK: *static_cast<bool *>(option->data) = !std::strcmp(value, "true"); break;
+    case OPTION_COMBO:
+    case OPTION_STRING: store_text(option, value); break;
+    case OPTION_SPIN16: {
+        int16_t v;
+        if (read_spin16(option, value, &v)) *static_cast<int16_t *>(option->data) = v;
+        break;
+    }
+    case OPTION_PAIR_MG:
+    case OPTION_PAIR_EG: {
+        int16_t v;
+        if (!read_spin16(option, value, &v)) break;
+        scorepair_t *pair = static_cast<scorepair_t *>(option->data);
+        *pair = option->kind == OPTION_PAIR_MG ? create_scorepair(v, endgame_score(*pair))
+                                               : create_scorepair(midgame_score(*pair), v);
+        break;
+    }
+    default: break;
+    }
+}
+
+// These callbacks replace or clear tables that a running search uses.
+bool touches_search_tables(const option_t *option) {
+    return option->callback == on_thread_set || option->callback == on_hash_set ||
+           option->callback == on_clear_hash;
+}
+
+bool search_running() {
+    pthread_mutex_lock(&EngineMutex);
+    bool running = EngineMode.load(std::memory_order_relaxed) != ENGINE_WAITING;
+    pthread_mutex_unlock(&EngineMutex);
+    return running;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
+// false when the name does not fit.
+bool join_words(const char *begin, const char *end, char *name, size_t room) {
+    size_t length = 0;
+    const char *p = begin;
+    while (p < end) {
+        while (p < end && is_separator(*p)) ++p;
+        const char *word = p;
+        while (p < end && !is_separator(*p)) ++p;
+        if (p == word) break;
+        size_t needed = size_t(p - word) + (length ? 1 : 0);
+        if (length + needed >= room) return false;
+        if (length) name[length++] = ' ';
+        std::memcpy(name + length, word, size_t(p - word));
+        length += size_t(p - word);
+    }
+    name[length] = '\0';
+    return true;
+}
+
+} // namespace
+
+option_t *insert_option(const char *name) {
+    if (OptionList.size == OptionList.capacity) {
+        size_t capacity = OptionList.capacity ? OptionList.capacity * 2 : 16;
+        void *list = std::realloc(OptionList.list, capacity * sizeof(option_t));
+        if (list == nullptr) option_allocation_failure();
+        OptionList.list = static_cast<option_t *>(list);
+        OptionList.capacity = capacity;
+    }
+
+    size_t lo = 0, hi = OptionList.size;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (std::strcmp(name, OptionList.list[mid].name) < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+
+    option_t *option = &OptionList.list[lo];
+    std::memmove(option + 1, option, (OptionList.size - lo) * sizeof(option_t));
+    std::memset(option, 0, sizeof(option_t));
+    option->name = strdup(name);
+    if (option->name == nullptr) option_allocation_failure();
+    ++OptionList.size;
+    return option;
+}
+
+void option_allocation_failure() {
+    perror("Unable to allocate option table");
+    exit(1);
+}
+
+void init_options() {
+    OptionList = {nullptr, 0, 0};
+    add_spin("Threads", &Options.threads, 1, 256, on_thread_set);
+    add_spin("Hash", &Options.hash, 1, 33554432, on_hash_set);
+    add_spin("Move Overhead", &Options.move_overhead, 0, 30000, nullptr);
+    add_spin("MultiPV", &Options.multi_pv, 1, 500, nullptr);
+    add_check("UCI_Chess960", &Options.chess960);
+    add_check("Ponder", &Options.ponder);
+    add_button("Clear Hash", on_clear_hash);
+}
+
+void quit_options() {
+    for (size_t i = 0; i < OptionList.size; ++i) {
+        option_t *option = &OptionList.list[i];
+        std::free(option->name);
+        switch (option->kind) {
+        case OPTION_SPIN:
+        case OPTION_SPIN_REAL:
+        case OPTION_SPIN16:
+        case OPTION_PAIR_MG:
+        case OPTION_PAIR_EG:
+            std::free(option->default_value);
+            std::free(option->min_value);
+            std::free(option->max_value);
+            break;
+        case OPTION_CHECK: std::free(option->default_value); break;
+        case OPTION_COMBO:
+            for (char **text = option->combo_values; text && *text; ++text) std::free(*text);
+            std::free(option->combo_values);
+            [[fallthrough]];
+        case OPTION_STRING:
+            if (option->data) {
+                std::free(*static_cast<char **>(option->data));
+                *static_cast<char **>(option->data) = nullptr;
+            }
+            break;
+        default: break;
+        }
+    }
+    std::free(OptionList.list);
+    OptionList.list = nullptr;
+    OptionList.size = 0;
+    OptionList.capacity = 0;
+}
+
+void uci_uci(const char *) {
+    printf("id name Quarn v30.15\nid author Tavin Krellow\n");
+
+    for (size_t i = 0; i < OptionList.size; ++i) {
+        const option_t *option = &OptionList.list[i];
+        const char *name = option->name;
+        switch (option->kind) {
+        case OPTION_SPIN:
+            printf("option name %s type spin default %ld min %ld max %ld\n", name,
+                   long(*static_cast<int64_t *>(option->default_value)),
+                   long(*static_cast<int64_t *>(option->min_value)),
+                   long(*static_cast<int64_t *>(option->max_value)));
+            break;
+        case OPTION_SPIN_REAL:
+            printf("option name %s type string default %lf\n", name,
+                   *static_cast<double *>(option->default_value));
+            break;
+        case OPTION_CHECK:
+            printf("option name %s type check default %s\n", name,
+                   *static_cast<bool *>(option->default_value) ? "true" : "false");
+            break;
+        case OPTION_COMBO:
+            printf("option name %s type combo default %s", name,
+                   static_cast<const char *>(option->default_value));
+            for (char **text = option->combo_values; text && *text; ++text)
+                printf(" var %s", *text);
+            printf("\n");
+            break;
+        case OPTION_BUTTON: printf("option name %s type button\n", name); break;
+        case OPTION_STRING:
+            printf("option name %s type string default %s\n", name,
+                   static_cast<const char *>(option->default_value));
+            break;
+        case OPTION_SPIN16:
+        case OPTION_PAIR_MG:
+        case OPTION_PAIR_EG:
+            printf("option name %s type spin default %hd min %hd max %hd\n", name,
+                   *static_cast<int16_t *>(option->default_value),
+                   *static_cast<int16_t *>(option->min_value),
+                   *static_cast<int16_t *>(option->max_value));
+            break;
+        default: break;
+        }
+    }
+    fflush(stdout);
+    printf("uciok\n");
+    fflush(stdout);
+}
+
+void uci_setoption(const char *text) {
+    if (text == nullptr) return;
+
+    const char *name_word = std::strstr(text, "name");
+    if (name_word == nullptr) return;
+    const char *name_begin = name_word + 4;
+
+    // "value" counts only after the name word: text before "name" is not part of the command.
+    const char *value_word = std::strstr(name_begin, "value");
+    const char *name_end = value_word ? value_word - 1 : text + std::strlen(text);
+    if (name_end < name_begin) name_end = name_begin;
+
+    // The value runs from one separator after "value" to the end of the line; "value" as the
+    // last word gives an empty value.
+    const char *value_begin = "";
+    size_t value_length = 0;
+    if (value_word != nullptr) {
+        value_begin = value_word + 5;
+        if (*value_begin != '\0') ++value_begin;
+        value_length = std::strlen(value_begin);
+        if (value_length && value_begin[value_length - 1] == '\n') --value_length;
+    }
+
+    // Overlong names and values cannot belong to any option: the whole line is dropped.
+    char name[MAX_OPTION_TEXT + 1];
+    if (value_length > MAX_OPTION_TEXT) return;
+    if (!join_words(name_begin, name_end, name, sizeof(name))) return;
+    char value[MAX_OPTION_TEXT + 1];
+    std::memcpy(value, value_begin, value_length);
+    value[value_length] = '\0';
+
+    option_t *option = find_option(name);
+    if (option == nullptr) return;
+
+    if (touches_search_tables(option) && search_running()) {
+        fprintf(stderr, "setoption %s refused: a search is running\n", name);
+        return;
+    }
+
+    store_value(option, value);
+    if (option->callback) option->callback(option->data);
+}
+
+void on_thread_set(void *data) {
+    int64_t threads = *static_cast<int64_t *>(data);
+    wpool_init(int(threads));
+    printf("info string set Threads to %lu\n", (unsigned long)threads);
+    fflush(stdout);
+}
+
+void on_hash_set(void *data) {
+    int64_t mb = *static_cast<int64_t *>(data);
+    tt_resize(uint64_t(mb));
+    printf("info string set Hash to %lu MB\n", (unsigned long)mb);
+    fflush(stdout);
+}
+
+void on_clear_hash(void *) {
+    tt_clear();
+    printf("info string cleared hash\n");
+    fflush(stdout);
+}

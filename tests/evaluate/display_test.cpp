@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "evaluate/evaluate.h"
+#include "search/worker.h"
+#include "uci/uci.h"
+
+namespace {
+
+std::string diagram(const char *ranks[8]) {
+    const std::string separator = "+---+---+---+---+---+---+---+---+\n";
+    std::string out = separator;
+    for (int r = 0; r < 8; ++r) {
+        for (int f = 0; f < 8; ++f) out += std::string("| ") + ranks[r][f] + " ";
+        out += "|\n" + separator;
+    }
+    return out;
+}
+
+std::string run_d() {
+    testing::internal::CaptureStdout();
+    uci_d(nullptr);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(DisplayTest, StartPosition) {
+    uci_position("startpos");
+    const char *ranks[8] = {"rnbqkbnr", "pppppppp", "        ", "        ",
+                            "        ", "        ", "PPPPPPPP", "RNBQKBNR"};
+    char key[64];
+    snprintf(key, sizeof(key), "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
+    EXPECT_EQ(run_d(), diagram(ranks) + key + "Eval (from White's POV): +0.17\n\n");
+}
+
+TEST(DisplayTest, BlackToMoveAfterAMove) {
+    uci_position("startpos moves e2e4");
+    const std::string out = run_d();
+    char eval[64];
+    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n", evaluate(&Board) / 100.0);
+    EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - strlen(eval)), eval);
+    uci_position("startpos");
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "search/timeman.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "search/worker.h"
+#include "support/helpers.h"
+#include "uci/limits.h"
+#include "uci/options.h"
+
+namespace {
+
+const char *const START_WHITE = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char *const START_BLACK = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1";
+// White's only legal move is Kxb2.
+const char *const ONLY_MOVE = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";
+
+// Every test sets the globals it needs and gets the originals back afterwards.
+class TimemanTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_params = SearchParams;
+        saved_overhead = SearchOptions.move_overhead;
+        saved_checks = WPool.checks;
+        SearchParams = search_params_t{};
+        SearchOptions.move_overhead = 100;
+    }
+    void TearDown() override {
+        SearchParams = saved_params;
+        SearchOptions.move_overhead = saved_overhead;
+        WPool.checks = saved_checks;
+    }
+    search_params_t saved_params;
+    int64_t saved_overhead;
+    int32_t saved_checks;
+};
+
+TEST_F(TimemanTest, BudgetsFromLimits) {
+    struct budget_case_t {
+        const char *what;
+        const char *fen;
+        int64_t wtime, btime, winc, movestogo, movetime;
+        int ponder;
+        int mode;
+        uint64_t average, maximal;
+        bool pondering;
+    };
+    // One minute less the 100 ms overhead: 59900 / 40 and 59900 / sqrt(40), truncated.
+    const budget_case_t cases[] = {
+        {"one minute", START_WHITE, 60000, 0, 0, 0, 0, 0, TIMEMAN_CLOCK, 1497, 9471, false},
+        {"own clock of black", START_BLACK, 1000, 60000, 0, 0, 0, 0, TIMEMAN_CLOCK, 1497, 9471,
+         false},
+        {"movestogo 1", START_WHITE, 10000, 0, 1000, 1, 0, 0, TIMEMAN_CLOCK, 9900, 9900, false},
+        {"clock below overhead", START_WHITE, 50, 0, 2000, 0, 0, 0, TIMEMAN_CLOCK, 0, 0, false},
+        {"ponder bonus", START_WHITE, 60000, 0, 0, 0, 0, 1, TIMEMAN_CLOCK, 1871, 9471, true},
+        {"movetime 1000", START_WHITE, 0, 0, 0, 0, 1000, 0, TIMEMAN_MOVETIME, 900, 900, false},
+        {"movetime below overhead", START_WHITE, 0, 0, 0, 0, 50, 0, TIMEMAN_MOVETIME, 1, 1, false},
+        {"ponder with movetime", START_WHITE, 0, 0, 0, 0, 1000, 1, TIMEMAN_MOVETIME, 900, 900,
+         false},
+        {"no limit", START_WHITE, 0, 0, 0, 0, 0, 0, TIMEMAN_NONE, 0, 0, false},
+    };
+    for (const budget_case_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_position_t pos(c.fen);
+        SearchParams = search_params_t{};
+        SearchParams.wtime = c.wtime;
+        SearchParams.btime = c.btime;
+        SearchParams.winc = c.winc;
+        SearchParams.movestogo = int32_t(c.movestogo);
+        SearchParams.movetime = c.movetime;
+        SearchParams.ponder = c.ponder;
+        Timeman = timeman_t{};
+        timeman_init(&pos.board);
+
+        EXPECT_EQ(Timeman.mode, c.mode);
+        EXPECT_EQ(Timeman.pondering, c.pondering);
+        if (c.mode != TIMEMAN_NONE) {
+            EXPECT_EQ(Timeman.average_time, c.average);
+            EXPECT_EQ(Timeman.maximal_time, c.maximal);
+            EXPECT_EQ(Timeman.optimal_time, c.maximal);
+        }
+        EXPECT_EQ(Timeman.prev_score, NO_SCORE);
+        EXPECT_EQ(Timeman.prev_bestmove, NO_MOVE);
+        EXPECT_EQ(Timeman.stability, 0);
+        EXPECT_EQ(Timeman.bestmove_type, -1);
+    }
+}
+
+TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
+    SearchParams.wtime = 60000; // average 1497, maximal 9471
+    const move_t e2e4 = create_move(SQ_E2, SQ_E4);
+
+    {
+        SCOPED_TRACE("a stable quiet move reaches stability 4 and stays there");
+        test_position_t pos(START_WHITE);
+        timeman_init(&pos.board);
+        for (int i = 0; i < 6; ++i) {
+            timeman_update(&pos.board, e2e4, 0);
+            EXPECT_EQ(Timeman.stability, std::min(i, 4));
+        }
+        EXPECT_EQ(Timeman.bestmove_type, 5);
+        EXPECT_EQ(Timeman.optimal_time, 1122u); // 1497 * 0.75
+    }
+    {
+        SCOPED_TRACE("the only legal move halves the soft limit at once");
+        test_position_t pos(ONLY_MOVE);
+        timeman_init(&pos.board);
+        timeman_update(&pos.board, create_move(SQ_A1, SQ_B2), 0);
+        EXPECT_EQ(Timeman.bestmove_type, 0);
+        EXPECT_EQ(Timeman.optimal_time, 748u); // 1497 * 0.2 * 2.5
+    }
+    {
+        SCOPED_TRACE("a drop of 50 centipawns multiplies by the square root of 2");
+        test_position_t pos(START_WHITE);
+        timeman_init(&pos.board);
+        timeman_update(&pos.board, e2e4, 0);
+        timeman_update(&pos.board, e2e4, -50);
+        EXPECT_NEAR(double(Timeman.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
+        EXPECT_EQ(Timeman.prev_score, -50);
+    }
+    {
+        SCOPED_TRACE("a fixed move time is never rescaled");
+        SearchParams = search_params_t{};
+        SearchParams.movetime = 1000;
+        test_position_t pos(START_WHITE);
+        timeman_init(&pos.board);
+        timeman_update(&pos.board, e2e4, 0);
+        EXPECT_EQ(Timeman.optimal_time, 900u);
+        EXPECT_EQ(Timeman.bestmove_type, -1);
+    }
+}
+
+TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
+    struct check_case_t {
+        const char *what;
+        int infinite;
+        uint64_t nodes;
+        int mode;
+        bool pondering;
+        int64_t started_ago;
+        bool stops;
+    };
+    const uint64_t NO_LIMIT = UINT64_MAX;
+    const check_case_t cases[] = {
+        {"node limit reached", 0, 0, TIMEMAN_NONE, false, 0, true},
+        {"infinite ignores the node limit", 1, 0, TIMEMAN_NONE, false, 0, false},
+        {"no time limit", 0, NO_LIMIT, TIMEMAN_NONE, false, 100000, false},
+        {"hard limit passed", 0, NO_LIMIT, TIMEMAN_MOVETIME, false, 10000, true},
+        {"hard limit ahead", 0, NO_LIMIT, TIMEMAN_MOVETIME, false, 0, false},
+        {"pondering without ponderhit", 0, NO_LIMIT, TIMEMAN_CLOCK, true, 10000, false},
+    };
+    const int saved_send = EngineSend.load();
+    for (const check_case_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        pthread_mutex_lock(&EngineMutex);
+        EngineSend.store(SEND_NOTHING);
+        pthread_mutex_unlock(&EngineMutex);
+        EnginePonderhit.store(false);
+        SearchParams.infinite = c.infinite;
+        SearchParams.nodes = c.nodes;
+        Timeman = timeman_t{};
+        Timeman.mode = c.mode;
+        Timeman.pondering = c.pondering;
+        Timeman.start = now_ms() - c.started_ago;
+        Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = 900;
+
+        // Only every 1000th call looks at the limits.
+        WPool.checks = 2;
+        check_time();
+        EXPECT_EQ(EngineSend.load(), SEND_NOTHING);
+        EXPECT_EQ(WPool.checks, 1);
+        check_time();
+        EXPECT_EQ(EngineSend.load(), c.stops ? SEND_STOP : SEND_NOTHING);
+        EXPECT_EQ(WPool.checks, 1000);
+    }
+    pthread_mutex_lock(&EngineMutex);
+    EngineSend.store(saved_send);
+    pthread_mutex_unlock(&EngineMutex);
+}
+
+} // namespace

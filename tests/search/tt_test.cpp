@@ -1,0 +1,210 @@
+#include "search/tt.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "board/move.h"
+#include "uci/options.h"
+
+namespace {
+
+// A non-zero key whose cluster is `cluster`; `offset` tells apart keys of the same cluster.
+hashkey_t key_for(uint64_t cluster, uint64_t offset = 0) {
+    return hashkey_t(((unsigned __int128)cluster << 64) / TT.cluster_count) + 1 + offset;
+}
+
+int index_in_cluster(hashkey_t key, const tt_entry_t *entry) {
+    return int(entry - tt_cluster(key)->entries);
+}
+
+class TTTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_generation = TT.generation;
+        tt_clear();
+    }
+    void TearDown() override {
+        tt_clear();
+        TT.generation = saved_generation;
+    }
+    uint8_t saved_generation = 0;
+};
+
+TEST_F(TTTest, EmptyProbeReturnsFirstEntryStampedWithGeneration) {
+    TT.generation = 8;
+    const hashkey_t key = key_for(5);
+    bool found = true;
+    tt_entry_t *entry = tt_probe(key, &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(index_in_cluster(key, entry), 0);
+    EXPECT_EQ(entry->get_key(), 0u);
+    EXPECT_EQ(entry->get_genbound() & 252, 8);
+}
+
+TEST_F(TTTest, VictimHasSmallestDepthMinusAge) {
+    struct slot_t {
+        int depth;
+        uint8_t generation;
+    };
+    struct victim_case_t {
+        slot_t slots[CLUSTER_SIZE];
+        int victim;
+    };
+    const victim_case_t cases[] = {
+        {{{5, 8}, {5, 8}, {5, 8}, {5, 8}}, 0},  // equal worth: the lowest index
+        {{{7, 8}, {10, 4}, {9, 8}, {8, 8}}, 1}, // 10 - 4 = 6 loses to 7
+        {{{9, 8}, {3, 8}, {7, 4}, {3, 8}}, 1},  // 7 - 4 ties with 3 - 0: the lower index
+        {{{4, 0}, {4, 4}, {4, 8}, {4, 8}}, 0},  // the oldest of equal depths
+    };
+    for (const victim_case_t &c : cases) {
+        tt_clear();
+        for (int i = 0; i < CLUSTER_SIZE; ++i) {
+            TT.generation = c.slots[i].generation;
+            bool found;
+            tt_entry_t *entry = tt_probe(key_for(7, i), &found);
+            ASSERT_EQ(index_in_cluster(key_for(7), entry), i);
+            tt_store(entry, key_for(7, i), 0, 0, EXACT_BOUND, c.slots[i].depth, NO_MOVE, 0);
+        }
+        TT.generation = 8;
+        bool found = true;
+        tt_entry_t *victim = tt_probe(key_for(7, 99), &found);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(index_in_cluster(key_for(7), victim), c.victim);
+        // The victim is returned untouched.
+        EXPECT_EQ(victim->get_key(), key_for(7, c.victim));
+        EXPECT_EQ(victim->get_genbound() & 252, c.slots[c.victim].generation);
+    }
+}
+
+TEST_F(TTTest, StoreRules) {
+    const move_t old_move = create_move(SQ_E2, SQ_E4), new_move = create_move(SQ_D2, SQ_D4);
+    struct store_case_t {
+        const char *what;
+        bool same_key;
+        int bound, depth;
+        move_t move;
+        bool overwrites;
+        move_t expected_move;
+    };
+    const store_case_t cases[] = {
+        {"shallow lower bound", true, LOWER_BOUND, 3, new_move, false, new_move},
+        {"shallow lower bound without move", true, LOWER_BOUND, 3, NO_MOVE, false, old_move},
+        {"exact bound", true, EXACT_BOUND, 3, NO_MOVE, true, old_move},
+        {"within four plies", true, UPPER_BOUND, 4, new_move, true, new_move},
+        {"other position", false, UPPER_BOUND, 0, NO_MOVE, true, NO_MOVE},
+    };
+    TT.generation = 12;
+    const hashkey_t key = key_for(3), other = key_for(3, 1);
+    for (const store_case_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        tt_clear();
+        bool found;
+        tt_entry_t *entry = tt_probe(key, &found);
+        tt_store(entry, key, 50, 20, LOWER_BOUND, 8, old_move, 0);
+        TT.generation = 16;
+        const hashkey_t new_key = c.same_key ? key : other;
+        tt_store(entry, new_key, -70, -30, c.bound, c.depth, c.move, 0);
+
+        EXPECT_EQ(entry->get_move(), c.expected_move);
+        EXPECT_EQ(entry->get_key(), c.overwrites ? new_key : key);
+        EXPECT_EQ(entry->get_score(), c.overwrites ? -70 : 50);
+        EXPECT_EQ(entry->get_eval(), c.overwrites ? -30 : 20);
+        EXPECT_EQ(entry->get_depth(), c.overwrites ? c.depth : 8);
+        EXPECT_EQ(entry->get_genbound(), c.overwrites ? 16 | c.bound : 12 | LOWER_BOUND);
+        TT.generation = 12;
+    }
+}
+
+TEST_F(TTTest, EvaluationOnlyStore) {
+    const move_t move = create_move(SQ_G1, SQ_F3);
+    const hashkey_t key = key_for(9);
+    bool found;
+    tt_entry_t *entry = tt_probe(key, &found);
+
+    // A deep result of the same position survives.
+    tt_store(entry, key, 40, 10, LOWER_BOUND, 5, move, 0);
+    tt_store_eval(entry, key, 99);
+    EXPECT_EQ(entry->get_eval(), 10);
+    EXPECT_EQ(entry->get_depth(), 5);
+
+    // A shallow one is replaced but keeps its move; another position loses the move.
+    tt_store(entry, key, 40, 10, LOWER_BOUND, 4, move, 0);
+    tt_store_eval(entry, key, 99);
+    EXPECT_EQ(entry->get_move(), move);
+    tt_store_eval(entry, key_for(9, 1), 77);
+    EXPECT_EQ(entry->get_move(), NO_MOVE);
+    EXPECT_EQ(entry->get_key(), key_for(9, 1));
+    EXPECT_EQ(entry->get_score(), NO_SCORE);
+    EXPECT_EQ(entry->get_eval(), 77);
+    EXPECT_EQ(entry->get_depth(), 0);
+    EXPECT_EQ(entry->get_bound(), BOUND_NONE);
+}
+
+TEST_F(TTTest, MateScoresAreStoredRelativeToTheNode) {
+    const hashkey_t key = key_for(11);
+    bool found;
+    tt_entry_t *entry = tt_probe(key, &found);
+    tt_store(entry, key, MATE_SCORE - 8, 0, EXACT_BOUND, 6, NO_MOVE, 5);
+    EXPECT_EQ(entry->get_score(), MATE_SCORE - 3);
+    EXPECT_EQ(score_from_tt(entry->get_score(), 7), MATE_SCORE - 10);
+
+    EXPECT_EQ(score_to_tt(8 - MATE_SCORE, 5), 3 - MATE_SCORE);
+    EXPECT_EQ(score_from_tt(3 - MATE_SCORE, 7), 10 - MATE_SCORE);
+    EXPECT_EQ(score_to_tt(30999, 5), 30999);
+    EXPECT_EQ(score_from_tt(-30999, 5), -30999);
+}
+
+TEST_F(TTTest, HashfullCountsCurrentGeneration) {
+    TT.generation = 8;
+    EXPECT_EQ(tt_hashfull(), 0);
+    bool found;
+    for (uint64_t c = 0; c < 400; ++c) tt_probe(key_for(c), &found);
+    EXPECT_EQ(tt_hashfull(), 100);
+    tt_new_search();
+    EXPECT_EQ(tt_hashfull(), 0);
+
+    // After the wrap to 0 the untouched, all-zero entries count as current.
+    TT.generation = 252;
+    tt_new_search();
+    EXPECT_EQ(TT.generation, 0);
+    tt_clear();
+    EXPECT_EQ(tt_hashfull(), 1000);
+}
+
+TEST_F(TTTest, ResizeSetsClusterCount) {
+    tt_resize(1);
+    EXPECT_EQ(TT.cluster_count, 16384u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % 64, 0u);
+    EXPECT_EQ(tt_hashfull(), TT.generation == 0 ? 1000 : 0);
+    tt_resize(uint64_t(Options.hash));
+    EXPECT_EQ(TT.cluster_count, uint64_t(Options.hash) * 16384);
+}
+
+// Several threads hammer the same clusters; run under ThreadSanitizer this must stay silent.
+TEST_F(TTTest, ConcurrentProbeAndStore) {
+    constexpr int THREADS = 4, ROUNDS = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                const hashkey_t key = key_for(uint64_t(i % 2), uint64_t((i + t) % 6));
+                bool found;
+                tt_entry_t *entry = tt_probe(key, &found);
+                const int depth = found ? entry->get_depth() + 1 : 1;
+                if (i % 3 == 0)
+                    tt_store_eval(entry, key, score_t(t));
+                else
+                    tt_store(entry, key, score_t(i % 100), score_t(t), LOWER_BOUND, depth % 64,
+                             move_t(i & 0xFFF), i % 10);
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+
+    for (uint64_t c = 0; c < 2; ++c)
+        for (const tt_entry_t &entry : TT.table[c].entries)
+            if (entry.get_key()) { EXPECT_EQ(tt_cluster(entry.get_key()), &TT.table[c]); }
+}
+
+} // namespace
