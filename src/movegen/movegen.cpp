@@ -116,6 +116,61 @@ extmove_t *evasions(extmove_t *list, const board_t *board) {
     return piece_moves_to<Us>(list, board, targets);
 }
 
+// Counts the legal moves of a side not in check without listing them: every piece that is not
+// pinned moves to all its targets, pinned pieces only along their pin line, and only king moves,
+// castling and en passant need a test. Gives the same number as generate_all.
+template <color_t Us>
+uint64_t count_quiet_position(const board_t *board) {
+    constexpr color_t Them = Us ^ 1;
+    const boardstack_t *st = board->stack;
+    const bitboard_t occupied = occupancy_bb(board), own = board->color_bb[Us];
+    const bitboard_t enemy = board->color_bb[Them], empty = ~occupied;
+    const square_t k = get_king_square(board, Us);
+    const bitboard_t pinned = st->king_blockers[Us] & own;
+    const bitboard_t rank7 = rank_bits(Us == WHITE ? 6 : 1), rank3 = rank_bits(Us == WHITE ? 2 : 5);
+    uint64_t n = 0;
+
+    const bitboard_t pawns = pieces_bb(board, Us, PAWN);
+    const bitboard_t free = pawns & ~pinned;
+    {
+        const bitboard_t f = shift_forward(free & ~rank7, Us);
+        const bitboard_t push1 = f & empty;
+        n += popcount(push1) + popcount(shift_forward(push1 & rank3, Us) & empty);
+        n += popcount(shift_left(f) & enemy) + popcount(shift_right(f) & enemy);
+        const bitboard_t p = shift_forward(free & rank7, Us);
+        n += 4 * (popcount(p & empty) + popcount(shift_left(p) & enemy) + popcount(shift_right(p) & enemy));
+    }
+    for (bitboard_t b = pawns & pinned; b;) {
+        const square_t from = bb_pop_first_sq(&b);
+        const bitboard_t bb = square_bb(from);
+        const bitboard_t push1 = shift_forward(bb, Us) & empty;
+        bitboard_t to = push1 | (PawnMoves[Us][from] & enemy);
+        if (bb & rank_bits(Us == WHITE ? 1 : 6)) to |= shift_forward(push1, Us) & empty;
+        to &= LineBits[k][from];
+        n += (bb & rank7) ? 4 * popcount(to) : popcount(to);
+    }
+    if (st->ep_square != SQ_NONE)
+        for (bitboard_t b = PawnMoves[Them][st->ep_square] & pawns & ~rank7; b;)
+            n += move_is_legal(board, create_en_passant(bb_pop_first_sq(&b), st->ep_square));
+
+    for (bitboard_t b = pieces_bb(board, Us, KNIGHT) & ~pinned; b;)
+        n += popcount(PseudoMoves[KNIGHT][bb_pop_first_sq(&b)] & ~own);
+    for (piecetype_t t = BISHOP; t <= QUEEN; ++t)
+        for (bitboard_t b = pieces_bb(board, Us, t); b;) {
+            const square_t from = bb_pop_first_sq(&b);
+            bitboard_t to = piece_moves(t, from, occupied) & ~own;
+            if (pinned & square_bb(from)) to &= LineBits[k][from];
+            n += popcount(to);
+        }
+
+    for (bitboard_t b = PseudoMoves[KING][k] & ~own; b;)
+        n += !(attackers_to(board, bb_pop_first_sq(&b), occupied) & enemy);
+    for (int right : {Us == WHITE ? WHITE_OO : BLACK_OO, Us == WHITE ? WHITE_OOO : BLACK_OOO})
+        if ((st->castlings & right) && !(board->castling_path[right] & occupied))
+            n += move_is_legal(board, create_castling(k, board->castling_rook_square[right]));
+    return n;
+}
+
 }  // namespace
 
 extmove_t *generate_classic(extmove_t *list, const board_t *board) {
@@ -144,6 +199,9 @@ extmove_t *generate_all(extmove_t *list, const board_t *board) {
 uint64_t perft(board_t *board, int depth) {
     if (depth == 0) return 1;
     movelist_t list;
+    if (depth == 1 && !in_check(board))
+        return board->side_to_move == WHITE ? count_quiet_position<WHITE>(board)
+                                            : count_quiet_position<BLACK>(board);
     list.end = generate_all(list.moves, board);
     if (depth == 1) return list.size();
 
