@@ -57,8 +57,10 @@ tt_entry_t *tt_probe(hashkey_t key, bool *found) {
         uint64_t stored = entries[i].get_key();
         if (stored == 0 || stored == key) {
             // Refresh the age so that entries still in use survive replacement.
-            uint8_t bound = entries[i].get_genbound() & 3;
-            entries[i].genbound.store(uint8_t(TT.generation | bound), RELAXED);
+            // Writing only when the age changes keeps shared cache lines clean across threads.
+            const uint8_t genbound = entries[i].get_genbound();
+            if ((genbound & 252) != TT.generation)
+                entries[i].genbound.store(uint8_t(TT.generation | (genbound & 3)), RELAXED);
             *found = stored != 0;
             return &entries[i];
         }
