@@ -17,6 +17,14 @@ movelist_t SearchMoves;
 search_options_t SearchOptions;
 
 namespace {
+bool Unbounded = false;
+}
+
+bool search_waits_for_stop() {
+    return Unbounded || (SearchParams.ponder && !EnginePonderhit.load(std::memory_order_relaxed));
+}
+
+namespace {
 
 // Leading blanks, a sign and digits; no digits give 0, and huge values saturate.
 long long read_number(const std::string &word) {
@@ -86,6 +94,10 @@ void uci_go(const char *text) {
         fprintf(stderr, "Ignored perft with a negative depth\n");
         return;
     }
+
+    const bool limitless = !params.perft && !params.wtime && !params.btime && !params.movetime &&
+                           !params.depth && !params.nodes && !params.mate;
+    Unbounded = params.infinite || limitless;
 
     pthread_mutex_lock(&EngineMutex);
     EngineSend.store(SEND_THINK, std::memory_order_relaxed);

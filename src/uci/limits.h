@@ -28,3 +28,8 @@ struct search_options_t {
 };
 
 extern search_options_t SearchOptions;
+
+// Whether the last "go" runs until told to stop: infinite, without any limit, or pondering
+// before "ponderhit".
+// Kept by the command loop for itself, since the search rewrites some limits as it starts.
+bool search_waits_for_stop();

@@ -57,9 +57,9 @@ bool quarn_startup() {
 }
 
 void quarn_teardown() {
-    // A client that closed the pipe during an infinite or ponder search wants its answer now.
-    if (!EngineQuit && (SearchParams.infinite || (SearchParams.ponder && !EnginePonderhit.load())))
-        engine_send(SEND_STOP);
+    // A client that closed the pipe during a search that only "stop" would end wants its answer
+    // now; a search with limits may finish first.
+    if (!EngineQuit && search_waits_for_stop()) engine_send(SEND_STOP);
     wait_engine_idle();
     engine_send(SEND_QUIT);
     engine_thread_join();
