@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <vector>
 #include <cstdlib>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
 
 bitboard_t SquareBits[64];
 int32_t SquareDistance[64][64];
@@ -45,8 +46,8 @@ namespace {
 
 // Searches the multiplier of one square. Every square restarts the generator from the same state,
 // so squares are independent of each other and can be searched in parallel with the same result.
-uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *epoch, int32_t &tries,
-                bitboard_t *occupancy, bitboard_t *reference) {
+uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *epoch,
+                    int32_t &tries, bitboard_t *occupancy, bitboard_t *reference) {
     int n = 0;
     bitboard_t b = 0;
     do {
@@ -77,7 +78,7 @@ uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *
         bitboard_t *attacks = r.attacks;
         int k = 0;
         for (; k < n; ++k) {
-            const unsigned i = unsigned((occupancy[k] * m) >> shift);  // subsets lie inside the mask
+            const unsigned i = unsigned((occupancy[k] * m) >> shift); // subsets lie inside the mask
             if (epoch[i] < e) {
                 epoch[i] = e;
                 attacks[i] = reference[k];
@@ -91,7 +92,7 @@ uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *
     }
 }
 
-}  // namespace
+} // namespace
 
 void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
     for (square_t s = 0; s < 64; ++s) {
@@ -100,44 +101,61 @@ void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions
                           (0x7E7E7E7E7E7E7E7Eull | file_bits(sq_file(s)));
         r.mask = sliding_attack(directions, s, 0) & keep;
         r.shift = 64 - popcount(r.mask);
-        r.attacks = (s == 0) ? storage : records[s - 1].attacks + (1ull << (64 - records[s - 1].shift));
+        r.attacks =
+            (s == 0) ? storage : records[s - 1].attacks + (1ull << (64 - records[s - 1].shift));
     }
 
-    // The searches write disjoint slices, so a few threads share them out to cut start-up time.
-    std::atomic<int> nextSquare{0};
-    std::atomic<uint64_t> lastSeed{0};
-    auto work = [&] {
+    // The searches write disjoint slices, so a few threads share them out to cut start-up time;
+    // a thread that cannot start just leaves more squares to the others.
+    struct shared_t {
+        magic_t *records;
+        const int16_t *directions;
+        std::atomic<int> nextSquare{0};
+        std::atomic<uint64_t> lastSeed{0};
+    } shared;
+    shared.records = records;
+    shared.directions = directions;
+    auto work = [](void *arg) -> void * {
+        shared_t *sh = static_cast<shared_t *>(arg);
         std::vector<int32_t> epoch(4096, 0);
         std::vector<bitboard_t> occupancy(4096), reference(4096);
         int32_t tries = 0;
-        for (int task; (task = nextSquare.fetch_add(1)) < 64;) {
-            const int s = 63 - task;  // the costliest squares sit near the top of the board
-            const uint64_t state = find_magic(records[s], square_t(s), directions, epoch.data(), tries,
-                                              occupancy.data(), reference.data());
-            if (s == 63) lastSeed = state;
+        for (int task; (task = sh->nextSquare.fetch_add(1)) < 64;) {
+            const int s = 63 - task; // the costliest squares sit near the top of the board
+            const uint64_t state =
+                find_magic(sh->records[s], square_t(s), sh->directions, epoch.data(), tries,
+                           occupancy.data(), reference.data());
+            if (s == 63) sh->lastSeed = state;
         }
+        return nullptr;
     };
-    const unsigned hw = std::thread::hardware_concurrency();
-    const unsigned count = std::min(16u, hw ? hw : 1u);
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads) t.join();
-    Seed = lastSeed;  // as a sequential search would leave it
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const int count = int(std::min(16L, std::max(1L, online)));
+    pthread_t threads[16];
+    bool started[16] = {};
+    for (int i = 1; i < count; ++i)
+        started[i] = pthread_create(&threads[i], nullptr, work, &shared) == 0;
+    work(&shared);
+    for (int i = 1; i < count; ++i)
+        if (started[i]) pthread_join(threads[i], nullptr);
+    const uint64_t lastSeed = shared.lastSeed;
+    Seed = lastSeed; // as a sequential search would leave it
 }
 
-void bitboard_init() {
+void bitboard_init_steps() {
     for (int s = 0; s < 64; ++s) SquareBits[s] = 1ull << s;
 
     for (int a = 0; a < 64; ++a)
         for (int b = 0; b < 64; ++b)
-            SquareDistance[a][b] = std::max(std::abs(sq_file(a) - sq_file(b)),
-                                            std::abs(sq_rank(a) - sq_rank(b)));
+            SquareDistance[a][b] =
+                std::max(std::abs(sq_file(a) - sq_file(b)), std::abs(sq_rank(a) - sq_rank(b)));
 
     for (int s = 0; s < 64; ++s) {
         bitboard_t b = SquareBits[s];
-        PawnMoves[WHITE][s] = ((b << 7) & 0x7f7f7f7f7f7f7f7full) | ((b << 9) & 0xfefefefefefefefeull);
-        PawnMoves[BLACK][s] = ((b >> 9) & 0x7f7f7f7f7f7f7f7full) | ((b >> 7) & 0xfefefefefefefefeull);
+        PawnMoves[WHITE][s] =
+            ((b << 7) & 0x7f7f7f7f7f7f7f7full) | ((b << 9) & 0xfefefefefefefefeull);
+        PawnMoves[BLACK][s] =
+            ((b >> 9) & 0x7f7f7f7f7f7f7f7full) | ((b >> 7) & 0xfefefefefefefefeull);
     }
 
     static const int kingSteps[8] = {-9, -8, -7, -1, 1, 7, 8, 9};
@@ -145,11 +163,15 @@ void bitboard_init() {
     for (int s = 0; s < 64; ++s)
         for (int i = 0; i < 8; ++i) {
             int t = s + kingSteps[i];
-            if (t >= 0 && t <= 63 && SquareDistance[s][t] <= 2) PseudoMoves[KING][s] |= SquareBits[t];
+            if (t >= 0 && t <= 63 && SquareDistance[s][t] <= 2)
+                PseudoMoves[KING][s] |= SquareBits[t];
             t = s + knightSteps[i];
-            if (t >= 0 && t <= 63 && SquareDistance[s][t] <= 2) PseudoMoves[KNIGHT][s] |= SquareBits[t];
+            if (t >= 0 && t <= 63 && SquareDistance[s][t] <= 2)
+                PseudoMoves[KNIGHT][s] |= SquareBits[t];
         }
+}
 
+void bitboard_init_sliders() {
     magic_init(HiddenBishopTable, BishopMagics, BishopDirections);
     magic_init(HiddenRookTable, RookMagics, RookDirections);
 
@@ -164,6 +186,12 @@ void bitboard_init() {
             LineBits[a][b] = 0;
             for (piecetype_t t : {BISHOP, ROOK})
                 if (PseudoMoves[t][a] & SquareBits[b])
-                    LineBits[a][b] = SquareBits[a] | SquareBits[b] | (PseudoMoves[t][a] & PseudoMoves[t][b]);
+                    LineBits[a][b] =
+                        SquareBits[a] | SquareBits[b] | (PseudoMoves[t][a] & PseudoMoves[t][b]);
         }
+}
+
+void bitboard_init() {
+    bitboard_init_steps();
+    bitboard_init_sliders();
 }

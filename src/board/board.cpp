@@ -199,7 +199,7 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
     long long fullmove = fields[5] ? read_saturated(fields[5]) : 0;
     long long ply = 2 * (fullmove - 1);
     if (ply < 0) ply = 0;
-    if (ply > INT_MAX / 2) ply = INT_MAX / 2;
+    if (ply > INT_MAX / 2) ply = INT_MAX / 2 - 1;  // even, so the parity still gives the side
     board->ply = int32_t(ply) + (board->side_to_move == BLACK);
     board->chess960 = chess960;
 

@@ -49,10 +49,10 @@ std::vector<std::string> split_words(const char *text) {
     return words;
 }
 
-}  // namespace
+} // namespace
 
 void uci_go(const char *text) {
-    if (engine_has_quit()) return;  // nobody would run the search
+    if (engine_has_quit()) return; // nobody would run the search
     wait_engine_idle();
 
     const std::vector<std::string> words = split_words(text);
@@ -75,19 +75,32 @@ void uci_go(const char *text) {
             }
             moves.end = end;
             break;
-        } else if (w == "infinite") params.infinite = 1;
-        else if (w == "ponder") params.ponder = 1;
-        else if (!hasValue) continue;
-        else if (w == "wtime") params.wtime = read_number(words[++i]);
-        else if (w == "btime") params.btime = read_number(words[++i]);
-        else if (w == "winc") params.winc = read_number(words[++i]);
-        else if (w == "binc") params.binc = read_number(words[++i]);
-        else if (w == "nodes") params.nodes = uint64_t(read_number(words[++i]));
-        else if (w == "movetime") params.movetime = read_number(words[++i]);
-        else if (w == "movestogo") params.movestogo = read_number32(words[++i]);
-        else if (w == "depth") params.depth = read_number32(words[++i]);
-        else if (w == "mate") params.mate = read_number32(words[++i]);
-        else if (w == "perft") params.perft = read_number32(words[++i]);
+        } else if (w == "infinite")
+            params.infinite = 1;
+        else if (w == "ponder")
+            params.ponder = 1;
+        else if (!hasValue)
+            continue;
+        else if (w == "wtime")
+            params.wtime = read_number(words[++i]);
+        else if (w == "btime")
+            params.btime = read_number(words[++i]);
+        else if (w == "winc")
+            params.winc = read_number(words[++i]);
+        else if (w == "binc")
+            params.binc = read_number(words[++i]);
+        else if (w == "nodes")
+            params.nodes = uint64_t(read_number(words[++i]));
+        else if (w == "movetime")
+            params.movetime = read_number(words[++i]);
+        else if (w == "movestogo")
+            params.movestogo = read_number32(words[++i]);
+        else if (w == "depth")
+            params.depth = read_number32(words[++i]);
+        else if (w == "mate")
+            params.mate = read_number32(words[++i]);
+        else if (w == "perft")
+            params.perft = read_number32(words[++i]);
     }
 
     if (params.perft < 0) {

@@ -22,11 +22,16 @@ struct command_t {
 };
 
 const command_t commands[] = {
-    {"bench", uci_bench},         {"d", uci_d},
-    {"go", uci_go},               {"isready", uci_isready},
-    {"ponderhit", uci_ponderhit}, {"position", uci_position},
-    {"quit", uci_quit},           {"setoption", uci_setoption},
-    {"stop", uci_stop},           {"uci", uci_uci},
+    {"bench", uci_bench},
+    {"d", uci_d},
+    {"go", uci_go},
+    {"isready", uci_isready},
+    {"ponderhit", uci_ponderhit},
+    {"position", uci_position},
+    {"quit", uci_quit},
+    {"setoption", uci_setoption},
+    {"stop", uci_stop},
+    {"uci", uci_uci},
     {"ucinewgame", uci_ucinewgame},
 };
 
@@ -34,15 +39,24 @@ bool EngineQuit = false;
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-}  // namespace
+} // namespace
 
 bool engine_has_quit() { return EngineQuit; }
 
 bool quarn_startup() {
-    bitboard_init();
+    // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
+    bitboard_init_steps();
+    pthread_t kpk;
+    auto build_kpk = [](void *) -> void * {
+        kpk_init();
+        return nullptr;
+    };
+    const bool kpkThread = pthread_create(&kpk, nullptr, build_kpk, nullptr) == 0;
+    if (!kpkThread) kpk_init();
+    bitboard_init_sliders();
     psq_score_init();
     zobrist_init();
-    kpk_init();
+    if (kpkThread) pthread_join(kpk, nullptr);
     endgame_init();
     tt_resize(16);
     wpool_init(1);
@@ -89,7 +103,7 @@ int execute_uci_cmd(const char *line) {
 void uci_loop(int argc, char **argv) {
     if (argc >= 2) {
         for (int i = 1; i < argc; ++i)
-            if (execute_uci_cmd(argv[i]) == 0) break;  // later arguments would wait on a dead engine
+            if (execute_uci_cmd(argv[i]) == 0) break; // later arguments would wait on a dead engine
         return;
     }
     // Lines are read whole, whatever their length.
