@@ -53,18 +53,19 @@ build-tests: configure
 test: build-tests
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# Profile-guided build: train an instrumented binary on bench and perft, then rebuild.
+# Profile-guided build: train an instrumented binary on bench and perft, then rebuild in the same
+# folder (the profiles are found by object path).
 pgo: check-tools
-	@rm -rf build/pgo-gen build/pgo-use build/pgo-data
-	@cmake -S . -B build/pgo-gen $(CMAKE_FLAGS) -DQUARN_TESTS=OFF -DQUARN_PGO=generate \
+	@rm -rf build/pgo build/pgo-data
+	@cmake -S . -B build/pgo $(CMAKE_FLAGS) -DQUARN_TESTS=OFF -DQUARN_PGO=generate \
 	  -DQUARN_PGO_DIR=$(CURDIR)/build/pgo-data >/dev/null
-	@cmake --build build/pgo-gen --target quarn -j $(JOBS)
-	@build/pgo-gen/quarn "bench 11" >/dev/null
-	@build/pgo-gen/quarn "go perft 5" >/dev/null
-	@cmake -S . -B build/pgo-use $(CMAKE_FLAGS) -DQUARN_TESTS=OFF -DQUARN_PGO=use \
+	@cmake --build build/pgo --target quarn -j $(JOBS)
+	@build/pgo/quarn "bench 11" >/dev/null
+	@build/pgo/quarn "go perft 5" >/dev/null
+	@cmake -S . -B build/pgo $(CMAKE_FLAGS) -DQUARN_TESTS=OFF -DQUARN_PGO=use \
 	  -DQUARN_PGO_DIR=$(CURDIR)/build/pgo-data >/dev/null
-	@cmake --build build/pgo-use --target quarn -j $(JOBS)
-	@cp build/pgo-use/quarn $(EXE)
+	@cmake --build build/pgo --target quarn -j $(JOBS)
+	@cp build/pgo/quarn $(EXE)
 
 clean:
 	rm -rf build $(EXE)
