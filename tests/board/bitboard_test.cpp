@@ -1,0 +1,119 @@
+#include "board/bitboard.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "support/helpers.h"
+
+namespace {
+
+bitboard_t squares_bb(std::initializer_list<const char *> names) {
+    bitboard_t b = 0;
+    for (const char *n : names) b |= square_bb(sq(n));
+    return b;
+}
+
+struct family_t {
+    const char *name;
+    const magic_t *records;
+    const int16_t *directions;
+    const bitboard_t *storage;
+    size_t size;
+    bitboard_t (*lookup)(square_t, bitboard_t);
+};
+
+const family_t Families[] = {
+    {"bishop", BishopMagics, BishopDirections, HiddenBishopTable, 5248, bishop_moves},
+    {"rook", RookMagics, RookDirections, HiddenRookTable, 102400, rook_moves},
+};
+
+TEST(Bitboard, MagicLookupMatchesReferenceForEverySubset) {
+    for (const family_t &f : Families)
+        for (square_t s = 0; s < 64; ++s) {
+            const bitboard_t mask = f.records[s].mask;
+            bitboard_t b = 0;
+            do {
+                const bitboard_t expected = sliding_attack(f.directions, s, b);
+                ASSERT_EQ(f.lookup(s, b), expected) << f.name << " square " << s << " subset " << b;
+                // Squares outside the mask must not change the answer.
+                ASSERT_EQ(f.lookup(s, b | ~mask | square_bb(s)), expected) << f.name << " " << s;
+                b = (b - mask) & mask;
+            } while (b);
+        }
+}
+
+TEST(Bitboard, SlicesLieBackToBackAndFillTheStorage) {
+    for (const family_t &f : Families) {
+        const bitboard_t *next = f.storage;
+        for (square_t s = 0; s < 64; ++s) {
+            const magic_t &r = f.records[s];
+            EXPECT_EQ(r.attacks, next) << f.name << " square " << s;
+            EXPECT_EQ(r.shift, unsigned(64 - popcount(r.mask))) << f.name << " square " << s;
+            next = r.attacks + (size_t(1) << (64 - r.shift));
+        }
+        EXPECT_EQ(next, f.storage + f.size) << f.name;
+    }
+}
+
+TEST(Bitboard, ListedMasks) {
+    EXPECT_EQ(RookMagics[SQ_A1].mask,
+              squares_bb({"a2", "a3", "a4", "a5", "a6", "a7", "b1", "c1", "d1", "e1", "f1", "g1"}));
+    EXPECT_EQ(RookMagics[SQ_A1].shift, 52u);
+    EXPECT_EQ(RookMagics[SQ_E4].mask,
+              squares_bb({"e2", "e3", "e5", "e6", "e7", "b4", "c4", "d4", "f4", "g4"}));
+    EXPECT_EQ(RookMagics[SQ_E4].shift, 54u);
+    const bitboard_t inner = squares_bb({"b2", "c3", "d4", "e5", "f6", "g7"});
+    EXPECT_EQ(BishopMagics[SQ_A1].mask, inner);
+    EXPECT_EQ(BishopMagics[SQ_H8].mask, inner);
+    EXPECT_EQ(BishopMagics[SQ_A1].shift, 58u);
+    EXPECT_EQ(BishopMagics[SQ_H8].shift, 58u);
+}
+
+TEST(Bitboard, ListedAttackSets) {
+    EXPECT_EQ(rook_moves(SQ_E4, 0), (file_bits(4) | rank_bits(3)) & ~square_bb(SQ_E4));
+    EXPECT_EQ(popcount(rook_moves(SQ_E4, 0)), 14);
+    EXPECT_EQ(sliding_attack(RookDirections, SQ_A1, squares_bb({"a3", "c1"})),
+              squares_bb({"a2", "a3", "b1", "c1"}));
+    EXPECT_EQ(PseudoMoves[KNIGHT][SQ_A1], squares_bb({"b3", "c2"}));
+    EXPECT_EQ(PawnMoves[WHITE][SQ_H2], squares_bb({"g3"}));
+    EXPECT_EQ(PawnMoves[BLACK][SQ_A7], squares_bb({"b6"}));
+    for (int f = 0; f < 8; ++f) {
+        EXPECT_EQ(PawnMoves[WHITE][create_sq(f, 7)], 0u) << f;
+        EXPECT_EQ(PawnMoves[BLACK][create_sq(f, 0)], 0u) << f;
+    }
+    for (square_t s = 0; s < 64; ++s)
+        for (piecetype_t t : {0, 1, 7}) EXPECT_EQ(PseudoMoves[t][s], 0u) << t << " " << s;
+}
+
+TEST(Bitboard, ListedLinesAndBetweenSets) {
+    EXPECT_EQ(LineBits[SQ_A1][SQ_C3], 0x8040201008040201ull);
+    EXPECT_EQ(LineBits[SQ_B1][SQ_C3], 0u);
+    EXPECT_EQ(LineBits[SQ_E4][SQ_E4], 0u);
+    EXPECT_EQ(between_squares(SQ_A1, SQ_H8), squares_bb({"b2", "c3", "d4", "e5", "f6", "g7"}));
+    EXPECT_EQ(between_squares(SQ_E1, SQ_E2), 0u);
+}
+
+// Walks from a towards b one step at a time; independent of the tables under test.
+TEST(Bitboard, LinesAndBetweenSetsMatchAStepWalk) {
+    for (square_t a = 0; a < 64; ++a)
+        for (square_t b = 0; b < 64; ++b) {
+            const int df = sq_file(b) - sq_file(a), dr = sq_rank(b) - sq_rank(a);
+            const bool aligned = a != b && (df == 0 || dr == 0 || df == dr || df == -dr);
+            bitboard_t between = 0, line = 0;
+            if (aligned) {
+                const int sf = (df > 0) - (df < 0), sr = (dr > 0) - (dr < 0);
+                for (int f = sq_file(a) + sf, r = sq_rank(a) + sr; create_sq(f, r) != b;
+                     f += sf, r += sr)
+                    between |= square_bb(create_sq(f, r));
+                for (int k = -7; k <= 7; ++k) {
+                    const int f = sq_file(a) + k * sf, r = sq_rank(a) + k * sr;
+                    if (f >= 0 && f < 8 && r >= 0 && r < 8) line |= square_bb(create_sq(f, r));
+                }
+            }
+            ASSERT_EQ(between_squares(a, b), between) << a << " " << b;
+            ASSERT_EQ(LineBits[a][b], line) << a << " " << b;
+        }
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "search/worker.h"
+#include "support/fen_writer.h"
+#include "support/helpers.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace {
+
+const char *const Start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const char *const Rooks = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+const char *const Promotion = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
+
+int moves_played() {
+    int n = 0;
+    for (const boardstack_t *st = Board.stack; st->prev; st = st->prev) ++n;
+    return n;
+}
+
+struct case_t {
+    bool chess960;
+    std::string command;  // text after the word "position"
+    const char *expected; // FEN of the resulting position
+    int moves;            // records played behind the initial one
+};
+
+const case_t Cases[] = {
+    {false, "startpos", Start, 0},
+    {false, "startpos moves e2e4 e7e5",
+     "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
+    {false, "startpos e2e4", Start, 0}, // the word after "startpos" is skipped unread
+    {false, "startpos moves", Start, 0},
+    {false, "startpos moves e2e4 e7e5 e1e3 g1f3",
+     "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
+    {false, "startpos moves e2e4 junk e7e5",
+     "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+    {false, std::string("fen ") + Start + " moves g1f3",
+     "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1", 1},
+    {false,
+     "fen  rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR \t w   KQkq  -  0 1 \t moves   g1f3  ",
+     "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1", 1},
+    {false, std::string("fen ") + Rooks, Rooks, 0},
+    {false, std::string("fen ") + Promotion + " moves e7e8Q", "4Q3/8/8/8/8/8/k7/4K3 b - - 0 1", 1},
+    {false, std::string("fen ") + Promotion + " moves e7e8q", "4Q3/8/8/8/8/8/k7/4K3 b - - 0 1", 1},
+    {false, std::string("fen ") + Promotion + " moves e7e8n", "4N3/8/8/8/8/8/k7/4K3 b - - 0 1", 1},
+    {false, std::string("fen ") + Promotion + " moves e7e8 a2a3", Promotion, 0},
+    {false, std::string("fen ") + Rooks + " moves e1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1", 1},
+    {false, std::string("fen ") + Rooks + " moves e1c1 e8g8", "r4rk1/8/8/8/8/8/8/2KR3R w - - 2 2",
+     2},
+    {false, std::string("fen ") + Rooks + " moves e1h1", Rooks, 0},
+    {true, std::string("fen ") + Rooks + " moves e1h1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1", 1},
+    {true, std::string("fen ") + Rooks + " moves e1a1 e8h8", "r4rk1/8/8/8/8/8/8/2KR3R w - - 2 2",
+     2},
+    {true, std::string("fen ") + Rooks + " moves e1g1", Rooks, 0},
+    {true, "fen 1r4kr/8/8/8/8/8/8/1R4KR w HBhb - 0 1 moves g1h1 g8h8",
+     "1r3rk1/8/8/8/8/8/8/1R3RK1 w - - 2 2", 2},
+};
+
+class PositionCommand : public testing::Test {
+  protected:
+    void TearDown() override {
+        Options.chess960 = saved;
+        uci_position("startpos");
+    }
+    bool saved = Options.chess960;
+};
+
+TEST_F(PositionCommand, CommandLines) {
+    for (const case_t &c : Cases) {
+        Options.chess960 = c.chess960;
+        uci_position("startpos moves d2d4"); // something else first: every command starts afresh
+        uci_position(c.command.c_str());
+        test_position_t expected(c.expected, c.chess960);
+        EXPECT_EQ(board_to_fen(&Board), board_to_fen(&expected.board)) << c.command;
+        EXPECT_EQ(Board.stack->board_key, expected.root.board_key) << c.command;
+        EXPECT_EQ(moves_played(), c.moves) << c.command;
+        EXPECT_EQ(Board.chess960, c.chess960) << c.command;
+        EXPECT_EQ(Board.worker, &WPool.workers[0]) << c.command;
+    }
+}
+
+TEST_F(PositionCommand, RepeatingACommandGivesTheSameBoard) {
+    uci_position("startpos moves e2e4 e7e5 g1f3");
+    const std::string fen = board_to_fen(&Board);
+    const hashkey_t key = Board.stack->board_key;
+    uci_position("startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(board_to_fen(&Board), fen);
+    EXPECT_EQ(Board.stack->board_key, key);
+    EXPECT_EQ(moves_played(), 3);
+}
+
+// Commands that must leave the position as it was.
+TEST_F(PositionCommand, CommandsThatKeepThePosition) {
+    struct case_t {
+        const char *text; // null: the handler gets no text
+        bool refused_fen;
+    };
+    const case_t cases[] = {
+        {nullptr, false},
+        {"", false},
+        {"moves e2e4", false},
+        {"startposition", false},
+        {"fen 8/8/8/8/8/8/8/8 w - - 0 1", true},
+        {"fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq moves e2e4", true},
+        {"fen 4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", true},
+        {"fen", true},
+    };
+    for (const case_t &c : cases) {
+        uci_position("startpos moves e2e4 e7e5");
+        const std::string fen = board_to_fen(&Board);
+        const hashkey_t key = Board.stack->board_key;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        uci_position(c.text);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string what = c.text ? c.text : "(null)";
+        EXPECT_EQ(board_to_fen(&Board), fen) << what;
+        EXPECT_EQ(Board.stack->board_key, key) << what;
+        EXPECT_EQ(moves_played(), 2) << what;
+        EXPECT_EQ(out, "") << what;
+        if (c.refused_fen) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+            EXPECT_EQ(err.back(), '\n') << what;
+        } else {
+            EXPECT_EQ(err, "") << what;
+        }
+    }
+    uci_position("startpos moves e2e4 e7e5");
+    const std::string fen = board_to_fen(&Board);
+    testing::internal::CaptureStdout();
+    uci_ucinewgame(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(board_to_fen(&Board), fen);
+    EXPECT_EQ(moves_played(), 2);
+}
+
+TEST(MoveText, Notation) {
+    struct case_t {
+        move_t move;
+        bool chess960;
+        const char *text;
+    };
+    const case_t cases[] = {
+        {NO_MOVE, false, "none"},
+        {NULL_MOVE, false, "0000"},
+        {create_move(SQ_E2, SQ_E4), false, "e2e4"},
+        {create_promotion(SQ_A7, SQ_B8, KNIGHT), false, "a7b8n"},
+        {create_promotion(SQ_H2, SQ_H1, QUEEN), true, "h2h1q"},
+        {create_castling(SQ_E1, SQ_H1), false, "e1g1"},
+        {create_castling(SQ_E8, SQ_A8), false, "e8c8"},
+        {create_castling(SQ_E1, SQ_H1), true, "e1h1"},
+        {create_castling(SQ_B1, SQ_A1), false, "b1c1"},
+        {create_castling(SQ_G8, SQ_H8), true, "g8h8"},
+    };
+    for (const case_t &c : cases) EXPECT_STREQ(move_to_str(c.move, c.chess960), c.text) << c.text;
+}
+
+} // namespace
