@@ -5,6 +5,7 @@
 #   make EXE=path CXX=g++-12   build the engine at that path with that compiler
 #   make test SANITIZE=address,undefined | SANITIZE=thread
 #   make pgo                   profile-guided build of ./quarn
+#   make fuzz [FUZZ_SECONDS=60] build the libFuzzer targets with clang++ and run each that long
 #   NATIVE=0                   portable build (no -march=native)
 
 EXE      ?= quarn
@@ -12,6 +13,9 @@ NATIVE   ?= 1
 SANITIZE ?=
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
+FUZZ_SECONDS ?= 60
+FUZZ_DIR     ?= build/fuzz
+FUZZ_CXX     ?= clang++
 
 ifeq ($(NATIVE),1)
   NATIVE_FLAG := ON
@@ -26,7 +30,7 @@ BUILD_DIR ?= build/$(CXX_NAME)-native$(NATIVE)$(if $(SANITIZE),-san-$(subst $(co
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) \
                -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE)
 
-.PHONY: all run test build-tests configure pgo clean check-tools
+.PHONY: all run test build-tests configure pgo fuzz clean check-tools
 
 all: $(EXE)
 
@@ -66,6 +70,28 @@ pgo: check-tools
 	  -DQUARN_PGO_DIR=$(CURDIR)/build/pgo-data >/dev/null
 	@cmake --build build/pgo --target quarn -j $(JOBS)
 	@cp build/pgo/quarn $(EXE)
+
+# Each target runs for FUZZ_SECONDS; a crash, a hang (-timeout), a memory blow-up or a sanitizer
+# report stops it with a non-zero status and leaves the input under $(FUZZ_DIR)/artifacts.
+fuzz: check-tools
+	@command -v $(FUZZ_CXX) >/dev/null 2>&1 && \
+	  [ -f "$$($(FUZZ_CXX) -print-file-name=libclang_rt.fuzzer-x86_64.a)" ] || { \
+	  echo "Fuzzing needs clang++ and libFuzzer: apt-get install clang libclang-rt-14-dev"; exit 1; }
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=address,undefined -DQUARN_FUZZ=ON \
+	  -DQUARN_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) --target fuzz_uci fuzz_fen -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/artifacts
+	@for t in uci fen; do \
+	  mkdir -p $(FUZZ_DIR)/corpus-$$t; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    $(FUZZ_DIR)/corpus-$$t tests/fuzz/corpus/$$t > $(FUZZ_DIR)/fuzz_$$t.log 2>&1 || { \
+	    tail -n 80 $(FUZZ_DIR)/fuzz_$$t.log; echo "fuzz_$$t FAILED (log: $(FUZZ_DIR)/fuzz_$$t.log)"; exit 1; }; \
+	  grep -E "^stat::number_of_executed_units|^Done" $(FUZZ_DIR)/fuzz_$$t.log; \
+	done
 
 clean:
 	rm -rf build $(EXE)

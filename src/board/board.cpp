@@ -88,7 +88,9 @@ static void put_piece(board_t *board, piece_t piece, square_t s) {
     board->color_bb[piece_color(piece)] |= square_bb(s);
     board->piece_count[piece]++;
     board->piece_count[piece_color(piece) * 8]++;
-    board->psq_scorepair += PsqScore[piece][s];
+    // Wrapping sum: a refused FEN may place up to 64 pieces, whose packed total overflows.
+    board->psq_scorepair =
+        scorepair_t(uint32_t(board->psq_scorepair) + uint32_t(PsqScore[piece][s]));
 }
 
 // Reads a decimal with optional blanks and sign, saturating instead of overflowing.

@@ -64,10 +64,15 @@ void print_bestmove(board_t *board, const rootmove_t *best) {
         if (m && move_is_pseudo_legal(board, m) && move_is_legal(board, m)) ponder = m;
         undo_move(board, bestMove);
     }
+    // Raised first: a client may answer "bestmove" with a "setoption" at once.
+    EngineAnswered.store(true, std::memory_order_relaxed);
+    // The line is printed in pieces; the lock keeps replies of the command loop out of it.
+    flockfile(stdout);
     printf("bestmove %s", move_to_str(bestMove, board->chess960));
     if (ponder) printf(" ponder %s", move_to_str(ponder, board->chess960));
     printf("\n");
     fflush(stdout);
+    funlockfile(stdout);
 }
 
 }  // namespace
@@ -92,14 +97,18 @@ void print_pv(const board_t *board, const rootmove_t *rm, int multipv, int itera
               int bound) {
     const uint64_t nodes = wpool_total_nodes();
     const score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
+    if (v == -INF_SCORE) return;  // stopped before any score: -INF would read as "mate 0"
     int depth = rm->score != -INF_SCORE ? iteration + 1 : iteration;
     if (depth < 1) depth = 1;
+    // One whole line, even while the command loop answers "isready".
+    flockfile(stdout);
     printf("info depth %d seldepth %d multipv %d score %s%s", depth, rm->seldepth, multipv, score_to_str(v),
            BoundStr[bound & 3]);
     printf(" nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %" PRIu64 " pv", nodes,
            nodes / (elapsed ? elapsed : 1) * 1000, tt_hashfull(), elapsed);
     for (const move_t *m = rm->pv; *m; ++m) printf(" %s", move_to_str(*m, board->chess960));
     printf("\n");
+    funlockfile(stdout);
 }
 
 void *engine_go(board_t *board) {
@@ -116,6 +125,7 @@ void *engine_go(board_t *board) {
     // Step 2. No root move: answer at once.
     worker->root_count = SearchMoves.size();
     if (worker->root_count == 0) {
+        EngineAnswered.store(true, std::memory_order_relaxed);
         printf("info depth 0 score %s 0\nbestmove 0000\n", in_check(board) ? "mate" : "cp");
         fflush(stdout);
         release_search_state(worker);
@@ -146,7 +156,9 @@ void *engine_go(board_t *board) {
     if (mainThread) {
         tt_new_search();
         timeman_init(board);
-        if (SearchParams.depth == 0) SearchParams.depth = MAX_PLIES;
+        // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
+        if (SearchParams.depth == 0 || SearchParams.depth > MAX_PLIES)
+            SearchParams.depth = MAX_PLIES;
         if (SearchParams.nodes == 0) SearchParams.nodes = UINT64_MAX;
         WPool.checks = 1000;
         worker->nodes_searched.store(0, std::memory_order_relaxed);

@@ -74,7 +74,7 @@ void timeman_init(const board_t *board) {
         Timeman.optimal_time = Timeman.maximal_time;
     } else if (SearchParams.movetime) {
         Timeman.mode = TIMEMAN_MOVETIME;
-        const int64_t t = std::max<int64_t>(1, saturate32(SearchParams.movetime - overhead));
+        const int64_t t = std::max<int64_t>(1, saturate32(SearchParams.movetime) - overhead);
         Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = uint64_t(t);
     } else
         Timeman.mode = TIMEMAN_NONE;

@@ -13,6 +13,7 @@ pthread_cond_t EngineCond = PTHREAD_COND_INITIALIZER;
 std::atomic<int8_t> EngineMode{ENGINE_THINKING};
 std::atomic<int> EngineSend{SEND_NOTHING};
 std::atomic<bool> EnginePonderhit{false};
+std::atomic<bool> EngineAnswered{false};
 pthread_attr_t WorkerSettings;
 
 worker_pool_t WPool;
@@ -25,8 +26,11 @@ void *engine_thread(void *) {
 
     while (EngineSend.load(std::memory_order_relaxed) != SEND_QUIT) {
         pthread_cond_wait(&EngineCond, &EngineMutex);
-        if (EngineSend.load(std::memory_order_relaxed) == SEND_THINK) {
-            EngineSend.store(SEND_NOTHING, std::memory_order_relaxed);
+        // "go" marks the engine thinking; a "stop" or "quit" that overwrote SEND_THINK before this
+        // thread woke must still get its search (it ends at once) so that the waiters are released.
+        if (EngineMode.load(std::memory_order_relaxed) == ENGINE_THINKING) {
+            if (EngineSend.load(std::memory_order_relaxed) == SEND_THINK)
+                EngineSend.store(SEND_NOTHING, std::memory_order_relaxed);
             worker_t *w = &WPool.workers[0];
             w->board = Board;
             w->board.worker = w;
@@ -37,6 +41,7 @@ void *engine_thread(void *) {
             engine_go(&w->board);
             pthread_mutex_lock(&EngineMutex);
 
+            EngineAnswered.store(false, std::memory_order_relaxed);
             EngineMode.store(ENGINE_WAITING, std::memory_order_relaxed);
             pthread_cond_broadcast(&EngineCond);
         }

@@ -17,6 +17,8 @@ extern pthread_cond_t EngineCond;
 extern std::atomic<int8_t> EngineMode;
 extern std::atomic<int> EngineSend;
 extern std::atomic<bool> EnginePonderhit;
+// Set once the running search has sent its answer; cleared when the engine thread is idle again.
+extern std::atomic<bool> EngineAnswered;
 extern pthread_attr_t WorkerSettings;
 
 constexpr size_t WORKER_STACK_SIZE = 4194304;

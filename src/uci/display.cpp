@@ -17,6 +17,8 @@ void uci_d(const char *) {
     static const char PieceLetters[] = " PNBRQK  pnbrqk";
     static const char Separator[] = "+---+---+---+---+---+---+---+---+";
 
+    // The diagram is printed in pieces and may come during a search: keep "info" lines out of it.
+    flockfile(stdout);
     puts(Separator);
     for (int rank = 7; rank >= 0; --rank) {
         for (int file = 0; file < 8; ++file)
@@ -34,4 +36,5 @@ void uci_d(const char *) {
     printf("Eval (from %s's POV): %+.2lf\n\n", Board.side_to_move == WHITE ? "White" : "Black",
            eval / 100.0);
     fflush(stdout);
+    funlockfile(stdout);
 }

@@ -340,8 +340,12 @@ void uci_setoption(const char *text) {
     if (option == nullptr) return;
 
     if (touches_search_tables(option) && search_running()) {
-        fprintf(stderr, "setoption %s refused: a search is running\n", name);
-        return;
+        // After its answer a search only joins its helpers: that short wait is taken.
+        if (!EngineAnswered.load(std::memory_order_relaxed)) {
+            fprintf(stderr, "setoption %s refused: a search is running\n", name);
+            return;
+        }
+        wait_engine_idle();
     }
 
     store_value(option, value);

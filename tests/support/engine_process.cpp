@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 int64_t now_ms() {
@@ -21,7 +23,9 @@ int64_t now_ms() {
 
 engine_process_t::engine_process_t(const std::vector<std::string> &args) {
     int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return;
+    // Close-on-exec: a later engine must not inherit this one's pipe ends, or closing our end
+    // of its input would not give it an end of input.
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return;
     signal(SIGPIPE, SIG_IGN);
     pid_ = fork();
     if (pid_ == 0) {
@@ -48,6 +52,11 @@ engine_process_t::engine_process_t(const std::vector<std::string> &args) {
 engine_process_t::~engine_process_t() {
     if (in_ >= 0) close(in_);
     if (pid_ > 0 && wait_exit(5000) == -1) {}
+    // In sanitizer builds the engine reports faults on its standard error: they fail the test.
+    const std::string err = stderr_text();
+    if (err.find("Sanitizer") != std::string::npos ||
+        err.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "the engine reported a fault:\n" << err;
     if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
 }

@@ -1,0 +1,135 @@
+// Feeds arbitrary bytes, line by line, to the in-process command dispatcher. Searches, perft,
+// bench and the table options are capped so that every input runs in milliseconds, and "quit"
+// is skipped: it would end the engine thread for all later inputs.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "search/worker.h"
+#include "uci/limits.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace {
+
+bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::vector<std::string> split_words(const std::string &text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_delimiter(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && !is_delimiter(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+bool takes_value(const std::string &w) {
+    static const char *const keys[] = {"wtime",    "btime",     "winc",  "binc", "nodes",
+                                       "movetime", "movestogo", "depth", "mate", "perft"};
+    for (const char *k : keys)
+        if (w == k) return true;
+    return false;
+}
+
+// Walks the words as "go" does, caps every perft depth, and puts depth and node caps after the
+// last limit but before "searchmoves" (which takes the rest of the line).
+std::string capped_go(const std::string &rest) {
+    std::vector<std::string> words = split_words(rest);
+    size_t i = 0;
+    for (; i < words.size() && words[i] != "searchmoves"; ++i) {
+        if (words[i] == "infinite" || words[i] == "ponder" || i + 1 >= words.size()) continue;
+        if (!takes_value(words[i])) continue;
+        if (words[i] == "perft" && std::strtoll(words[i + 1].c_str(), nullptr, 10) > 2)
+            words[i + 1] = "2";
+        ++i;
+    }
+    std::string line = "go";
+    for (size_t j = 0; j < words.size(); ++j) {
+        // A trailing keyword without its value swallows the "0", not the cap.
+        if (j == i) line += " 0 depth 3 nodes 3000";
+        line += " " + words[j];
+    }
+    if (i >= words.size()) line += " 0 depth 3 nodes 3000";
+    return line;
+}
+
+// Hash and Threads are capped so that allocations stay small; other options pass unchanged.
+std::string capped_setoption(const std::string &rest) {
+    const size_t name = rest.find("name");
+    if (name == std::string::npos) return rest;
+    const size_t value = rest.find("value", name + 4);
+    if (value == std::string::npos) return rest;
+    const size_t nameEnd = value > name + 4 ? value - 1 : name + 4;
+    std::string joined;
+    for (const std::string &w : split_words(rest.substr(name + 4, nameEnd - (name + 4))))
+        joined += (joined.empty() ? "" : " ") + w;
+    const long long cap = joined == "Hash" ? 8 : joined == "Threads" ? 4 : 0;
+    if (cap == 0) return rest;
+    const long long v = std::strtoll(rest.c_str() + std::min(rest.size(), value + 6), nullptr, 10);
+    return v > cap ? rest.substr(0, value) + "value " + std::to_string(cap) : rest;
+}
+
+void run_line(const std::string &line) {
+    size_t start = 0;
+    while (start < line.size() && is_delimiter(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !is_delimiter(line[end])) ++end;
+    const std::string word = line.substr(start, end - start);
+    const std::string rest = end < line.size() ? line.substr(end + 1) : "";
+
+    if (word == "quit") return;
+    // A search that only "stop" ends would block every command that waits for the engine.
+    const bool waits =
+        word == "go" || word == "position" || word == "ucinewgame" || word == "bench";
+    if (waits && search_waits_for_stop()) execute_uci_cmd("stop");
+
+    if (word == "go")
+        execute_uci_cmd(capped_go(rest).c_str());
+    else if (word == "bench")
+        execute_uci_cmd("bench 1 nodes 100");
+    else if (word == "setoption")
+        execute_uci_cmd(("setoption " + capped_setoption(rest)).c_str());
+    else
+        execute_uci_cmd(line.c_str());
+}
+
+void reset_engine() {
+    if (Options.threads != 1) execute_uci_cmd("setoption name Threads value 1");
+    // A small table keeps "ucinewgame", "bench" and "Clear Hash" cheap.
+    if (Options.hash != 1) execute_uci_cmd("setoption name Hash value 1");
+    execute_uci_cmd("setoption name MultiPV value 1");
+    execute_uci_cmd("setoption name UCI_Chess960 value false");
+    execute_uci_cmd("position startpos");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // Replies would only slow the fuzzer down.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    if (!quarn_startup()) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    reset_engine();
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size() - 1;
+        // As the command loop reads it: with its newline, and up to the first NUL byte.
+        const std::string line = text.substr(start, nl - start + 1);
+        run_line(line.c_str());
+        start = nl + 1;
+    }
+    execute_uci_cmd("stop");
+    wait_engine_idle();
+    return 0;
+}

@@ -1,0 +1,131 @@
+// When a search answers: held answers (infinite, ponder), time and node limits, several threads.
+// Bounds are generous: slow, shared machines must not make these flaky.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+#include "support/game_board.h"
+#include "support/uci_text.h"
+
+namespace {
+
+TEST(SearchLimits, HeldAnswersWaitForTheirRelease) {
+    struct held_case_t {
+        const char *go;
+        const char *release;
+    };
+    const held_case_t cases[] = {
+        {"go infinite depth 2", "stop"},
+        {"go infinite nodes 1000", "stop"}, // no node limit while infinite
+        {"go ponder depth 2", "ponderhit"},
+        {"go ponder wtime 300 btime 300", "ponderhit"}, // the clock ran out while pondering
+        {"go ponder", "stop"},
+    };
+    // One engine per case, all holding at the same time, to keep the wall time down.
+    std::vector<std::unique_ptr<engine_process_t>> engines;
+    for (const held_case_t &c : cases) {
+        engines.push_back(std::make_unique<engine_process_t>());
+        ASSERT_TRUE(ready(*engines.back()));
+        engines.back()->send(c.go);
+    }
+    usleep(1000 * 1000);
+    for (size_t i = 0; i < engines.size(); ++i) {
+        SCOPED_TRACE(cases[i].go);
+        const search_reply_t held = read_search(*engines[i], 10);
+        EXPECT_FALSE(held.answered()) << held.bestmove_line;
+        engines[i]->send(cases[i].release);
+        const search_reply_t reply = read_search(*engines[i]);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_LE(reply.elapsed_ms, 2000) << "released at once";
+        game_board_t game;
+        EXPECT_TRUE(game.is_legal(reply.best())) << reply.bestmove_line;
+    }
+}
+
+TEST(SearchLimits, PonderhitBeforeTheEndLetsTheClockRun) {
+    engine_process_t engine;
+    ASSERT_TRUE(ready(engine));
+    engine.send("go ponder wtime 10000 btime 10000");
+    engine.send("ponderhit");
+    // Ten seconds on the clock: the hard limit is 9900 / sqrt(40) ms.
+    const search_reply_t reply = read_search(engine);
+    EXPECT_TRUE(reply.answered());
+}
+
+TEST(SearchLimits, LimitedSearchesAnswerInTime) {
+    struct limit_case_t {
+        const char *position;
+        const char *go;
+        int within_ms;
+    };
+    const limit_case_t cases[] = {
+        {"startpos", "go movetime 200", 2000},
+        {"startpos", "go movetime 50", 1000}, // below the move overhead: 1 ms budget
+        {"startpos", "go nodes 5000", 2000},
+        {"startpos", "go wtime 50 btime 50", 1000}, // below the overhead: all budgets 0
+        {"startpos", "go wtime 1000 btime 1000 winc 100 binc 100", 2000},
+        {"startpos", "go wtime 600 btime 600 movestogo 1", 2000},
+        {"startpos", "go wtime 2000 btime 2000 movestogo 10 winc 10 binc 10", 2000},
+        // Black to move reads its own clock, not white's.
+        {"startpos moves e2e4", "go wtime 600000 btime 300", 2000},
+        {"startpos moves e2e4", "go btime 300", 2000},
+        // The only legal move: a fifth of the base budget at first, then less.
+        {"fen 7k/8/8/8/8/8/6q1/7K w - - 0 1", "go wtime 100000 btime 100000", 5000},
+        {"startpos", "go depth 5 movetime 100000", 3000},
+    };
+    engine_process_t engine;
+    ASSERT_TRUE(ready(engine));
+    for (const limit_case_t &c : cases) {
+        SCOPED_TRACE(c.go);
+        engine.send(std::string("position ") + c.position);
+        ASSERT_TRUE(ready(engine));
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_LE(reply.elapsed_ms, c.within_ms);
+        EXPECT_NE(reply.best(), "0000");
+    }
+}
+
+TEST(SearchLimits, NodeLimitHolds) {
+    engine_process_t engine;
+    const search_reply_t reply = run_search(engine, "go nodes 20000");
+    ASSERT_TRUE(reply.answered());
+    const std::vector<std::string> infos = reply.infos();
+    ASSERT_FALSE(infos.empty());
+    // Checked once per 1000 calls, so a little overshoot is allowed.
+    EXPECT_LE(std::stoull(word_after(infos.back(), "nodes")), 40000u) << infos.back();
+}
+
+TEST(SearchLimits, FourThreads) {
+    engine_process_t engine;
+    engine.send("setoption name Threads value 4");
+    ASSERT_TRUE(engine.wait_for("info string set Threads to 4", nullptr, REPLY_MS));
+    const search_reply_t deep = run_search(engine, "go depth 8");
+    ASSERT_TRUE(deep.answered());
+    ASSERT_FALSE(deep.infos().empty());
+    EXPECT_EQ(word_after(deep.infos().back(), "depth"), "8");
+    game_board_t game;
+    EXPECT_TRUE(game.is_legal(deep.best())) << deep.bestmove_line;
+
+    // The helpers stop with worker 0, whichever way it ends.
+    for (const char *go : {"go depth 3", "go movetime 100", "go nodes 3000"}) {
+        const search_reply_t reply = run_search(engine, go);
+        EXPECT_TRUE(reply.answered()) << go;
+    }
+    engine.send("go infinite");
+    EXPECT_FALSE(read_search(engine, 500).answered());
+    engine.send("stop");
+    EXPECT_TRUE(read_search(engine).answered());
+    engine.send("go infinite");
+    engine.send("quit");
+    EXPECT_TRUE(read_search(engine).answered());
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    expect_clean_stderr(engine);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// What a search prints: "info" lines, mate scores, MultiPV lines, root restrictions, "bestmove".
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+#include "support/game_board.h"
+#include "support/uci_text.h"
+
+namespace {
+
+// The bound words are the only way a line can be inexact.
+bool is_exact(const std::string &info) {
+    return !has_word(info, "upperbound") && !has_word(info, "lowerbound");
+}
+
+// The answer and its ponder move are legal, and the ponder move is the PV's second move if it has
+// one.
+void expect_consistent_answer(const search_reply_t &reply, const std::string &fen) {
+    ASSERT_TRUE(reply.answered());
+    game_board_t game(fen);
+    ASSERT_TRUE(game.play(reply.best())) << reply.bestmove_line;
+    if (!reply.ponder().empty()) {
+        EXPECT_TRUE(game.is_legal(reply.ponder())) << reply.bestmove_line;
+    }
+    std::string best_line; // the last line of MultiPV index 1
+    for (const std::string &info : reply.infos())
+        if (word_after(info, "multipv") == "1") best_line = info;
+    const std::vector<std::string> pv = pv_of(best_line);
+    ASSERT_FALSE(pv.empty()) << best_line;
+    EXPECT_EQ(pv[0], reply.best());
+    if (pv.size() > 1) { EXPECT_EQ(reply.ponder(), pv[1]) << reply.bestmove_line; }
+}
+
+TEST(SearchOutput, DepthOneOnTheStartPosition) {
+    engine_process_t engine;
+    const search_reply_t reply = run_search(engine, "go depth 1");
+    ASSERT_TRUE(reply.answered());
+    ASSERT_EQ(reply.lines.size(), 1u) << "exactly one line before bestmove";
+    const std::string &info = reply.lines[0];
+    EXPECT_EQ(info.rfind("info depth 1 seldepth ", 0), 0u) << info;
+    EXPECT_EQ(word_after(info, "multipv"), "1");
+    EXPECT_EQ(word_after(info, "score"), "cp");
+    EXPECT_TRUE(is_exact(info)) << info;
+    for (const char *field : {"nodes", "nps", "hashfull", "time"})
+        EXPECT_NE(word_after(info, field), "") << field;
+    expect_consistent_answer(reply, game_board_t::StartFen);
+}
+
+TEST(SearchOutput, PonderMoveIsThePrincipalVariationsSecondMove) {
+    engine_process_t engine;
+    const search_reply_t reply = run_search(engine, "go depth 5");
+    expect_consistent_answer(reply, game_board_t::StartFen);
+    EXPECT_NE(reply.ponder(), "") << reply.bestmove_line;
+    int depth = 0;
+    for (const std::string &info : reply.infos()) {
+        EXPECT_GE(std::stoi(word_after(info, "depth")), depth) << "depths never go down";
+        depth = std::stoi(word_after(info, "depth"));
+    }
+    EXPECT_EQ(depth, 5);
+}
+
+TEST(SearchOutput, NoRootMove) {
+    struct no_move_case_t {
+        const char *position;
+        const char *go;
+        const char *info;
+    };
+    const no_move_case_t cases[] = {
+        {"fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "go depth 3", "info depth 0 score mate 0"}, // mated
+        {"fen 7k/8/6QK/8/8/8/8/8 b - - 0 1", "go depth 3", "info depth 0 score cp 0"}, // stalemate
+        {"fen 7k/8/6QK/8/8/8/8/8 b - - 0 1", "go infinite",
+         "info depth 0 score cp 0"}, // answers at once
+        {"startpos", "go depth 3 searchmoves", "info depth 0 score cp 0"},
+        {"startpos", "go depth 3 searchmoves e2e5 xyz", "info depth 0 score cp 0"},
+        {"fen 4k3/8/8/8/8/8/8/4K2r w - - 0 1", "go searchmoves e1f1", "info depth 0 score mate 0"},
+    };
+    engine_process_t engine;
+    for (const no_move_case_t &c : cases) {
+        SCOPED_TRACE(std::string(c.position) + " / " + c.go);
+        engine.send(std::string("position ") + c.position);
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_EQ(reply.lines, std::vector<std::string>{c.info});
+        EXPECT_EQ(reply.bestmove_line, "bestmove 0000");
+    }
+}
+
+TEST(SearchOutput, MateLimitStopsOnTheMate) {
+    struct mate_case_t {
+        const char *fen;
+        int n;
+        std::set<std::string> mating_moves;
+    };
+    const mate_case_t cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1, {"a1a8"}},
+        {"7k/8/5K2/8/8/8/8/6R1 w - - 0 1", 2, {"f6f7"}},
+        {"7k/8/8/6K1/8/8/8/6R1 w - - 0 1", 3, {"g5g6", "g5h6", "g5f6"}},
+        {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", 3, {"f8c5"}},
+    };
+    engine_process_t engine;
+    for (const mate_case_t &c : cases) {
+        SCOPED_TRACE(c.fen);
+        engine.send("ucinewgame");
+        engine.send(std::string("position fen ") + c.fen);
+        const search_reply_t reply = run_search(engine, "go mate " + std::to_string(c.n));
+        ASSERT_TRUE(reply.answered()) << "a mate limit ends the search by itself";
+        const std::vector<std::string> infos = reply.infos();
+        ASSERT_FALSE(infos.empty());
+        EXPECT_NE(infos.back().find(" score mate " + std::to_string(c.n) + " "), std::string::npos)
+            << infos.back();
+        EXPECT_TRUE(c.mating_moves.count(reply.best())) << reply.bestmove_line;
+        expect_consistent_answer(reply, c.fen);
+    }
+}
+
+TEST(SearchOutput, MultiPvIsCappedByTheRootMoves) {
+    // White has exactly two legal moves: Kb1 and h4.
+    const char *fen = "7k/8/8/8/8/7P/3q4/K7 w - - 0 1";
+    engine_process_t engine;
+    engine.send("setoption name MultiPV value 3");
+    engine.send(std::string("position fen ") + fen);
+    const search_reply_t reply = run_search(engine, "go depth 4");
+    ASSERT_TRUE(reply.answered());
+    const std::vector<std::string> infos = reply.infos();
+    ASSERT_EQ(infos.size(), 8u) << "two lines for each of four depths";
+    for (size_t i = 0; i < infos.size(); ++i) {
+        SCOPED_TRACE(infos[i]);
+        EXPECT_EQ(word_after(infos[i], "depth"), std::to_string(i / 2 + 1));
+        EXPECT_EQ(word_after(infos[i], "multipv"), std::to_string(i % 2 + 1));
+        EXPECT_TRUE(is_exact(infos[i]));
+    }
+    for (size_t i = 0; i < infos.size(); i += 2)
+        EXPECT_NE(pv_of(infos[i])[0], pv_of(infos[i + 1])[0])
+            << "each line leads with another move";
+    expect_consistent_answer(reply, fen);
+}
+
+TEST(SearchOutput, SearchmovesRestrictsTheRoot) {
+    struct root_case_t {
+        const char *fen;
+        const char *go;
+        std::set<std::string> allowed;
+    };
+    const root_case_t cases[] = {
+        {game_board_t::StartFen, "go depth 6 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
+        // Words that name no legal move are skipped; nothing after "searchmoves" is a keyword.
+        {game_board_t::StartFen, "go depth 4 searchmoves e2e5 b1a3 zz depth 9", {"b1a3"}},
+        // The capture would win a queen; only the king moves are allowed.
+        {"4k3/8/8/8/8/8/3q4/3QK3 w - - 0 1", "go depth 5 searchmoves e1f1 e1f2", {"e1f1", "e1f2"}},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "go depth 3 searchmoves e1g1", {"e1g1"}},
+    };
+    engine_process_t engine;
+    for (const root_case_t &c : cases) {
+        SCOPED_TRACE(c.go);
+        engine.send(std::string("position fen ") + c.fen);
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_TRUE(c.allowed.count(reply.best())) << reply.bestmove_line;
+        for (const std::string &info : reply.infos())
+            EXPECT_TRUE(c.allowed.count(pv_of(info)[0])) << info;
+        expect_consistent_answer(reply, c.fen);
+    }
+}
+
+TEST(SearchOutput, MoveTextInChess960) {
+    // Castling is written king-takes-rook in Chess960 and king-to-destination otherwise.
+    const char *fen = "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1";
+    struct notation_case_t {
+        const char *chess960;
+        const char *castle;
+    };
+    for (const notation_case_t &c :
+         {notation_case_t{"false", "e1g1"}, notation_case_t{"true", "e1h1"}}) {
+        engine_process_t engine;
+        engine.send(std::string("setoption name UCI_Chess960 value ") + c.chess960);
+        engine.send(std::string("position fen ") + fen);
+        const search_reply_t reply =
+            run_search(engine, std::string("go depth 2 searchmoves ") + c.castle);
+        EXPECT_EQ(reply.best(), c.castle) << reply.bestmove_line;
+    }
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// Hostile input to the real binary: bad FENs, huge and random lines, absurd limits, options
+// changed mid-search and a pipe closed mid-search. The engine must stay silent on standard
+// output for bad input, keep its position and keep answering.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "movegen/movegen.h"
+#include "support/engine_process.h"
+#include "support/helpers.h"
+#include "uci/uci.h"
+
+namespace {
+
+const char *const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+// Sanitizer builds are many times slower: waits are generous.
+constexpr int WAIT_MS = 60000;
+
+// Everything printed before the next "readyok".
+std::vector<std::string> until_ready(engine_process_t &engine) {
+    engine.send("isready");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine.wait_for("readyok", nullptr, WAIT_MS, &seen)) << "no readyok";
+    if (!seen.empty()) seen.pop_back();
+    return seen;
+}
+
+void expect_silent(engine_process_t &engine, const std::string &what) {
+    const std::vector<std::string> out = until_ready(engine);
+    EXPECT_TRUE(out.empty()) << what << " printed: " << (out.empty() ? "" : out[0]);
+}
+
+std::string position_key(engine_process_t &engine) {
+    engine.send("d");
+    std::string line;
+    EXPECT_TRUE(engine.wait_for("Key: ", &line, WAIT_MS));
+    until_ready(engine); // the rest of the diagram
+    return line;
+}
+
+// The "bestmove" line of the running search, with the lines before it.
+std::string bestmove(engine_process_t &engine, std::vector<std::string> *seen = nullptr) {
+    std::string line;
+    EXPECT_TRUE(engine.wait_for("bestmove", &line, WAIT_MS, seen)) << "no bestmove";
+    return line;
+}
+
+bool is_legal(const std::string &fen, const std::string &move) {
+    test_position_t pos(fen);
+    movelist_t list;
+    list_all(&list, &pos.board);
+    for (const extmove_t *e = list.moves; e < list.end; ++e)
+        if (move == move_to_str(move_t(e->move), false)) return true;
+    return false;
+}
+
+// The move of a "bestmove" line.
+std::string best_of(const std::string &line) {
+    return line.size() > 9 ? line.substr(9, line.find(' ', 9) - 9) : "";
+}
+
+TEST(Abuse, MalformedFensAreRefusedSilently) {
+    const char *const fens[] = {
+        "8/8/8/8/8/8/8/8 w - - 0 1",                   // no kings
+        "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",              // two white kings
+        "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",       // nine pawns
+        "4k3/8/8/8/8/NNNNNNNN/PPPPPPPP/4K3 w - - 0 1", // seventeen pieces
+        "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",              // pawn on the last rank
+        "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",              // pawn on the first rank
+        "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",             // side not to move in check
+        "4k3/8/8/8/8/8/8/8/4K3 w - - 0 1",             // nine ranks
+        "4k3/8/8/8/8/8/4K3 w - - 0 1",                 // seven ranks
+        "4k4/8/8/8/8/8/8/4K3 w - - 0 1",               // nine squares in a rank
+        "4k3/8/8/8/8/8/8/4K2X w - - 0 1",              // unknown piece letter
+        "4k3/8/8/8/8/8/8/4K3 x - - 0 1",               // no side to move
+        "4k3/8/8/8/8/8/8/4K3 w -",                     // three fields
+        "",                                            // empty text
+        "QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/qqqqqqqq/qqqqqqqq/qqqqqqqq/qqqqqqqq w - - 0 1",
+    };
+    engine_process_t engine;
+    engine.send("position startpos moves e2e4 c7c5");
+    const std::string before = position_key(engine);
+    for (const char *fen : fens) {
+        for (const char *tail : {"", " moves e2e4"}) {
+            engine.send(std::string("position fen ") + fen + tail);
+            expect_silent(engine, fen);
+            EXPECT_EQ(position_key(engine), before) << fen;
+        }
+    }
+    EXPECT_NE(engine.stderr_text().find("Refused FEN"), std::string::npos);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Abuse, HugeMoveLineIsReadWhole) {
+    engine_process_t engine;
+    engine.send("position startpos moves e2e4");
+    const std::string afterE4 = position_key(engine);
+
+    // More than 20000 characters of knight shuffles, then one move that must also be played.
+    std::string line = "position startpos moves";
+    while (line.size() < 24000) line += " g1f3 g8f6 f3g1 f6g8";
+    line += " e2e4";
+    engine.send(line);
+    expect_silent(engine, "the long line");
+    EXPECT_EQ(position_key(engine), afterE4);
+
+    // A search from the end of that game has its whole history to copy.
+    engine.send("go depth 3");
+    EXPECT_TRUE(is_legal("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+                         best_of(bestmove(engine))));
+    EXPECT_TRUE(until_ready(engine).empty());
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Abuse, GarbageLinesPrintNothing) {
+    std::mt19937 rng(20240613);
+    auto junk = [&rng](size_t length) {
+        std::string s;
+        for (size_t i = 0; i < length; ++i) {
+            char c = char(rng() % 254 + 1); // anything but NUL and, below, newline
+            s += c == '\n' ? ' ' : c;
+        }
+        return s;
+    };
+    // Command words with junk after them must not print either; no junk word can be "fen" or
+    // "startpos", so the position stays.
+    const char *const quiet[] = {"",      "position ", "setoption ", "ucinewgame ",
+                                 "stop ", "ponderhit "};
+    engine_process_t engine;
+    engine.send("position startpos moves d2d4");
+    const std::string before = position_key(engine);
+    for (int i = 0; i < 400; ++i) {
+        std::string text = junk(rng() % 300 + 5);
+        const std::string word = text.substr(0, text.find_first_of(" \t"));
+        const char *prefix = quiet[rng() % 6];
+        if (*prefix == '\0' && (word == "d" || word == "go" || word == "uci" || word == "bench" ||
+                                word == "isready" || word == "quit"))
+            continue;
+        engine.send(prefix + text);
+    }
+    expect_silent(engine, "garbage");
+    EXPECT_EQ(position_key(engine), before);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Abuse, AbsurdGoValues) {
+    struct go_case_t {
+        const char *go;
+        bool stop;    // only "stop" ends it
+        bool answers; // a "bestmove" is due
+    };
+    const go_case_t cases[] = {
+        {"go depth -5", false, true},
+        {"go nodes -1 movetime 100", false, true},
+        {"go wtime -100", false, true},
+        {"go wtime -100 btime -100 winc -5 binc -5 movestogo -3", false, true},
+        {"go movetime 99999999999999999999", true, true},
+        {"go movetime -99999999999999999999", false, true},
+        {"go wtime 99999999999999999999 winc 99999999999999999999", true, true},
+        {"go wtime -99999999999999999999 winc -99999999999999999999", false, true},
+        {"go movestogo 99999999999 wtime 300", false, true},
+        {"go mate 99999999999 movetime 100", false, true},
+        {"go depth 99999999999", true, true},
+        {"go depth", true, true},
+        {"go perft -3", false, false},
+        {"go perft -99999999999", false, false},
+    };
+    const std::string fen = "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1";
+    engine_process_t engine;
+    engine.send("position startpos moves d2d4");
+    const std::string before = position_key(engine);
+    for (const go_case_t &c : cases) {
+        engine.send(c.go);
+        if (c.stop) engine.send("stop");
+        if (c.answers)
+            EXPECT_TRUE(is_legal(fen, best_of(bestmove(engine)))) << c.go;
+        else
+            expect_silent(engine, c.go);
+        EXPECT_EQ(position_key(engine), before) << c.go;
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Abuse, IllegalSearchmoves) {
+    struct searchmoves_case_t {
+        const char *words;
+        const char *best; // the only possible answer
+    };
+    const searchmoves_case_t cases[] = {
+        {"e2e5 a1a1 zz e7e5 0000", "0000"}, // nothing legal: the empty-list answer
+        {"e2e5 g1f3 xx g1f3 G1F3", "g1f3"}, // one legal move, repeated
+        {"", "0000"},
+    };
+    engine_process_t engine;
+    for (const searchmoves_case_t &c : cases) {
+        engine.send(std::string("go depth 3 searchmoves ") + c.words);
+        EXPECT_EQ(best_of(bestmove(engine)), c.best) << c.words;
+        EXPECT_TRUE(until_ready(engine).empty());
+    }
+    // More words than a move list holds.
+    std::string many = "go depth 2 searchmoves";
+    for (int i = 0; i < 300; ++i) many += i % 2 ? " b1c3" : " e2e4";
+    engine.send(many);
+    const std::string best = best_of(bestmove(engine));
+    EXPECT_TRUE(best == "b1c3" || best == "e2e4") << best;
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+// Several threads, with every command that acts during a search sent while one runs.
+TEST(Abuse, CommandsDuringThreadedSearches) {
+    engine_process_t engine;
+    engine.send("setoption name Threads value 3");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("info string set Threads to 3", &line, WAIT_MS));
+
+    engine.send("go infinite");
+    // Table options are refused while the search runs; MultiPV, "d" and "isready" act at once.
+    for (const char *refused : {"setoption name Hash value 32", "setoption name Threads value 2",
+                                "setoption name Clear Hash"})
+        engine.send(refused);
+    engine.send("setoption name MultiPV value 2");
+    engine.send("d");
+    EXPECT_TRUE(engine.wait_for("Key: ", nullptr, WAIT_MS));
+    engine.send("ponderhit");
+    std::vector<std::string> during = until_ready(engine);
+    for (const std::string &l : during)
+        EXPECT_TRUE(l.rfind("info", 0) == 0 || l.empty() || l[0] == '|' || l[0] == '+' ||
+                    l.rfind("Eval", 0) == 0)
+            << l;
+    engine.send("stop");
+    EXPECT_TRUE(is_legal(START_FEN, best_of(bestmove(engine))));
+    const std::string err = engine.stderr_text();
+    for (const char *name : {"Hash", "Threads", "Clear Hash"})
+        EXPECT_NE(err.find(std::string("setoption ") + name + " refused"), std::string::npos)
+            << name;
+
+    // The next search reports two lines; a ponder search answers after "ponderhit".
+    engine.send("go depth 4");
+    std::vector<std::string> seen;
+    bestmove(engine, &seen);
+    bool second = false;
+    for (const std::string &l : seen) second |= l.find(" multipv 2 ") != std::string::npos;
+    EXPECT_TRUE(second);
+    engine.send("go ponder wtime 2000 btime 2000");
+    engine.send("isready");
+    EXPECT_TRUE(engine.wait_for("readyok", nullptr, WAIT_MS));
+    engine.send("ponderhit");
+    EXPECT_TRUE(is_legal(START_FEN, best_of(bestmove(engine))));
+
+    // Back between searches, the table options apply again.
+    engine.send("setoption name Threads value 1");
+    EXPECT_TRUE(engine.wait_for("info string set Threads to 1", nullptr, WAIT_MS));
+    engine.send("go infinite");
+    engine.send("quit"); // mid-search: the answer comes, then the process ends
+    EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS));
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+}
+
+TEST(Abuse, EndOfInputDuringSearchesThatOnlyStopWouldEnd) {
+    for (const char *go : {"go infinite", "go ponder wtime 1000 btime 1000", "go"}) {
+        engine_process_t engine;
+        engine.send("setoption name Threads value 2");
+        engine.send(go);
+        engine.close_input();
+        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS)) << go;
+        EXPECT_EQ(engine.wait_exit(WAIT_MS), 0) << go;
+    }
+}
+
+// A "stop" or "quit" right behind "go" can reach the engine thread before the search does.
+TEST(Abuse, StopAndQuitRightAfterGo) {
+    for (int i = 0; i < 10; ++i) {
+        const std::string out = run_engine({"setoption name Threads value 2", "go infinite", "stop",
+                                            "go infinite", i % 2 ? "quit" : "stop", "isready"});
+        int answers = 0;
+        for (size_t p = out.find("bestmove"); p != std::string::npos;
+             p = out.find("bestmove", p + 1))
+            ++answers;
+        EXPECT_EQ(answers, 2) << out;
+    }
+}
+
+} // namespace

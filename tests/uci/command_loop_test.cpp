@@ -1,0 +1,273 @@
+// The command loop as a client sees it: dispatch, arguments, commands during a search, the end.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+#include "support/uci_text.h"
+
+namespace {
+
+int count_prefix(const std::vector<std::string> &lines, const std::string &prefix) {
+    int n = 0;
+    for (const std::string &l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0, nl;
+    while ((nl = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// The lines of "d" (search output in between is left out).
+std::vector<std::string> display(engine_process_t &engine) {
+    engine.send("d");
+    std::vector<std::string> seen, shown;
+    std::string line;
+    EXPECT_TRUE(engine.wait_for("Eval ", nullptr, REPLY_MS, &seen));
+    while (engine.read_line(&line, REPLY_MS) && line.rfind("info", 0) == 0) {}
+    for (const std::string &l : seen)
+        if (l.rfind("info", 0) != 0) shown.push_back(l);
+    return shown;
+}
+
+TEST(CommandLoop, LinesThatAreNoCommandPrintNothing) {
+    // clang-format off
+    const char *const silent[] = {
+        "", "   ", "\t \t",                                        // blank
+        "QUIT", "Quit", "Uci", "ISREADY", "isreadyx", "foo bar",    // no command word
+        "isready\r", "quit\r", "go\r",                              // CR is part of the word
+        "position", "position nonsense", "setoption", "setoption name Nope value 3",  // bad args
+        "stop", "stop", "ponderhit",                                // while idle: nothing to do
+    };
+    // clang-format on
+    engine_process_t engine;
+    for (const char *line : silent) {
+        SCOPED_TRACE(std::string("line: \"") + line + "\"");
+        engine.send(line);
+        engine.send("isready");
+        std::string reply;
+        ASSERT_TRUE(engine.read_line(&reply, REPLY_MS));
+        EXPECT_EQ(reply, "readyok") << "the line printed something, or ended the loop";
+    }
+    // After all that the engine still searches normally.
+    const search_reply_t reply = run_search(engine, "go depth 2");
+    ASSERT_TRUE(reply.answered());
+    EXPECT_EQ(word_after(reply.infos().back(), "depth"), "2");
+}
+
+TEST(CommandLoop, CommandWordsAfterBlanksAndWithMoreWords) {
+    engine_process_t engine;
+    for (const char *line :
+         {"   isready", "\t isready", "isready now", "isready\t\t", "  isready  extra  "}) {
+        engine.send(line);
+        std::string reply;
+        ASSERT_TRUE(engine.read_line(&reply, REPLY_MS)) << line;
+        EXPECT_EQ(reply, "readyok") << line;
+    }
+    engine.send("  quit with more words");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    std::string rest;
+    EXPECT_FALSE(engine.read_line(&rest, 100)) << rest;
+}
+
+TEST(CommandLoop, EachArgumentIsOneCommand) {
+    struct argument_case_t {
+        std::vector<std::string> args;
+        std::vector<std::string> replies; // the output without "info" lines, by prefix
+        int infos;                        // number of "info" lines, -1 if it may vary
+    };
+    const argument_case_t cases[] = {
+        {{"isready", "isready"}, {"readyok", "readyok"}, 0},
+        {{"isready", "unknown", "", "  isready  "}, {"readyok", "readyok"}, 0},
+        // Nothing after "quit" runs: a later search would have no engine thread.
+        {{"isready", "quit", "isready", "go depth 1"}, {"readyok"}, 0},
+        {{"quit now", "isready"}, {}, 0},
+        {{"position startpos moves e2e4 e7e5", "go depth 1"}, {"bestmove "}, 1},
+        // A search ordered and then quit at once still answers.
+        {{"go depth 20", "quit", "go depth 2"}, {"bestmove "}, -1},
+        // After the last argument a running search finishes before the end.
+        {{"go depth 4"}, {"bestmove "}, 4},
+    };
+    for (const argument_case_t &c : cases) {
+        std::string joined;
+        for (const std::string &a : c.args) joined += "[" + a + "]";
+        SCOPED_TRACE(joined);
+        int status = -1;
+        std::vector<std::string> replies;
+        int infos = 0;
+        for (const std::string &line : lines_of(run_engine(c.args, &status))) {
+            if (line.rfind("info depth ", 0) == 0)
+                ++infos;
+            else
+                replies.push_back(line);
+        }
+        EXPECT_EQ(status, 0);
+        if (c.infos >= 0) { EXPECT_EQ(infos, c.infos); }
+        ASSERT_EQ(replies.size(), c.replies.size()) << (replies.empty() ? "" : replies.back());
+        for (size_t i = 0; i < replies.size(); ++i)
+            EXPECT_EQ(replies[i].rfind(c.replies[i], 0), 0u) << replies[i];
+    }
+}
+
+TEST(CommandLoop, ArgumentsNeverReadStandardInput) {
+    engine_process_t engine({"isready"}); // the input pipe stays open
+    engine.send("quit");                  // would be read too late, if at all
+    std::string line;
+    ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+    EXPECT_EQ(line, "readyok");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+}
+
+TEST(CommandLoop, TheEndDuringASearch) {
+    struct end_case_t {
+        const char *go;
+        const char *end;        // a command, or nullptr for the end of input
+        const char *last_depth; // the depth the search must have completed, if it ran to its limit
+    };
+    const end_case_t cases[] = {
+        {"go infinite", "quit", nullptr},
+        {"go ponder", "quit", nullptr},
+        {"go wtime 100000 btime 100000", "quit", nullptr},
+        {"go infinite", nullptr, nullptr}, // nobody can stop it any more: it answers
+        {"go ponder", nullptr, nullptr},
+        {"go depth 7", nullptr, "7"}, // finishes its depth first
+        {"go nodes 30000", nullptr, nullptr},
+        {"go movetime 300", nullptr, nullptr},
+    };
+    for (const end_case_t &c : cases) {
+        SCOPED_TRACE(std::string(c.go) + " / " + (c.end ? c.end : "end of input"));
+        engine_process_t engine;
+        engine.send(c.go);
+        if (c.end)
+            engine.send(c.end);
+        else
+            engine.close_input();
+        const search_reply_t reply = read_search(engine);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_NE(reply.best(), "0000");
+        if (c.last_depth) {
+            ASSERT_FALSE(reply.infos().empty());
+            EXPECT_EQ(word_after(reply.infos().back(), "depth"), c.last_depth);
+        }
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    }
+}
+
+TEST(CommandLoop, CommandsDuringASearch) {
+    engine_process_t engine;
+    ASSERT_TRUE(ready(engine));
+    engine.send("go infinite");
+    // "isready" is answered at once, "uci" and "d" too; the search goes on.
+    engine.send("isready");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("readyok", nullptr, 3000, &seen));
+    EXPECT_EQ(count_prefix(seen, "bestmove"), 0);
+    engine.send("uci");
+    ASSERT_TRUE(engine.wait_for("uciok", nullptr, 3000, &seen));
+    EXPECT_FALSE(display(engine).empty());
+    EXPECT_EQ(count_prefix(seen, "bestmove"), 0);
+    engine.send("stop");
+    ASSERT_TRUE(read_search(engine).answered());
+
+    // A "go" during a search waits for it: "readyok" only after the first answer, then the second
+    // search runs alone.
+    engine.send("go movetime 400");
+    engine.send("go depth 1");
+    engine.send("isready");
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &seen));
+    ASSERT_GE(count_prefix(seen, "bestmove"), 1);
+    if (count_prefix(seen, "bestmove") == 1) {
+        ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen));
+    }
+    std::vector<std::string> second;
+    bool after_first = false;
+    for (const std::string &l : seen) {
+        if (after_first && l != "readyok") second.push_back(l);
+        after_first |= l.rfind("bestmove", 0) == 0;
+    }
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].rfind("info depth 1 ", 0), 0u) << second[0];
+    EXPECT_EQ(second[1].rfind("bestmove ", 0), 0u) << second[1];
+    expect_clean_stderr(engine);
+}
+
+TEST(CommandLoop, StopOrQuitRightAfterGo) {
+    // The order may overwrite "go"'s before the engine thread wakes: the search must still answer.
+    engine_process_t engine;
+    for (int i = 0; i < 20; ++i) {
+        engine.send(i % 2 ? "go infinite" : "go ponder");
+        engine.send("stop");
+    }
+    engine.send("go depth 30");
+    engine.send("quit");
+    std::vector<std::string> seen;
+    while (count_prefix(seen, "bestmove") < 21 &&
+           engine.wait_for("bestmove", nullptr, REPLY_MS, &seen)) {}
+    EXPECT_EQ(count_prefix(seen, "bestmove"), 21);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+}
+
+TEST(CommandLoop, SearchesLeaveThePositionAlone) {
+    const char *const positions[] = {
+        "startpos moves e2e4 c7c5 g1f3 d7d6 d2d4 c5d4 f3d4 g8f6 b1c3 a7a6",
+        "fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "fen rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", // en passant
+    };
+    engine_process_t engine;
+    engine.send("setoption name Threads value 2");
+    for (const char *position : positions) {
+        SCOPED_TRACE(position);
+        engine.send(std::string("position ") + position);
+        const std::vector<std::string> before = display(engine);
+        for (const char *go : {"go depth 6", "go nodes 20000", "go infinite"}) {
+            engine.send(go);
+            if (std::string(go) == "go infinite") {
+                EXPECT_EQ(display(engine), before) << "also while it runs";
+                engine.send("stop");
+            }
+            ASSERT_TRUE(read_search(engine).answered());
+            EXPECT_EQ(display(engine), before) << go;
+        }
+    }
+    expect_clean_stderr(engine);
+}
+
+TEST(CommandLoop, RepliesNeverCutIntoSearchOutput) {
+    // Searches print their lines in pieces from the engine thread while the command loop answers.
+    const std::string move = "[a-h][1-8][a-h][1-8][nbrq]?";
+    const std::regex whole(
+        "readyok|bestmove " + move + "( ponder " + move +
+        ")?|info depth \\d+ seldepth \\d+ "
+        "multipv \\d+ score (cp|mate) -?\\d+( upperbound| lowerbound)? nodes \\d+ nps \\d+ "
+        "hashfull \\d+ time \\d+ pv( " +
+        move + ")+");
+    engine_process_t engine;
+    for (int i = 0; i < 40; ++i) {
+        engine.send("go depth 5");
+        for (int k = 0; k < 100; ++k) engine.send("isready");
+    }
+    engine.send("quit");
+    std::string line, first_broken;
+    int readies = 0, answers = 0, broken = 0;
+    while (engine.read_line(&line, REPLY_MS)) {
+        if (!std::regex_match(line, whole) && broken++ == 0) first_broken = line;
+        readies += line == "readyok";
+        answers += line.rfind("bestmove", 0) == 0;
+    }
+    EXPECT_EQ(broken, 0) << "first broken line: " << first_broken;
+    EXPECT_EQ(readies, 4000);
+    EXPECT_EQ(answers, 40);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    expect_clean_stderr(engine);
+}
+
+} // namespace
