@@ -119,8 +119,11 @@ void check_time() {
     const int order = EngineSend.load(std::memory_order_relaxed);
     if (order == SEND_STOP || order == SEND_QUIT) return;
 
+    // A pondering search answers only after "ponderhit" or "stop", whatever its limits: a
+    // "bestmove" before them breaks the protocol (a move time or node limit would otherwise end it).
+    if (SearchParams.ponder && !EnginePonderhit.load(std::memory_order_relaxed)) return;
+
     if (wpool_total_nodes() < SearchParams.nodes) {
-        if (Timeman.pondering && !EnginePonderhit.load(std::memory_order_relaxed)) return;
         if (Timeman.mode == TIMEMAN_NONE) return;
         if (now_ms() < Timeman.start + int64_t(Timeman.maximal_time)) return;
     }

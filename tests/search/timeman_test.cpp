@@ -141,6 +141,8 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         bool pondering;
         int64_t started_ago;
         bool stops;
+        int ponder = 0;  // the search came from "go ponder"
+        bool ponderhit = false;
     };
     const uint64_t NO_LIMIT = UINT64_MAX;
     const check_case_t cases[] = {
@@ -149,7 +151,11 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         {"no time limit", 0, NO_LIMIT, TIMEMAN_NONE, false, 100000, false},
         {"hard limit passed", 0, NO_LIMIT, TIMEMAN_MOVETIME, false, 10000, true},
         {"hard limit ahead", 0, NO_LIMIT, TIMEMAN_MOVETIME, false, 0, false},
-        {"pondering without ponderhit", 0, NO_LIMIT, TIMEMAN_CLOCK, true, 10000, false},
+        {"pondering without ponderhit", 0, NO_LIMIT, TIMEMAN_CLOCK, true, 10000, false, 1},
+        {"pondering with ponderhit", 0, NO_LIMIT, TIMEMAN_CLOCK, true, 10000, true, 1, true},
+        {"ponder with move time holds", 0, NO_LIMIT, TIMEMAN_MOVETIME, false, 10000, false, 1},
+        {"ponder with node limit holds", 0, 0, TIMEMAN_NONE, false, 0, false, 1},
+        {"ponder node limit after ponderhit", 0, 0, TIMEMAN_NONE, false, 0, true, 1, true},
     };
     const int saved_send = EngineSend.load();
     for (const check_case_t &c : cases) {
@@ -157,8 +163,9 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         pthread_mutex_lock(&EngineMutex);
         EngineSend.store(SEND_NOTHING);
         pthread_mutex_unlock(&EngineMutex);
-        EnginePonderhit.store(false);
+        EnginePonderhit.store(c.ponderhit);
         SearchParams.infinite = c.infinite;
+        SearchParams.ponder = c.ponder;
         SearchParams.nodes = c.nodes;
         Timeman = timeman_t{};
         Timeman.mode = c.mode;
