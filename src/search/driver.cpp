@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "evaluate/evaluate.h"
 #include "search/search.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -51,6 +52,24 @@ void start_helpers(worker_t *main) {
     }
 }
 
+// The reply that looks best for the side to move by static evaluation: a ponder guess for when
+// neither the line nor the table has one (a search of depth 1 stores no reply).
+move_t likely_reply(board_t *board) {
+    movelist_t list;
+    list_all(&list, board);
+    move_t reply = NO_MOVE;
+    int bestScore = -INF_SCORE - 1;
+    for (const extmove_t *e = list.moves; e < list.end; ++e) {
+        const move_t m = move_t(e->move);
+        boardstack_t stack;
+        do_move(board, m, &stack);
+        const int score = -evaluate(board);
+        undo_move(board, m);
+        if (score > bestScore) bestScore = score, reply = m;
+    }
+    return reply;
+}
+
 void print_bestmove(board_t *board, const rootmove_t *best) {
     const move_t bestMove = best->move;
     move_t ponder = best->pv[0] ? best->pv[1] : NO_MOVE;
@@ -62,6 +81,7 @@ void print_bestmove(board_t *board, const rootmove_t *best) {
         const tt_entry_t *entry = tt_probe(board->stack->board_key, &found);
         const move_t m = found ? entry->get_move() : NO_MOVE;
         if (m && move_is_pseudo_legal(board, m) && move_is_legal(board, m)) ponder = m;
+        if (!ponder) ponder = likely_reply(board);
         undo_move(board, bestMove);
     }
     // Raised first: a client may answer "bestmove" with a "setoption" at once.

@@ -47,6 +47,7 @@ TEST(SearchOutput, DepthOneOnTheStartPosition) {
     for (const char *field : {"nodes", "nps", "hashfull", "time"})
         EXPECT_NE(word_after(info, field), "") << field;
     expect_consistent_answer(reply, game_board_t::StartFen);
+    EXPECT_NE(reply.ponder(), "") << "a one-move line still gets a ponder move";
 }
 
 TEST(SearchOutput, PonderMoveIsThePrincipalVariationsSecondMove) {
