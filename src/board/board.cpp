@@ -36,7 +36,8 @@ bitboard_t attackers_to(const board_t *board, square_t s, bitboard_t occupancy) 
            (PawnMoves[BLACK][s] & pieces_bb(board, WHITE, PAWN)) |
            (PseudoMoves[KNIGHT][s] & bb[KNIGHT]) |
            (rook_moves(s, occupancy) & (bb[ROOK] | bb[QUEEN])) |
-           (bishop_moves(s, occupancy) & (bb[BISHOP] | bb[QUEEN])) | (PseudoMoves[KING][s] & bb[KING]);
+           (bishop_moves(s, occupancy) & (bb[BISHOP] | bb[QUEEN])) |
+           (PseudoMoves[KING][s] & bb[KING]);
 }
 
 void set_check(board_t *board, boardstack_t *stack) {
@@ -48,7 +49,8 @@ void set_check(board_t *board, boardstack_t *stack) {
             square_t k = bb_first_sq(kingbb);
             bitboard_t snipers =
                 ((PseudoMoves[ROOK][k] & (board->piecetype_bb[ROOK] | board->piecetype_bb[QUEEN])) |
-                 (PseudoMoves[BISHOP][k] & (board->piecetype_bb[BISHOP] | board->piecetype_bb[QUEEN]))) &
+                 (PseudoMoves[BISHOP][k] &
+                  (board->piecetype_bb[BISHOP] | board->piecetype_bb[QUEEN]))) &
                 board->color_bb[c ^ 1];
             bitboard_t occ = occupied ^ snipers;
             while (snipers) {
@@ -124,16 +126,16 @@ static void add_castling(board_t *board, boardstack_t *stack, color_t c, square_
     const int backRank = c == WHITE ? 0 : 7;
     const bool kingSide = r > k;
     const int right = (kingSide ? WHITE_OO : WHITE_OOO) << (2 * c);
-    if (stack->castlings & right) return;  // a repeated letter adds nothing
+    if (stack->castlings & right) return; // a repeated letter adds nothing
     const square_t kd = create_sq(kingSide ? 6 : 2, backRank);
     const square_t rd = create_sq(kingSide ? 5 : 3, backRank);
     stack->castlings |= right;
     board->castling_mask[k] |= right;
     board->castling_mask[r] |= right;
     board->castling_rook_square[right] = r;
-    board->castling_path[right] = (square_bb(kd) | square_bb(rd) | between_squares(k, kd) |
-                                   between_squares(r, rd)) &
-                                  ~(square_bb(k) | square_bb(r));
+    board->castling_path[right] =
+        (square_bb(kd) | square_bb(rd) | between_squares(k, kd) | between_squares(r, rd)) &
+        ~(square_bb(k) | square_bb(r));
 }
 
 void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
@@ -148,8 +150,10 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
     if (fields[0]) {
         int s = SQ_A8;
         for (const char *p = fields[0]; *p; ++p) {
-            if (*p == '/') s -= 16;
-            else if (*p >= '1' && *p <= '8') s += *p - '0';
+            if (*p == '/')
+                s -= 16;
+            else if (*p >= '1' && *p <= '8')
+                s += *p - '0';
             else if (const char *l = std::strchr(pieceLetters, *p); l && *p != ' ') {
                 // Text that walks off the board places nothing there.
                 if (s >= 0 && s < 64 && empty_square(board, square_t(s)))
@@ -169,7 +173,8 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
             const piece_t rook = create_piece(c, ROOK);
             bitboard_t kingbb = pieces_bb(board, c, KING);
             // Castling needs the king on its back rank and a rook of its colour on the square.
-            if (!kingbb || more_than_one(kingbb) || sq_rank(bb_first_sq(kingbb)) != backRank) continue;
+            if (!kingbb || more_than_one(kingbb) || sq_rank(bb_first_sq(kingbb)) != backRank)
+                continue;
             const square_t k = bb_first_sq(kingbb);
             square_t r = SQ_NONE;
             if (*p == 'K') {
@@ -201,7 +206,7 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
     long long fullmove = fields[5] ? read_saturated(fields[5]) : 0;
     long long ply = 2 * (fullmove - 1);
     if (ply < 0) ply = 0;
-    if (ply > INT_MAX / 2) ply = INT_MAX / 2 - 1;  // even, so the parity still gives the side
+    if (ply > INT_MAX / 2) ply = INT_MAX / 2 - 1; // even, so the parity still gives the side
     board->ply = int32_t(ply) + (board->side_to_move == BLACK);
     board->chess960 = chess960;
 
@@ -215,14 +220,18 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
         square_t s = bb_pop_first_sq(&b);
         piece_t p = board->squares[s];
         stack->board_key ^= ZobristPsq[p][s];
-        if (piece_type(p) == PAWN) stack->pawn_key ^= ZobristPsq[p][s];
-        else if (piece_type(p) != KING) stack->material[piece_color(p)] += PieceScores[MIDGAME][p];
+        if (piece_type(p) == PAWN)
+            stack->pawn_key ^= ZobristPsq[p][s];
+        else if (piece_type(p) != KING)
+            stack->material[piece_color(p)] += PieceScores[MIDGAME][p];
     }
-    if (stack->ep_square != SQ_NONE) stack->board_key ^= ZobristEnPassant[sq_file(stack->ep_square)];
+    if (stack->ep_square != SQ_NONE)
+        stack->board_key ^= ZobristEnPassant[sq_file(stack->ep_square)];
     if (board->side_to_move == BLACK) stack->board_key ^= ZobristBlackToMove;
     for (piece_t p = WHITE_PAWN; p <= BLACK_KING; ++p) {
         if (p == 7 || p == 8) continue;
-        for (int n = 0; n < board->piece_count[p] && n < 64; ++n) stack->material_key ^= ZobristPsq[p][n];
+        for (int n = 0; n < board->piece_count[p] && n < 64; ++n)
+            stack->material_key ^= ZobristPsq[p][n];
     }
     stack->board_key ^= ZobristCastling[stack->castlings];
 }
@@ -286,9 +295,11 @@ bool fen_is_valid(const char *fen, bool chess960, std::string *why) {
     set_board(&board, text.data(), chess960, &stack);
 
     for (color_t c = WHITE; c <= BLACK; ++c) {
-        if (board.piece_count[create_piece(c, KING)] != 1) return refuse("a side without exactly one king");
+        if (board.piece_count[create_piece(c, KING)] != 1)
+            return refuse("a side without exactly one king");
         if (board.piece_count[8 * c] > 16) return refuse("more than 16 pieces of one colour");
-        if (board.piece_count[create_piece(c, PAWN)] > 8) return refuse("more than 8 pawns of one colour");
+        if (board.piece_count[create_piece(c, PAWN)] > 8)
+            return refuse("more than 8 pawns of one colour");
     }
     if (board.piecetype_bb[PAWN] & (rank_bits(0) | rank_bits(7)))
         return refuse("a pawn on the first or last rank");

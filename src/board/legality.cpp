@@ -107,7 +107,8 @@ bool move_gives_check(const board_t *board, move_t move) {
         const square_t kd = create_sq(to > from ? 6 : 2, rank);
         const square_t rd = create_sq(to > from ? 5 : 3, rank);
         if (!(PseudoMoves[ROOK][rd] & square_bb(ek))) return false;
-        const bitboard_t o = (occupied ^ square_bb(from) ^ square_bb(to)) | square_bb(kd) | square_bb(rd);
+        const bitboard_t o =
+            (occupied ^ square_bb(from) ^ square_bb(to)) | square_bb(kd) | square_bb(rd);
         return (rook_moves(rd, o) & square_bb(ek)) != 0;
     }
     }

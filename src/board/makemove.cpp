@@ -41,7 +41,8 @@ static inline void count_node(board_t *board) {
     if (board->worker) board->worker->nodes_searched.fetch_add(1, std::memory_order_relaxed);
 }
 
-static inline void castling_squares(color_t us, square_t from, square_t to, square_t *kd, square_t *rd) {
+static inline void castling_squares(color_t us, square_t from, square_t to, square_t *kd,
+                                    square_t *rd) {
     const int rank = us == WHITE ? 0 : 7;
     *kd = create_sq(to > from ? 6 : 2, rank);
     *rd = create_sq(to > from ? 5 : 3, rank);
@@ -88,8 +89,10 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
             captured = board->squares[capsq];
             next->pawn_key ^= ZobristPsq[captured][capsq];
         } else if ((captured = board->squares[to]) != NO_PIECE) {
-            if (piece_type(captured) == PAWN) next->pawn_key ^= ZobristPsq[captured][to];
-            else next->material[them] -= PieceScores[MIDGAME][captured];
+            if (piece_type(captured) == PAWN)
+                next->pawn_key ^= ZobristPsq[captured][to];
+            else
+                next->material[them] -= PieceScores[MIDGAME][captured];
         }
         if (captured) {
             remove_piece(board, captured, capsq);
@@ -141,10 +144,10 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
     next->board_key = key;
     tt_prefetch(key);
 
-    next->checkers =
-        gives_check ? attackers_to(board, get_king_square(board, them), occupancy_bb(board)) &
-                          board->color_bb[us]
-                    : 0;
+    next->checkers = gives_check
+                         ? attackers_to(board, get_king_square(board, them), occupancy_bb(board)) &
+                               board->color_bb[us]
+                         : 0;
     board->side_to_move = int8_t(them);
     set_check(board, next);
 

@@ -14,5 +14,9 @@ inline move_t create_move(square_t from, square_t to) { return (from << 6) | to;
 inline move_t create_promotion(square_t from, square_t to, piecetype_t t) {
     return PROMOTION | ((t - KNIGHT) << 12) | (from << 6) | to;
 }
-inline move_t create_en_passant(square_t from, square_t to) { return EN_PASSANT | (from << 6) | to; }
-inline move_t create_castling(square_t king, square_t rook) { return CASTLING | (king << 6) | rook; }
+inline move_t create_en_passant(square_t from, square_t to) {
+    return EN_PASSANT | (from << 6) | to;
+}
+inline move_t create_castling(square_t king, square_t rook) {
+    return CASTLING | (king << 6) | rook;
+}

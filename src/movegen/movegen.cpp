@@ -24,7 +24,8 @@ inline extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offse
     while (targets) {
         square_t to = bb_pop_first_sq(&targets);
         square_t from = square_t(to - offset);
-        for (piecetype_t t : {QUEEN, ROOK, BISHOP, KNIGHT}) list = push(list, create_promotion(from, to, t));
+        for (piecetype_t t : {QUEEN, ROOK, BISHOP, KNIGHT})
+            list = push(list, create_promotion(from, to, t));
     }
     return list;
 }
@@ -35,7 +36,8 @@ inline extmove_t *push_from(extmove_t *list, square_t from, bitboard_t targets) 
 }
 
 template <color_t Us>
-extmove_t *pawn_moves(extmove_t *list, const board_t *board, bitboard_t targets, bitboard_t captureTargets) {
+extmove_t *pawn_moves(extmove_t *list, const board_t *board, bitboard_t targets,
+                      bitboard_t captureTargets) {
     constexpr color_t Them = Us ^ 1;
     constexpr int Up = Us == WHITE ? 8 : -8;
     const bitboard_t rank7 = rank_bits(Us == WHITE ? 6 : 1);
@@ -81,8 +83,7 @@ extmove_t *piece_moves_to(extmove_t *list, const board_t *board, bitboard_t targ
     return list;
 }
 
-template <color_t Us>
-extmove_t *classic(extmove_t *list, const board_t *board) {
+template <color_t Us> extmove_t *classic(extmove_t *list, const board_t *board) {
     const bitboard_t notOwn = ~board->color_bb[Us];
     const bitboard_t enemy = board->color_bb[Us ^ 1];
     // The pawn an en-passant capture takes is an enemy piece, so `enemy` admits it.
@@ -98,8 +99,7 @@ extmove_t *classic(extmove_t *list, const board_t *board) {
     return list;
 }
 
-template <color_t Us>
-extmove_t *evasions(extmove_t *list, const board_t *board) {
+template <color_t Us> extmove_t *evasions(extmove_t *list, const board_t *board) {
     const square_t k = get_king_square(board, Us);
     const bitboard_t checkers = board->stack->checkers;
     bitboard_t unsafe = 0;
@@ -119,8 +119,7 @@ extmove_t *evasions(extmove_t *list, const board_t *board) {
 // Counts the legal moves of a side not in check without listing them: every piece that is not
 // pinned moves to all its targets, pinned pieces only along their pin line, and only king moves,
 // castling and en passant need a test. Gives the same number as generate_all.
-template <color_t Us>
-uint64_t count_quiet_position(const board_t *board) {
+template <color_t Us> uint64_t count_quiet_position(const board_t *board) {
     constexpr color_t Them = Us ^ 1;
     const boardstack_t *st = board->stack;
     const bitboard_t occupied = occupancy_bb(board), own = board->color_bb[Us];
@@ -138,7 +137,8 @@ uint64_t count_quiet_position(const board_t *board) {
         n += popcount(push1) + popcount(shift_forward(push1 & rank3, Us) & empty);
         n += popcount(shift_left(f) & enemy) + popcount(shift_right(f) & enemy);
         const bitboard_t p = shift_forward(free & rank7, Us);
-        n += 4 * (popcount(p & empty) + popcount(shift_left(p) & enemy) + popcount(shift_right(p) & enemy));
+        n += 4 * (popcount(p & empty) + popcount(shift_left(p) & enemy) +
+                  popcount(shift_right(p) & enemy));
     }
     for (bitboard_t b = pawns & pinned; b;) {
         const square_t from = bb_pop_first_sq(&b);
@@ -171,27 +171,31 @@ uint64_t count_quiet_position(const board_t *board) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 extmove_t *generate_classic(extmove_t *list, const board_t *board) {
     return board->side_to_move == WHITE ? classic<WHITE>(list, board) : classic<BLACK>(list, board);
 }
 
 extmove_t *generate_evasions(extmove_t *list, const board_t *board) {
-    return board->side_to_move == WHITE ? evasions<WHITE>(list, board) : evasions<BLACK>(list, board);
+    return board->side_to_move == WHITE ? evasions<WHITE>(list, board)
+                                        : evasions<BLACK>(list, board);
 }
 
 extmove_t *generate_all(extmove_t *list, const board_t *board) {
     const color_t us = board->side_to_move;
-    extmove_t *end = in_check(board) ? generate_evasions(list, board) : generate_classic(list, board);
+    extmove_t *end =
+        in_check(board) ? generate_evasions(list, board) : generate_classic(list, board);
     const square_t k = get_king_square(board, us);
     const bool pinned = (board->stack->king_blockers[us] & board->color_bb[us]) != 0;
 
     for (extmove_t *e = list; e < end;) {
         const move_t m = move_t(e->move);
         const bool test = pinned || move_type(m) == EN_PASSANT || from_sq(m) == k;
-        if (test && !move_is_legal(board, m)) e->move = (--end)->move;
-        else ++e;
+        if (test && !move_is_legal(board, m))
+            e->move = (--end)->move;
+        else
+            ++e;
     }
     return end;
 }

@@ -12,7 +12,8 @@ extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offset, bool
         const square_t to = bb_pop_first_sq(&targets), from = square_t(to - offset);
         list = push(list, create_promotion(from, to, QUEEN));
         if (!queenOnly)
-            for (piecetype_t t : {ROOK, BISHOP, KNIGHT}) list = push(list, create_promotion(from, to, t));
+            for (piecetype_t t : {ROOK, BISHOP, KNIGHT})
+                list = push(list, create_promotion(from, to, t));
     }
     return list;
 }
@@ -85,7 +86,8 @@ extmove_t *generate_quiets(extmove_t *list, const board_t *board) {
 inline int16_t capture_score(const board_t *board, move_t m) {
     if (move_type(m) == EN_PASSANT) return 7;
     if (move_type(m) == PROMOTION) return promotion_type(m) == QUEEN ? 4096 : -1;
-    return int16_t(8 * piece_type(board->squares[to_sq(m)]) - piece_type(board->squares[from_sq(m)]));
+    return int16_t(8 * piece_type(board->squares[to_sq(m)]) -
+                   piece_type(board->squares[from_sq(m)]));
 }
 
 inline int16_t quiet_score(const movepick_t *mp, move_t m) {
@@ -100,7 +102,8 @@ inline int16_t quiet_score(const movepick_t *mp, move_t m) {
 inline int16_t evasion_score(const movepick_t *mp, move_t m) {
     const board_t *b = mp->board;
     if (move_type(m) == PROMOTION || move_type(m) == EN_PASSANT || !empty_square(b, to_sq(m)))
-        return int16_t(28672 + 8 * piece_type(b->squares[to_sq(m)]) - piece_type(b->squares[from_sq(m)]));
+        return int16_t(28672 + 8 * piece_type(b->squares[to_sq(m)]) -
+                       piece_type(b->squares[from_sq(m)]));
     return quiet_score(mp, m);
 }
 
@@ -115,9 +118,11 @@ inline extmove_t select_best(movepick_t *mp) {
     return *mp->cur++;
 }
 
-inline bool usable(const movepick_t *mp, move_t m) { return m && move_is_pseudo_legal(mp->board, m); }
+inline bool usable(const movepick_t *mp, move_t m) {
+    return m && move_is_pseudo_legal(mp->board, m);
+}
 
-}  // namespace
+} // namespace
 
 void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const worker_t *worker,
                    move_t tt_move, const move_t killers[2], move_t prev_move,
@@ -138,21 +143,22 @@ void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const 
     mp->cur = mp->bad_end = mp->list.end = mp->list.moves;
 
     const bool ttUsable = usable(mp, tt_move);
-    if (in_check(board)) mp->stage = ttUsable ? STAGE_EVASION_TT : STAGE_GEN_EVASIONS;
+    if (in_check(board))
+        mp->stage = ttUsable ? STAGE_EVASION_TT : STAGE_GEN_EVASIONS;
     else if (in_qsearch)
         // Quiescence only takes a hash move that is itself a capture or promotion.
-        mp->stage = ttUsable && move_type(tt_move) != CASTLING && is_capture_or_promotion(board, tt_move)
-                        ? STAGE_TT
-                        : STAGE_GEN_CAPTURES;
-    else mp->stage = ttUsable ? STAGE_TT : STAGE_GEN_CAPTURES;
+        mp->stage =
+            ttUsable && move_type(tt_move) != CASTLING && is_capture_or_promotion(board, tt_move)
+                ? STAGE_TT
+                : STAGE_GEN_CAPTURES;
+    else
+        mp->stage = ttUsable ? STAGE_TT : STAGE_GEN_CAPTURES;
 }
 
 move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
     switch (mp->stage) {
     case STAGE_TT:
-    case STAGE_EVASION_TT:
-        ++mp->stage;
-        return mp->tt_move;
+    case STAGE_EVASION_TT: ++mp->stage; return mp->tt_move;
 
     case STAGE_GEN_CAPTURES:
         mp->stage = STAGE_GOOD_CAPTURES;
@@ -201,7 +207,8 @@ move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
         if (!skip_quiets) {
             extmove_t *start = mp->cur;
             mp->list.end = generate_quiets(start, mp->board);
-            for (extmove_t *e = start; e < mp->list.end; ++e) e->score = quiet_score(mp, move_t(e->move));
+            for (extmove_t *e = start; e < mp->list.end; ++e)
+                e->score = quiet_score(mp, move_t(e->move));
         }
         [[fallthrough]];
 
@@ -209,7 +216,8 @@ move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
         if (!skip_quiets)
             while (mp->cur < mp->list.end) {
                 const move_t m = move_t(select_best(mp).move);
-                if (m != mp->tt_move && m != mp->killers[0] && m != mp->killers[1] && m != mp->counter)
+                if (m != mp->tt_move && m != mp->killers[0] && m != mp->killers[1] &&
+                    m != mp->counter)
                     return m;
             }
         mp->stage = STAGE_BAD_CAPTURES;
@@ -228,7 +236,8 @@ move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
     case STAGE_GEN_EVASIONS:
         mp->stage = STAGE_EVASIONS;
         mp->list.end = generate_evasions(mp->list.moves, mp->board);
-        for (extmove_t *e = mp->list.moves; e < mp->list.end; ++e) e->score = evasion_score(mp, move_t(e->move));
+        for (extmove_t *e = mp->list.moves; e < mp->list.end; ++e)
+            e->score = evasion_score(mp, move_t(e->move));
         mp->cur = mp->list.moves;
         [[fallthrough]];
 

@@ -22,8 +22,11 @@ const char *const BoundStr[4] = {"", " upperbound", " lowerbound", ""};
 
 const char *score_to_str(score_t v) {
     static char buffer[12];
-    if (std::abs(v) < MATE_FOUND) snprintf(buffer, sizeof buffer, "cp %d", v);
-    else snprintf(buffer, sizeof buffer, "mate %d", v > 0 ? (INF_SCORE - v) / 2 : (-MATE_SCORE - v) / 2);
+    if (std::abs(v) < MATE_FOUND)
+        snprintf(buffer, sizeof buffer, "cp %d", v);
+    else
+        snprintf(buffer, sizeof buffer, "mate %d",
+                 v > 0 ? (INF_SCORE - v) / 2 : (-MATE_SCORE - v) / 2);
     return buffer;
 }
 
@@ -95,7 +98,7 @@ void print_bestmove(board_t *board, const rootmove_t *best) {
     funlockfile(stdout);
 }
 
-}  // namespace
+} // namespace
 
 void sort_root_moves(rootmove_t *first, rootmove_t *last) {
     // Stable insertion sort: by score, then by the previous iteration's score.
@@ -113,17 +116,17 @@ void sort_root_moves(rootmove_t *first, rootmove_t *last) {
     }
 }
 
-void print_pv(const board_t *board, const rootmove_t *rm, int multipv, int iteration, uint64_t elapsed,
-              int bound) {
+void print_pv(const board_t *board, const rootmove_t *rm, int multipv, int iteration,
+              uint64_t elapsed, int bound) {
     const uint64_t nodes = wpool_total_nodes();
     const score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
-    if (v == -INF_SCORE) return;  // stopped before any score: -INF would read as "mate 0"
+    if (v == -INF_SCORE) return; // stopped before any score: -INF would read as "mate 0"
     int depth = rm->score != -INF_SCORE ? iteration + 1 : iteration;
     if (depth < 1) depth = 1;
     // One whole line, even while the command loop answers "isready".
     flockfile(stdout);
-    printf("info depth %d seldepth %d multipv %d score %s%s", depth, rm->seldepth, multipv, score_to_str(v),
-           BoundStr[bound & 3]);
+    printf("info depth %d seldepth %d multipv %d score %s%s", depth, rm->seldepth, multipv,
+           score_to_str(v), BoundStr[bound & 3]);
     printf(" nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %" PRIu64 " pv", nodes,
            nodes / (elapsed ? elapsed : 1) * 1000, tt_hashfull(), elapsed);
     for (const move_t *m = rm->pv; *m; ++m) printf(" %s", move_to_str(*m, board->chess960));
@@ -187,7 +190,8 @@ void *engine_go(board_t *board) {
 
     // Step 6. Iterative deepening.
     searchstack_t stack[SEARCH_STACK_SIZE];
-    const int multipv = int(std::min<uint64_t>(uint64_t(SearchOptions.multi_pv), worker->root_count));
+    const int multipv =
+        int(std::min<uint64_t>(uint64_t(SearchOptions.multi_pv), worker->root_count));
     const int maxDepth = SearchParams.depth;
     for (int iter = 0; maxDepth >= 1 && iter < maxDepth;) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
@@ -214,16 +218,19 @@ void *engine_go(board_t *board) {
                 if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
                     bound = EXACT_BOUND;
                     sort_root_moves(worker->root_moves, worker->root_moves + multipv);
-                } else bound = s >= beta ? LOWER_BOUND : UPPER_BOUND;
+                } else
+                    bound = s >= beta ? LOWER_BOUND : UPPER_BOUND;
 
                 if (mainThread) {
                     const uint64_t elapsed = uint64_t(now_ms() - Timeman.start);
                     if (multipv == 1) {
                         if (bound == EXACT_BOUND || elapsed > 3000)
                             print_pv(board, &worker->root_moves[0], 1, iter, elapsed, bound);
-                    } else if (bound == EXACT_BOUND && (elapsed > 3000 || worker->pv_line == multipv - 1)) {
+                    } else if (bound == EXACT_BOUND &&
+                               (elapsed > 3000 || worker->pv_line == multipv - 1)) {
                         for (int k = 0; k < multipv; ++k)
-                            print_pv(board, &worker->root_moves[k], k + 1, iter, elapsed, EXACT_BOUND);
+                            print_pv(board, &worker->root_moves[k], k + 1, iter, elapsed,
+                                     EXACT_BOUND);
                     }
                     fflush(stdout);
                 }
@@ -255,11 +262,14 @@ void *engine_go(board_t *board) {
         const rootmove_t &best = worker->root_moves[0];
         if (mainThread) {
             timeman_update(board, best.move, best.prev_score);
-            const bool holding = Timeman.pondering && !EnginePonderhit.load(std::memory_order_relaxed);
-            if (!holding && Timeman.mode != TIMEMAN_NONE && now_ms() >= Timeman.start + int64_t(Timeman.optimal_time))
+            const bool holding =
+                Timeman.pondering && !EnginePonderhit.load(std::memory_order_relaxed);
+            if (!holding && Timeman.mode != TIMEMAN_NONE &&
+                now_ms() >= Timeman.start + int64_t(Timeman.optimal_time))
                 break;
         }
-        if (SearchParams.mate && best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * int64_t(SearchParams.mate)))
+        if (SearchParams.mate &&
+            best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * int64_t(SearchParams.mate)))
             break;
 
         // Helpers repeat the last depth until worker 0 stops them.
@@ -268,7 +278,8 @@ void *engine_go(board_t *board) {
 
     // Step 7. Infinite and ponder searches hold their answer until told.
     if (SearchParams.infinite || SearchParams.ponder) {
-        while (!search_stopped() && !(SearchParams.ponder && EnginePonderhit.load(std::memory_order_relaxed))) {
+        while (!search_stopped() &&
+               !(SearchParams.ponder && EnginePonderhit.load(std::memory_order_relaxed))) {
             if (mainThread) check_time();
             sched_yield();
         }

@@ -15,7 +15,8 @@ int32_t Reductions[64][64];
 
 void reductions_init() {
     for (int d = 1; d < 64; ++d)
-        for (int m = 1; m < 64; ++m) Reductions[d][m] = int32_t(std::log(d) * std::log(m) / 1.26 - 1.34);
+        for (int m = 1; m < 64; ++m)
+            Reductions[d][m] = int32_t(std::log(d) * std::log(m) / 1.26 - 1.34);
 }
 
 namespace {
@@ -76,11 +77,14 @@ rootmove_t *find_root_move(worker_t *w, move_t m) {
 }
 
 // A torn or colliding entry may carry NO_SCORE as its evaluation; never use that as a score.
-inline score_t usable_eval(score_t e, const board_t *board) { return e == NO_SCORE ? evaluate(board) : e; }
+inline score_t usable_eval(score_t e, const board_t *board) {
+    return e == NO_SCORE ? evaluate(board) : e;
+}
 
-}  // namespace
+} // namespace
 
-score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node) {
+score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss,
+               bool pv_node) {
     // Step 1. Horizon: resolve captures in the quiescence search.
     if (depth <= 0) return qsearch(board, alpha, beta, ss, pv_node);
 
@@ -125,7 +129,8 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
 
     // Step 8. Hash cut-off outside the principal line.
     if (found && ttDepth >= depth && !pv_node &&
-        (((ttBound & LOWER_BOUND) && ttScore >= beta) || ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
+        (((ttBound & LOWER_BOUND) && ttScore >= beta) ||
+         ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
         return ttScore;
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
@@ -155,21 +160,24 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
             return qsearch(board, alpha, beta, ss, false);
 
         // Step 13. Improving: better than two plies ago.
-        improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE && ss->static_eval > (ss - 2)->static_eval;
+        improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE &&
+                    ss->static_eval > (ss - 2)->static_eval;
 
         // Step 14. Reverse futility: far above beta at shallow depth.
         if (depth <= 8 && !pv_node && eval <= 9999 && eval - 80 * depth >= beta) return eval;
 
         // Step 15. Null move: if passing still beats beta, a real move will too.
-        if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move && eval >= beta &&
-            ss->static_eval <= eval && board->stack->material[board->side_to_move]) {
+        if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move &&
+            eval >= beta && ss->static_eval <= eval &&
+            board->stack->material[board->side_to_move]) {
             const int R = 3 + depth / 4 + std::min((eval - beta) / 128, 3);
             const int nullDepth = depth - R;
             boardstack_t stack;
             ss->current_move = NULL_MOVE;
             ss->cont_hist = nullptr;
             do_null_move(board, &stack);
-            score_t score = score_t(-search(board, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
+            score_t score = score_t(
+                -search(board, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
             undo_null_move(board);
 
             if (score >= beta) {
@@ -230,14 +238,16 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
 
         // Step 18.4. Long searches report the root move being searched.
         if (root && worker->idx == 0 && now_ms() - Timeman.start > 3000) {
-            printf("info depth %d currmove %s currmovenumber %d\n", depth, move_to_str(m, board->chess960),
-                   worker->pv_line + moveCount + 1);
+            printf("info depth %d currmove %s currmovenumber %d\n", depth,
+                   move_to_str(m, board->chess960), worker->pv_line + moveCount + 1);
             fflush(stdout);
         }
 
         // Step 18.5.
         const bool givesCheck = move_gives_check(board, m);
-        const int hist = quiet ? int16_t(worker->history[piece_color(board->squares[from_sq(m)])][m & 4095] / 2) : 0;
+        const int hist =
+            quiet ? int16_t(worker->history[piece_color(board->squares[from_sq(m)])][m & 4095] / 2)
+                  : 0;
 
         // Step 18.6. Extensions: checks, or a singular hash move.
         int ext = 0;
@@ -261,7 +271,8 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         // Step 18.8. Late-move reduction.
         int r = 0;
         if (moveCount >= minUnreduced && depth >= 3) {
-            if (!quiet) r = 1;
+            if (!quiet)
+                r = 1;
             else {
                 r = reductions[std::min(moveCount + 1, 63)] + (pv_node ? 0 : 1) - hist / 4000;
                 r = std::max(0, std::min(r, depth - 2));
@@ -272,15 +283,19 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         const int newDepth = depth - 1 + ext;
         score_t score = -INF_SCORE;
         if (r > 0) {
-            score = score_t(-search(board, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+            score = score_t(
+                -search(board, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
             if (score > alpha)
-                score = score_t(-search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+                score = score_t(
+                    -search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
         } else if (moveCount > 0 || !pv_node)
-            score = score_t(-search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+            score = score_t(
+                -search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
         if (pv_node && (moveCount == 0 || score > alpha)) {
             childPv[0] = NO_MOVE;
             (ss + 1)->pv = childPv;
-            score = score_t(-search(board, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
+            score =
+                score_t(-search(board, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
         }
 
         // Step 18.10. Undo; a stop discards this move's result.
@@ -290,7 +305,8 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
         if (root) {
             rootmove_t *rm = find_root_move(worker, m);
-            if (moveCount > 0 && score <= alpha) rm->score = -INF_SCORE;
+            if (moveCount > 0 && score <= alpha)
+                rm->score = -INF_SCORE;
             else {
                 rm->score = score;
                 rm->seldepth = worker->seldepth;
@@ -306,7 +322,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
                 bestMove = m;
                 if (score >= beta) {
                     if (quiet) update_histories(board, ss, m, depth, quiets, quietCount);
-                    ++moveCount;  // the cut-off move was searched: this node is no stalemate
+                    ++moveCount; // the cut-off move was searched: this node is no stalemate
                     break;
                 }
                 alpha = score;
@@ -321,11 +337,14 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
     }
 
     // Step 19. No move searched: mate, stalemate, or a singular search without alternatives.
-    if (moveCount == 0) bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
+    if (moveCount == 0)
+        bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
 
     // Step 20. Store the result (later root lines would overwrite the best line's entry).
     if (!(root && worker->pv_line > 0)) {
-        const int bound = bestScore >= beta ? LOWER_BOUND : (pv_node && bestMove) ? EXACT_BOUND : UPPER_BOUND;
+        const int bound = bestScore >= beta       ? LOWER_BOUND
+                          : (pv_node && bestMove) ? EXACT_BOUND
+                                                  : UPPER_BOUND;
         tt_store(entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
     }
 
@@ -368,8 +387,8 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
         ttEval = entry->get_eval();
         ttBound = entry->get_bound();
         ttMove = entry->get_move();
-        if (!pv_node &&
-            (((ttBound & LOWER_BOUND) && ttScore >= beta) || ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
+        if (!pv_node && (((ttBound & LOWER_BOUND) && ttScore >= beta) ||
+                         ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
             return ttScore;
     }
 
@@ -427,7 +446,8 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
         if (pv_node) childPv[0] = NO_MOVE;
         boardstack_t stack;
         do_move_gc(board, m, &stack, givesCheck);
-        const score_t score = score_t(-qsearch(board, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
+        const score_t score =
+            score_t(-qsearch(board, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
         undo_move(board, m);
 
         // Step 10.9.
@@ -449,7 +469,9 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
     if (legalCount == 0 && inCheck) bestScore = score_t(ply - MATE_SCORE);
 
     // Step 12. Store and return.
-    const int bound = bestScore >= beta ? LOWER_BOUND : bestScore > oldAlpha ? EXACT_BOUND : UPPER_BOUND;
+    const int bound = bestScore >= beta      ? LOWER_BOUND
+                      : bestScore > oldAlpha ? EXACT_BOUND
+                                             : UPPER_BOUND;
     tt_store(entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
     return bestScore;
 }

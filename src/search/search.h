@@ -14,14 +14,15 @@ struct searchstack_t {
 };
 
 constexpr int SEARCH_STACK_SIZE = 256;
-constexpr int ROOT_ENTRY = 2;  // two zeroed entries before the root
+constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
 
 extern int32_t Reductions[64][64];
 void reductions_init();
 
 // Runs one whole search on the worker's board, up to and including "bestmove" for worker 0.
 void *engine_go(board_t *board);
-score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
+score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss,
+               bool pv_node);
 score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
 void sort_root_moves(rootmove_t *first, rootmove_t *last);
 void print_pv(const board_t *board, const rootmove_t *root_move, int multipv, int iteration,

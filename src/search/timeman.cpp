@@ -48,7 +48,7 @@ int64_t now_ms() {
 void timeman_init(const board_t *board) {
     Timeman.start = now_ms();
     Timeman.pondering = false;
-    const int64_t overhead = SearchOptions.move_overhead;  // the value "go" saw
+    const int64_t overhead = SearchOptions.move_overhead; // the value "go" saw
 
     if (SearchParams.wtime || SearchParams.btime) {
         Timeman.mode = TIMEMAN_CLOCK;
@@ -120,7 +120,8 @@ void check_time() {
     if (order == SEND_STOP || order == SEND_QUIT) return;
 
     // A pondering search answers only after "ponderhit" or "stop", whatever its limits: a
-    // "bestmove" before them breaks the protocol (a move time or node limit would otherwise end it).
+    // "bestmove" before them breaks the protocol (a move time or node limit would otherwise end
+    // it).
     if (SearchParams.ponder && !EnginePonderhit.load(std::memory_order_relaxed)) return;
 
     if (wpool_total_nodes() < SearchParams.nodes) {

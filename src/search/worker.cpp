@@ -101,7 +101,8 @@ void wpool_init(int count) {
         worker_t *w = &WPool.workers[i];
         w->idx = i;
         w->root_stack = nullptr;
-        w->pawn_table = static_cast<pawn_entry_t *>(std::malloc(PAWN_TABLE_SIZE * sizeof(pawn_entry_t)));
+        w->pawn_table =
+            static_cast<pawn_entry_t *>(std::malloc(PAWN_TABLE_SIZE * sizeof(pawn_entry_t)));
         if (!w->pawn_table) {
             perror("Unable to allocate pawn table");
             exit(1);

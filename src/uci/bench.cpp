@@ -63,7 +63,7 @@ const char *const BenchPositions[50] = {
     "fen 2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93",
 };
 
-}  // namespace
+} // namespace
 
 void uci_bench(const char *text) {
     if (engine_has_quit()) return;
@@ -85,8 +85,8 @@ void uci_bench(const char *text) {
         total += wpool_total_nodes();
     }
     clock_gettime(CLOCK_REALTIME, &end);
-    const uint64_t elapsed = uint64_t(end.tv_sec - start.tv_sec) * 1000 + uint64_t(end.tv_nsec / 1000000) -
-                             uint64_t(start.tv_nsec / 1000000);
+    const uint64_t elapsed = uint64_t(end.tv_sec - start.tv_sec) * 1000 +
+                             uint64_t(end.tv_nsec / 1000000) - uint64_t(start.tv_nsec / 1000000);
     printf("Benchmark report:\n");
     printf("TIME:  %" PRIu64 " milliseconds\n", elapsed);
     printf("NODES: %" PRIu64 "\n", total);

@@ -32,7 +32,7 @@ std::vector<std::string> split_words(const char *text) {
     return words;
 }
 
-}  // namespace
+} // namespace
 
 const char *move_to_str(move_t move, bool chess960) {
     static char buffer[6];
@@ -69,13 +69,13 @@ void uci_position(const char *text) {
     std::string fen;
     if (words[0] == "startpos") {
         fen = StartFen;
-        next = 2;  // the word after "startpos" is normally "moves"
+        next = 2; // the word after "startpos" is normally "moves"
     } else {
         while (next < words.size() && words[next] != "moves") {
             if (!fen.empty()) fen += ' ';
             fen += words[next++];
         }
-        ++next;  // consume "moves"
+        ++next; // consume "moves"
         std::string why;
         if (!fen_is_valid(fen.c_str(), Options.chess960, &why)) {
             // A bad FEN must not replace a good position.

@@ -141,7 +141,7 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         bool pondering;
         int64_t started_ago;
         bool stops;
-        int ponder = 0;  // the search came from "go ponder"
+        int ponder = 0; // the search came from "go ponder"
         bool ponderhit = false;
     };
     const uint64_t NO_LIMIT = UINT64_MAX;

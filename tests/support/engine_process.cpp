@@ -19,7 +19,7 @@ int64_t now_ms() {
         .count();
 }
 
-}  // namespace
+} // namespace
 
 engine_process_t::engine_process_t(const std::vector<std::string> &args) {
     int inPipe[2], outPipe[2], errPipe[2];
@@ -32,7 +32,8 @@ engine_process_t::engine_process_t(const std::vector<std::string> &args) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(QUARN_BINARY));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -95,8 +96,10 @@ bool engine_process_t::read_line(std::string *line, int timeout_ms) {
         if (poll(&pfd, 1, int(left)) <= 0) continue;
         char chunk[4096];
         ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0) eof_ = true;
-        else buffer_.append(chunk, size_t(n));
+        if (n <= 0)
+            eof_ = true;
+        else
+            buffer_.append(chunk, size_t(n));
         drain_stderr();
     }
 }
@@ -138,8 +141,10 @@ int engine_process_t::wait_exit(int timeout_ms) {
         pollfd pfd = {out_, POLLIN, 0};
         if (!eof_ && poll(&pfd, 1, 0) > 0) {
             ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) eof_ = true;
-            else buffer_.append(chunk, size_t(n));
+            if (n <= 0)
+                eof_ = true;
+            else
+                buffer_.append(chunk, size_t(n));
         }
         drain_stderr();
         pid_t r = waitpid(pid_, &status, WNOHANG);

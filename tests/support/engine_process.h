@@ -14,8 +14,8 @@ class engine_process_t {
     engine_process_t(const engine_process_t &) = delete;
     engine_process_t &operator=(const engine_process_t &) = delete;
 
-    void send(const std::string &line);  // a newline is appended
-    void close_input();                  // end of input, as when a GUI closes the pipe
+    void send(const std::string &line); // a newline is appended
+    void close_input();                 // end of input, as when a GUI closes the pipe
     // Next output line without its newline; false on timeout or end of output.
     bool read_line(std::string *line, int timeout_ms = 10000);
     // Reads until a line starting with `prefix`; every line read is appended to `seen` if given.
@@ -23,7 +23,7 @@ class engine_process_t {
                   std::vector<std::string> *seen = nullptr);
     // Waits for the process to end; its exit status, or -1 on timeout (the process is killed).
     int wait_exit(int timeout_ms = 10000);
-    std::string stderr_text();  // everything written to standard error so far
+    std::string stderr_text(); // everything written to standard error so far
 
   private:
     pid_t pid_ = -1;

@@ -19,6 +19,6 @@ square_t sq(const char *name);
 // Lines of an EPD perft suite from the shared data folder: FEN and the reference counts by depth.
 struct perft_case_t {
     std::string fen;
-    std::vector<uint64_t> counts;  // counts[d - 1] is the count at depth d
+    std::vector<uint64_t> counts; // counts[d - 1] is the count at depth d
 };
 std::vector<perft_case_t> load_perft_suite(const std::string &file);
