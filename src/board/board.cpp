@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -300,6 +301,13 @@ bool fen_is_valid(const char *fen, bool chess960, std::string *why) {
         if (board.piece_count[8 * c] > 16) return refuse("more than 16 pieces of one colour");
         if (board.piece_count[create_piece(c, PAWN)] > 8)
             return refuse("more than 8 pawns of one colour");
+        // Every piece beyond the initial set is a promoted pawn. Without this, 15 queens would
+        // pass and overflow the move lists.
+        int promoted = 0;
+        for (piecetype_t t = KNIGHT; t <= QUEEN; ++t)
+            promoted += std::max(0, board.piece_count[create_piece(c, t)] - (t == QUEEN ? 1 : 2));
+        if (promoted > 8 - board.piece_count[create_piece(c, PAWN)])
+            return refuse("more pieces than promotions can give");
     }
     if (board.piecetype_bb[PAWN] & (rank_bits(0) | rank_bits(7)))
         return refuse("a pawn on the first or last rank");

@@ -1,5 +1,7 @@
 #include "movegen/movegen.h"
 
+#include <cassert>
+
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -173,8 +175,13 @@ template <color_t Us> uint64_t count_quiet_position(const board_t *board) {
 
 } // namespace
 
+// Positions that pass the FEN validity test (at most 16 pieces and 8 pawns a side) stay well
+// inside a move list; the checks guard that bound in debug builds.
 extmove_t *generate_classic(extmove_t *list, const board_t *board) {
-    return board->side_to_move == WHITE ? classic<WHITE>(list, board) : classic<BLACK>(list, board);
+    extmove_t *end =
+        board->side_to_move == WHITE ? classic<WHITE>(list, board) : classic<BLACK>(list, board);
+    assert(end - list <= MAX_MOVES);
+    return end;
 }
 
 extmove_t *generate_evasions(extmove_t *list, const board_t *board) {

@@ -1,5 +1,7 @@
 #include "movegen/movepick.h"
 
+#include <cassert>
+
 namespace {
 
 inline extmove_t *push(extmove_t *list, move_t m) {
@@ -207,6 +209,7 @@ move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
         if (!skip_quiets) {
             extmove_t *start = mp->cur;
             mp->list.end = generate_quiets(start, mp->board);
+            assert(mp->list.end - mp->list.moves <= MAX_MOVES);
             for (extmove_t *e = start; e < mp->list.end; ++e)
                 e->score = quiet_score(mp, move_t(e->move));
         }

@@ -226,6 +226,10 @@ TEST(FenValidity, AcceptsAndRefuses) {
         {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", false},
         {"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", false},
         {"4k3/8/8/8/8/8/4R3/4K3 b - - 0 1", true},
+        {"QQQQQQQQ/QQQQQQQk/8/8/8/8/8/K7 w - - 0 1", false}, // 15 queens
+        {"4k3/8/8/8/8/8/PPPPPPPP/QQK5 w - - 0 1", false},    // 2 queens, 8 pawns
+        {"4k3/8/8/8/8/8/PPPPPP2/QQK5 w - - 0 1", true},      // 2 queens, 6 pawns
+        {"k7/8/8/8/8/8/8/1QQQQQQK w - - 0 1", true},         // 6 queens, no pawns
     };
     for (const case_t &c : cases) {
         std::string why;
