@@ -8,35 +8,6 @@
 
 namespace {
 
-inline extmove_t *push(extmove_t *list, move_t m) {
-    list->move = uint32_t(m);
-    return list + 1;
-}
-
-// Moves onto every square of `targets` from the square `offset` behind it.
-inline extmove_t *push_by_destination(extmove_t *list, bitboard_t targets, int offset) {
-    while (targets) {
-        square_t to = bb_pop_first_sq(&targets);
-        list = push(list, create_move(square_t(to - offset), to));
-    }
-    return list;
-}
-
-inline extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offset) {
-    while (targets) {
-        square_t to = bb_pop_first_sq(&targets);
-        square_t from = square_t(to - offset);
-        for (piecetype_t t : {QUEEN, ROOK, BISHOP, KNIGHT})
-            list = push(list, create_promotion(from, to, t));
-    }
-    return list;
-}
-
-inline extmove_t *push_from(extmove_t *list, square_t from, bitboard_t targets) {
-    while (targets) list = push(list, create_move(from, bb_pop_first_sq(&targets)));
-    return list;
-}
-
 template <color_t Us>
 extmove_t *pawn_moves(extmove_t *list, const board_t *board, bitboard_t targets,
                       bitboard_t captureTargets) {
@@ -67,20 +38,7 @@ extmove_t *pawn_moves(extmove_t *list, const board_t *board, bitboard_t targets,
     const square_t ep = board->stack->ep_square;
     if (ep != SQ_NONE && (captureTargets & square_bb(square_t(ep - Up)))) {
         bitboard_t b = PawnMoves[Them][ep] & others;
-        while (b) list = push(list, create_en_passant(bb_pop_first_sq(&b), ep));
-    }
-    return list;
-}
-
-template <color_t Us>
-extmove_t *piece_moves_to(extmove_t *list, const board_t *board, bitboard_t targets) {
-    const bitboard_t occupied = occupancy_bb(board);
-    for (piecetype_t t = KNIGHT; t <= QUEEN; ++t) {
-        bitboard_t b = pieces_bb(board, Us, t);
-        while (b) {
-            square_t from = bb_pop_first_sq(&b);
-            list = push_from(list, from, piece_moves(t, from, occupied) & targets);
-        }
+        while (b) list = push_move(list, create_en_passant(bb_pop_first_sq(&b), ep));
     }
     return list;
 }
@@ -90,15 +48,8 @@ template <color_t Us> extmove_t *classic(extmove_t *list, const board_t *board) 
     const bitboard_t enemy = board->color_bb[Us ^ 1];
     // The pawn an en-passant capture takes is an enemy piece, so `enemy` admits it.
     list = pawn_moves<Us>(list, board, ~0ull, enemy);
-    list = piece_moves_to<Us>(list, board, notOwn);
-    const square_t k = get_king_square(board, Us);
-    list = push_from(list, k, PseudoMoves[KING][k] & notOwn);
-
-    const int castlings = board->stack->castlings;
-    for (int right : {Us == WHITE ? WHITE_OO : BLACK_OO, Us == WHITE ? WHITE_OOO : BLACK_OOO})
-        if ((castlings & right) && !(board->castling_path[right] & occupancy_bb(board)))
-            list = push(list, create_castling(k, board->castling_rook_square[right]));
-    return list;
+    list = push_piece_moves(list, board, Us, KING, notOwn);
+    return push_castlings(list, board);
 }
 
 template <color_t Us> extmove_t *evasions(extmove_t *list, const board_t *board) {
@@ -115,7 +66,7 @@ template <color_t Us> extmove_t *evasions(extmove_t *list, const board_t *board)
     const square_t c = bb_first_sq(checkers);
     const bitboard_t targets = between_squares(c, k) | square_bb(c);
     list = pawn_moves<Us>(list, board, targets, checkers);
-    return piece_moves_to<Us>(list, board, targets);
+    return push_piece_moves(list, board, Us, QUEEN, targets);
 }
 
 // Counts the legal moves of a side not in check without listing them: every piece that is not
@@ -168,7 +119,7 @@ template <color_t Us> uint64_t count_quiet_position(const board_t *board) {
     for (bitboard_t b = PseudoMoves[KING][k] & ~own; b;)
         n += !(attackers_to(board, bb_pop_first_sq(&b), occupied) & enemy);
     for (int right : {Us == WHITE ? WHITE_OO : BLACK_OO, Us == WHITE ? WHITE_OOO : BLACK_OOO})
-        if ((st->castlings & right) && !(board->castling_path[right] & occupied))
+        if (castling_open(board, right))
             n += move_is_legal(board, create_castling(k, board->castling_rook_square[right]));
     return n;
 }

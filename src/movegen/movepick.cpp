@@ -4,30 +4,6 @@
 
 namespace {
 
-inline extmove_t *push(extmove_t *list, move_t m) {
-    list->move = uint32_t(m);
-    return list + 1;
-}
-
-extmove_t *push_promotions(extmove_t *list, bitboard_t targets, int offset, bool queenOnly) {
-    while (targets) {
-        const square_t to = bb_pop_first_sq(&targets), from = square_t(to - offset);
-        list = push(list, create_promotion(from, to, QUEEN));
-        if (!queenOnly)
-            for (piecetype_t t : {ROOK, BISHOP, KNIGHT})
-                list = push(list, create_promotion(from, to, t));
-    }
-    return list;
-}
-
-extmove_t *push_by_destination(extmove_t *list, bitboard_t targets, int offset) {
-    while (targets) {
-        const square_t to = bb_pop_first_sq(&targets);
-        list = push(list, create_move(square_t(to - offset), to));
-    }
-    return list;
-}
-
 extmove_t *generate_captures(extmove_t *list, const board_t *board, bool queenOnly) {
     const color_t us = board->side_to_move, them = us ^ 1;
     const int up = pawn_direction(us);
@@ -49,15 +25,9 @@ extmove_t *generate_captures(extmove_t *list, const board_t *board, bool queenOn
     const square_t ep = board->stack->ep_square;
     if (ep != SQ_NONE)
         for (bitboard_t b = PawnMoves[them][ep] & others; b;)
-            list = push(list, create_en_passant(bb_pop_first_sq(&b), ep));
+            list = push_move(list, create_en_passant(bb_pop_first_sq(&b), ep));
 
-    for (piecetype_t t = KNIGHT; t <= KING; ++t)
-        for (bitboard_t b = pieces_bb(board, us, t); b;) {
-            const square_t from = bb_pop_first_sq(&b);
-            for (bitboard_t a = piece_moves(t, from, occupied) & enemy; a;)
-                list = push(list, create_move(from, bb_pop_first_sq(&a)));
-        }
-    return list;
+    return push_piece_moves(list, board, us, KING, enemy);
 }
 
 extmove_t *generate_quiets(extmove_t *list, const board_t *board) {
@@ -71,18 +41,8 @@ extmove_t *generate_quiets(extmove_t *list, const board_t *board) {
     list = push_by_destination(list, push1, up);
     list = push_by_destination(list, push2, 2 * up);
 
-    for (piecetype_t t = KNIGHT; t <= KING; ++t)
-        for (bitboard_t b = pieces_bb(board, us, t); b;) {
-            const square_t from = bb_pop_first_sq(&b);
-            for (bitboard_t a = piece_moves(t, from, occupied) & empty; a;)
-                list = push(list, create_move(from, bb_pop_first_sq(&a)));
-        }
-
-    const square_t k = get_king_square(board, us);
-    for (int right : {us == WHITE ? WHITE_OO : BLACK_OO, us == WHITE ? WHITE_OOO : BLACK_OOO})
-        if ((board->stack->castlings & right) && !(board->castling_path[right] & occupied))
-            list = push(list, create_castling(k, board->castling_rook_square[right]));
-    return list;
+    list = push_piece_moves(list, board, us, KING, empty);
+    return push_castlings(list, board);
 }
 
 inline int16_t capture_score(const board_t *board, move_t m) {

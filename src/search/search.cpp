@@ -399,7 +399,6 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
         storedEval = NO_SCORE;
     } else {
         score_t eval = found ? usable_eval(ttEval, board) : evaluate(board);
-        storedEval = eval;
         if (found) {
             const int toward = ttScore > eval ? LOWER_BOUND : UPPER_BOUND;
             if (ttBound & toward) eval = ttScore;

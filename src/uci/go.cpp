@@ -37,18 +37,6 @@ int32_t read_number32(const std::string &word) {
     return int32_t(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
 }
 
-std::vector<std::string> split_words(const char *text) {
-    std::vector<std::string> words;
-    const char *p = text ? text : "";
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
-        const char *start = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
-        if (p > start) words.emplace_back(start, p);
-    }
-    return words;
-}
-
 } // namespace
 
 void uci_go(const char *text) {

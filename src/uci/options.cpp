@@ -1,4 +1,5 @@
 #include "uci/options.h"
+#include "uci/uci.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -155,17 +156,15 @@ bool search_running() {
     return running;
 }
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
 // Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
 // false when the name does not fit.
 bool join_words(const char *begin, const char *end, char *name, size_t room) {
     size_t length = 0;
     const char *p = begin;
     while (p < end) {
-        while (p < end && is_separator(*p)) ++p;
+        while (p < end && is_command_blank(*p)) ++p;
         const char *word = p;
-        while (p < end && !is_separator(*p)) ++p;
+        while (p < end && !is_command_blank(*p)) ++p;
         if (p == word) break;
         size_t needed = size_t(p - word) + (length ? 1 : 0);
         if (length + needed >= room) return false;

@@ -20,18 +20,6 @@ const char StartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 
 // moves its elements, so Board's chain through `prev` stays valid as moves are added.
 std::deque<boardstack_t> hiddenList;
 
-std::vector<std::string> split_words(const char *text) {
-    std::vector<std::string> words;
-    const char *p = text ? text : "";
-    while (*p) {
-        while (*p && std::isspace((unsigned char)*p)) ++p;
-        const char *start = p;
-        while (*p && !std::isspace((unsigned char)*p)) ++p;
-        if (p > start) words.emplace_back(start, p);
-    }
-    return words;
-}
-
 } // namespace
 
 const char *move_to_str(move_t move, bool chess960) {
@@ -62,7 +50,7 @@ move_t str_to_move(const char *text) {
 
 void uci_position(const char *text) {
     wait_engine_idle();
-    const std::vector<std::string> words = split_words(text);
+    const std::vector<std::string> words = split_words(text, true);
     if (words.empty() || (words[0] != "startpos" && words[0] != "fen")) return;
 
     size_t next = 1;

@@ -1,5 +1,6 @@
 #include "uci/uci.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,11 +38,23 @@ const command_t commands[] = {
 
 bool EngineQuit = false;
 
-bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
 } // namespace
 
 bool engine_has_quit() { return EngineQuit; }
+
+std::vector<std::string> split_words(const char *text, bool white_space) {
+    auto blank = [white_space](char c) {
+        return white_space ? std::isspace((unsigned char)c) != 0 : is_command_blank(c);
+    };
+    std::vector<std::string> words;
+    for (const char *p = text ? text : ""; *p;) {
+        while (*p && blank(*p)) ++p;
+        const char *start = p;
+        while (*p && !blank(*p)) ++p;
+        if (p > start) words.emplace_back(start, p);
+    }
+    return words;
+}
 
 bool quarn_startup() {
     // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
@@ -84,10 +97,10 @@ void quarn_teardown() {
 int execute_uci_cmd(const char *line) {
     std::string copy(line ? line : "");
     size_t start = 0;
-    while (start < copy.size() && is_delimiter(copy[start])) ++start;
+    while (start < copy.size() && is_command_blank(copy[start])) ++start;
     if (start == copy.size()) return 1;
     size_t end = start;
-    while (end < copy.size() && !is_delimiter(copy[end])) ++end;
+    while (end < copy.size() && !is_command_blank(copy[end])) ++end;
     const bool hasRest = end + 1 < copy.size();
     const std::string word = copy.substr(start, end - start);
     const char *rest = hasRest ? copy.c_str() + end + 1 : nullptr;

@@ -1,6 +1,9 @@
 // Start-up, the command loop and the command handlers.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "board/move.h"
 
 // Builds every start-up table, the hash table, the worker pool and the engine thread, registers
@@ -25,4 +28,9 @@ void uci_d(const char *text);
 void uci_bench(const char *text);
 
 const char *move_to_str(move_t move, bool chess960);
+
+// Blanks between the words of a command: space, tab and newline; a carriage return is an
+// ordinary character. "position" also splits at the other white space (white_space true).
+inline bool is_command_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+std::vector<std::string> split_words(const char *text, bool white_space = false);
 move_t str_to_move(const char *text);

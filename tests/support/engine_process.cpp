@@ -92,15 +92,7 @@ bool engine_process_t::read_line(std::string *line, int timeout_ms) {
         if (eof_) return false;
         const int64_t left = deadline - now_ms();
         if (left <= 0) return false;
-        pollfd pfd = {out_, POLLIN, 0};
-        if (poll(&pfd, 1, int(left)) <= 0) continue;
-        char chunk[4096];
-        ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0)
-            eof_ = true;
-        else
-            buffer_.append(chunk, size_t(n));
-        drain_stderr();
+        read_output(int(left));
     }
 }
 
@@ -117,6 +109,19 @@ bool engine_process_t::wait_for(const std::string &prefix, std::string *line, in
         if (now_ms() >= deadline) break;
     }
     return false;
+}
+
+void engine_process_t::read_output(int timeout_ms) {
+    pollfd pfd = {out_, POLLIN, 0};
+    if (poll(&pfd, 1, timeout_ms) > 0) {
+        char chunk[4096];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0)
+            eof_ = true;
+        else
+            buffer_.append(chunk, size_t(n));
+    }
+    drain_stderr();
 }
 
 void engine_process_t::drain_stderr() {
@@ -137,16 +142,7 @@ int engine_process_t::wait_exit(int timeout_ms) {
     int status = 0;
     for (;;) {
         // Keep the pipes flowing so that a chatty engine cannot block on a full pipe.
-        char chunk[4096];
-        pollfd pfd = {out_, POLLIN, 0};
-        if (!eof_ && poll(&pfd, 1, 0) > 0) {
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                eof_ = true;
-            else
-                buffer_.append(chunk, size_t(n));
-        }
-        drain_stderr();
+        if (!eof_) read_output(0);
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
             pid_ = -1;

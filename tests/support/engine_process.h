@@ -31,6 +31,8 @@ class engine_process_t {
     std::string buffer_, err_buffer_;
     bool eof_ = false;
     void drain_stderr();
+    // Appends what standard output has within the timeout; notes its end.
+    void read_output(int timeout_ms);
 };
 
 // Runs the binary with arguments and no input; returns its standard output.
