@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
-#include <unistd.h>
+#include <sched.h>
 #include <vector>
+
+#include "board/cpus.h"
 
 bitboard_t SquareBits[64];
 int32_t SquareDistance[64][64];
@@ -44,102 +47,290 @@ bitboard_t sliding_attack(const int16_t *directions, square_t square, bitboard_t
 
 namespace {
 
-// Searches the multiplier of one square. Every square restarts the generator from the same state,
-// so squares are independent of each other and can be searched in parallel with the same result.
-uint64_t find_magic(magic_t &r, square_t s, const int16_t *directions, int32_t *epoch,
-                    int32_t &tries, bitboard_t *occupancy, bitboard_t *reference) {
-    int n = 0;
-    bitboard_t b = 0;
-    do {
-        occupancy[n] = b;
-        reference[n] = sliding_attack(directions, s, b);
-        ++n;
-        b = (b - r.mask) & r.mask;
-    } while (b);
+// The multipliers come from one xorshift stream that every square restarts from state 4:
+// candidate ("triple") t is the AND of outputs 3t+1, 3t+2 and 3t+3, and a square takes its first
+// passing triple. Whether a triple passes does not depend on the order the subsets are tried in
+// or on other triples, so the stream is cut into chunks that threads search out of order; the
+// lowest passing triple wins, exactly the multiplier a one-by-one search finds.
 
-    uint64_t state = 4;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    for (;;) {
-        uint64_t m;
-        do {
-            uint64_t r1 = next(), r2 = next(), r3 = next();
-            m = r1 & r2 & r3;
-        } while (popcount((r.mask * m) >> 56) < 6);
-
-        // Slots written by earlier, failed tries carry an older epoch and count as fresh.
-        // Locals keep the compiler from reloading the record after every store to the slice.
-        const int32_t e = ++tries;
-        const unsigned shift = r.shift;
-        bitboard_t *attacks = r.attacks;
-        int k = 0;
-        for (; k < n; ++k) {
-            const unsigned i = unsigned((occupancy[k] * m) >> shift); // subsets lie inside the mask
-            if (epoch[i] < e) {
-                epoch[i] = e;
-                attacks[i] = reference[k];
-            } else if (attacks[i] != reference[k])
-                break;
-        }
-        if (k == n) {
-            r.magic = m;
-            return state;
-        }
-    }
+uint64_t xorshift_step(uint64_t x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
 }
 
-} // namespace
+// The generator is linear over GF(2), so skipping k outputs is a 64x64 bit matrix, by column.
+struct gf2_matrix {
+    uint64_t column[64];
+};
 
-void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
+uint64_t gf2_apply(const gf2_matrix &a, uint64_t v) {
+    uint64_t r = 0;
+    for (; v; v &= v - 1) r ^= a.column[__builtin_ctzll(v)];
+    return r;
+}
+
+gf2_matrix gf2_product(const gf2_matrix &a, const gf2_matrix &b) {
+    gf2_matrix p;
+    for (int i = 0; i < 64; ++i) p.column[i] = gf2_apply(a, b.column[i]);
+    return p;
+}
+
+gf2_matrix xorshift_jump(uint64_t outputs) {
+    gf2_matrix step, result;
+    for (int i = 0; i < 64; ++i) {
+        step.column[i] = xorshift_step(1ull << i);
+        result.column[i] = 1ull << i;
+    }
+    for (; outputs; outputs >>= 1) {
+        if (outputs & 1) result = gf2_product(result, step);
+        step = gf2_product(step, step);
+    }
+    return result;
+}
+
+// A chunk is drawn as a few lanes of consecutive triples: the lanes are independent generator
+// chains, so the processor overlaps them instead of waiting on one chain.
+constexpr int LaneTriples = 256;
+constexpr int ChunkLanes = 4;
+constexpr uint64_t ChunkTriples = LaneTriples * ChunkLanes;
+constexpr uint64_t NoTriple = ~0ull;
+constexpr uint32_t TabledChunks = 4096; // the costliest square needs about 1500
+constexpr int MaxSearchThreads = 64;
+
+// Generator states at the start of each chunk; the same for every square and both families.
+struct candidate_stream {
+    gf2_matrix laneJump, chunkJump;
+    std::vector<uint64_t> chunkStart;
+
+    candidate_stream() : chunkStart(TabledChunks) {
+        laneJump = xorshift_jump(3 * LaneTriples);
+        chunkJump = xorshift_jump(3 * ChunkTriples);
+        chunkStart[0] = 4;
+        for (uint32_t c = 1; c < TabledChunks; ++c)
+            chunkStart[c] = gf2_apply(chunkJump, chunkStart[c - 1]);
+    }
+
+    uint64_t chunk_start(uint64_t chunk) const {
+        if (chunk < TabledChunks) return chunkStart[chunk];
+        uint64_t s = chunkStart[TabledChunks - 1];
+        for (uint64_t c = TabledChunks - 1; c < chunk; ++c) s = gf2_apply(chunkJump, s);
+        return s;
+    }
+
+    // The generator state just before triple t is drawn.
+    uint64_t state_before(uint64_t t) const {
+        uint64_t s = chunk_start(t / ChunkTriples);
+        for (uint64_t j = 0; j < (t % ChunkTriples) / LaneTriples; ++j) s = gf2_apply(laneJump, s);
+        for (uint64_t i = 0; i < 3 * (t % LaneTriples); ++i) s = xorshift_step(s);
+        return s;
+    }
+};
+
+struct alignas(64) square_progress {
+    std::atomic<uint32_t> nextChunk{0};
+    std::atomic<uint64_t> best{NoTriple}; // lowest passing triple found so far
+};
+
+struct family_search {
+    bitboard_t *storage;
+    magic_t *records;
+    const int16_t *directions;
+    // Per square, at the offset of its attack slice: the subsets of its mask, fewest blockers
+    // first (a bad multiplier shows itself soonest there), and their reference attack sets.
+    std::unique_ptr<bitboard_t[]> subsets, answers;
+    square_progress squares[64];
+};
+
+// One pool of threads searches every square of the families given, in three phases: subset
+// tables, multipliers, attack slices. The phases hand work out square by square.
+struct magic_search {
+    family_search *families;
+    int squareCount; // 64 per family
+    const candidate_stream *stream;
+    std::atomic<int> nextTable{0}, tablesBuilt{0}, nextWorker{0}, nextFill{0};
+    // Threads that entered (high half) and threads done searching (low half), in one word so
+    // that a reader sees both at the same moment.
+    std::atomic<uint64_t> census{0};
+};
+
+void build_subsets(family_search &f, int s) {
+    const magic_t &r = f.records[s];
+    const size_t offset = size_t(r.attacks - f.storage);
+    size_t bucket[14] = {};
+    bitboard_t b = 0;
+    do {
+        ++bucket[popcount(b) + 1];
+        b = (b - r.mask) & r.mask;
+    } while (b);
+    for (int i = 1; i < 14; ++i) bucket[i] += bucket[i - 1];
+    do {
+        const size_t k = offset + bucket[popcount(b)]++;
+        f.subsets[k] = b;
+        f.answers[k] = sliding_attack(f.directions, square_t(s), b);
+        b = (b - r.mask) & r.mask;
+    } while (b);
+}
+
+struct worker_scratch {
+    int32_t epoch[4096] = {};
+    bitboard_t attacks[4096];
+    int32_t tries = 0;
+};
+
+// Slots written by earlier tries carry an older epoch and count as fresh.
+bool magic_fits(uint64_t m, unsigned shift, const bitboard_t *subsets, const bitboard_t *answers,
+                size_t n, worker_scratch &w) {
+    const int32_t e = ++w.tries;
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned i = unsigned((subsets[k] * m) >> shift); // subsets lie inside the mask
+        if (w.epoch[i] < e) {
+            w.epoch[i] = e;
+            w.attacks[i] = answers[k];
+        } else if (w.attacks[i] != answers[k])
+            return false;
+    }
+    return true;
+}
+
+// The first triple of the chunk whose multiplier passes for square s, or NoTriple.
+uint64_t search_chunk(const family_search &f, const candidate_stream &stream, int s, uint64_t chunk,
+                      worker_scratch &w) {
+    const magic_t &r = f.records[s];
+    const size_t offset = size_t(r.attacks - f.storage);
+    const size_t n = size_t(1) << (64 - r.shift);
+    const bitboard_t mask = r.mask;
+
+    uint64_t lane[ChunkLanes];
+    lane[0] = stream.chunk_start(chunk);
+    for (int j = 1; j < ChunkLanes; ++j) lane[j] = gf2_apply(stream.laneJump, lane[j - 1]);
+
+    uint64_t candidate[ChunkLanes][LaneTriples];
+    uint16_t position[ChunkLanes][LaneTriples];
+    int count[ChunkLanes] = {};
+    for (int i = 0; i < LaneTriples; ++i)
+        for (int j = 0; j < ChunkLanes; ++j) {
+            const uint64_t r1 = xorshift_step(lane[j]);
+            const uint64_t r2 = xorshift_step(r1);
+            lane[j] = xorshift_step(r2);
+            const uint64_t m = r1 & r2 & lane[j];
+            candidate[j][count[j]] = m;
+            position[j][count[j]] = uint16_t(i);
+            count[j] += popcount((mask * m) >> 56) >= 6;
+        }
+
+    for (int j = 0; j < ChunkLanes; ++j)
+        for (int k = 0; k < count[j]; ++k)
+            if (magic_fits(candidate[j][k], r.shift, &f.subsets[offset], &f.answers[offset], n, w))
+                return chunk * ChunkTriples + uint64_t(j) * LaneTriples + position[j][k];
+    return NoTriple;
+}
+
+void fill_slice(family_search &f, const candidate_stream &stream, int s) {
+    magic_t &r = f.records[s];
+    const uint64_t state = stream.state_before(f.squares[s].best.load(std::memory_order_relaxed));
+    const uint64_t r1 = xorshift_step(state), r2 = xorshift_step(r1), r3 = xorshift_step(r2);
+    r.magic = r1 & r2 & r3;
+    const size_t offset = size_t(r.attacks - f.storage);
+    for (size_t k = 0; k < (size_t(1) << (64 - r.shift)); ++k)
+        r.attacks[(f.subsets[offset + k] * r.magic) >> r.shift] = f.answers[offset + k];
+}
+
+void *search_magics(void *arg) {
+    magic_search &m = *static_cast<magic_search *>(arg);
+    m.census.fetch_add(1ull << 32, std::memory_order_relaxed);
+
+    for (int q; (q = m.nextTable.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;) {
+        build_subsets(m.families[q / 64], q % 64);
+        m.tablesBuilt.fetch_add(1, std::memory_order_release);
+    }
+    while (m.tablesBuilt.load(std::memory_order_acquire) < m.squareCount) sched_yield();
+
+    // Each thread takes one chunk of a square in turn, so the costly squares end up shared by
+    // every thread while the cheap ones rarely see a chunk searched in vain. A thread stops once
+    // no square has a chunk left below its best triple; both sides of that test only move
+    // towards it, so the square stays settled.
+    std::unique_ptr<worker_scratch> w(new worker_scratch);
+    const int first = m.nextWorker.fetch_add(1, std::memory_order_relaxed) * 23;
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (int i = 0; i < m.squareCount; ++i) {
+            const int q = (first + i) % m.squareCount;
+            family_search &f = m.families[q / 64];
+            square_progress &p = f.squares[q % 64];
+            const uint64_t best = p.best.load(std::memory_order_relaxed);
+            if (p.nextChunk.load(std::memory_order_relaxed) * ChunkTriples >= best) continue;
+            const uint64_t chunk = p.nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk * ChunkTriples >= best) continue;
+            busy = true;
+            const uint64_t t = search_chunk(f, *m.stream, q % 64, chunk, *w);
+            uint64_t seen = p.best.load(std::memory_order_relaxed);
+            while (t < seen && !p.best.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {}
+        }
+    }
+
+    // The slices are filled once no chunk is being searched anywhere. A thread that enters
+    // after this point finds nothing to search and only helps to fill.
+    m.census.fetch_add(1, std::memory_order_acq_rel);
+    for (;;) {
+        const uint64_t c = m.census.load(std::memory_order_acquire);
+        if ((c >> 32) == (c & 0xFFFFFFFFu)) break;
+        sched_yield();
+    }
+    for (int q; (q = m.nextFill.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;)
+        fill_slice(m.families[q / 64], *m.stream, q % 64);
+    return nullptr;
+}
+
+void prepare_family(family_search &f, bitboard_t *storage, magic_t *records,
+                    const int16_t *directions) {
+    size_t total = 0;
     for (square_t s = 0; s < 64; ++s) {
         magic_t &r = records[s];
         bitboard_t keep = (0xFFFFFFFFFFFF00ull | rank_bits(sq_rank(s))) &
                           (0x7E7E7E7E7E7E7E7Eull | file_bits(sq_file(s)));
         r.mask = sliding_attack(directions, s, 0) & keep;
         r.shift = 64 - popcount(r.mask);
-        r.attacks =
-            (s == 0) ? storage : records[s - 1].attacks + (1ull << (64 - records[s - 1].shift));
+        r.attacks = storage + total;
+        total += size_t(1) << (64 - r.shift);
     }
+    f.storage = storage;
+    f.records = records;
+    f.directions = directions;
+    f.subsets.reset(new bitboard_t[total]);
+    f.answers.reset(new bitboard_t[total]);
+}
 
-    // The searches write disjoint slices, so a few threads share them out to cut start-up time;
-    // a thread that cannot start just leaves more squares to the others.
-    struct shared_t {
-        magic_t *records;
-        const int16_t *directions;
-        std::atomic<int> nextSquare{0};
-        std::atomic<uint64_t> lastSeed{0};
-    } shared;
-    shared.records = records;
-    shared.directions = directions;
-    auto work = [](void *arg) -> void * {
-        shared_t *sh = static_cast<shared_t *>(arg);
-        std::vector<int32_t> epoch(4096, 0);
-        std::vector<bitboard_t> occupancy(4096), reference(4096);
-        int32_t tries = 0;
-        for (int task; (task = sh->nextSquare.fetch_add(1)) < 64;) {
-            const int s = 63 - task; // the costliest squares sit near the top of the board
-            const uint64_t state =
-                find_magic(sh->records[s], square_t(s), sh->directions, epoch.data(), tries,
-                           occupancy.data(), reference.data());
-            if (s == 63) sh->lastSeed = state;
-        }
-        return nullptr;
-    };
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const int count = int(std::min(16L, std::max(1L, online)));
-    pthread_t threads[16];
-    bool started[16] = {};
-    for (int i = 1; i < count; ++i)
-        started[i] = pthread_create(&threads[i], nullptr, work, &shared) == 0;
-    work(&shared);
-    for (int i = 1; i < count; ++i)
+void run_magic_search(family_search *families, int count, int threadCount) {
+    static const candidate_stream stream;
+    magic_search m;
+    m.families = families;
+    m.squareCount = 64 * count;
+    m.stream = &stream;
+
+    // A thread that cannot start just leaves more work to the others.
+    threadCount = std::clamp(threadCount, 1, MaxSearchThreads);
+    pthread_t threads[MaxSearchThreads];
+    bool started[MaxSearchThreads] = {};
+    for (int i = 1; i < threadCount; ++i)
+        started[i] = pthread_create(&threads[i], nullptr, search_magics, &m) == 0;
+    search_magics(&m);
+    for (int i = 1; i < threadCount; ++i)
         if (started[i]) pthread_join(threads[i], nullptr);
-    const uint64_t lastSeed = shared.lastSeed;
-    Seed = lastSeed; // as a sequential search would leave it
+
+    // Where a one-by-one search of the last family leaves the generator.
+    const square_progress &last = families[count - 1].squares[63];
+    Seed = xorshift_step(xorshift_step(
+        xorshift_step(stream.state_before(last.best.load(std::memory_order_relaxed)))));
+}
+
+} // namespace
+
+void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
+    family_search f;
+    prepare_family(f, storage, records, directions);
+    run_magic_search(&f, 1, available_cpus());
 }
 
 void bitboard_init_steps() {
@@ -171,9 +362,12 @@ void bitboard_init_steps() {
         }
 }
 
-void bitboard_init_sliders() {
-    magic_init(HiddenBishopTable, BishopMagics, BishopDirections);
-    magic_init(HiddenRookTable, RookMagics, RookDirections);
+void bitboard_init_sliders(int threads) {
+    // Both families share one pool of threads: the same as magic_init on each in turn.
+    family_search families[2];
+    prepare_family(families[0], HiddenBishopTable, BishopMagics, BishopDirections);
+    prepare_family(families[1], HiddenRookTable, RookMagics, RookDirections);
+    run_magic_search(families, 2, threads);
 
     for (int s = 0; s < 64; ++s) {
         PseudoMoves[BISHOP][s] = BishopMagics[s].attacks[0];
@@ -193,5 +387,5 @@ void bitboard_init_sliders() {
 
 void bitboard_init() {
     bitboard_init_steps();
-    bitboard_init_sliders();
+    bitboard_init_sliders(available_cpus());
 }

@@ -28,7 +28,8 @@ extern uint64_t Seed;
 void bitboard_init();
 // The two halves of bitboard_init: square, pawn, knight and king tables, then the sliders.
 void bitboard_init_steps();
-void bitboard_init_sliders();
+// The slider search spreads over this many threads (at least one).
+void bitboard_init_sliders(int threads);
 uint64_t xorshift_next();
 bitboard_t sliding_attack(const int16_t *directions, square_t square, bitboard_t occupancy);
 void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions);

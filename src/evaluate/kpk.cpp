@@ -1,5 +1,7 @@
 #include "evaluate/kpk.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,96 +12,133 @@ namespace {
 
 enum : uint8_t { KPK_INVALID = 0, KPK_UNKNOWN = 1, KPK_DRAW = 2, KPK_WIN = 4 };
 
+// The work area holds one code byte per index; the squares are read back from the index. At
+// 192 KiB it stays in the processor's cache through all the passes.
 struct kpk_position_t {
-    int8_t side_to_move; // 0 strong side, 1 weak side
-    int16_t strong_king;
-    int16_t weak_king;
-    int16_t pawn;
-    uint8_t result;
+    int side_to_move; // 0 strong side, 1 weak side
+    square_t strong_king;
+    square_t weak_king;
+    square_t pawn;
 };
 
-void kpk_classify(kpk_position_t *pos, int index) {
-    const square_t sk = square_t(index & 63);
-    const square_t wk = square_t((index >> 6) & 63);
-    const int stm = (index >> 12) & 1;
-    const square_t psq = create_sq((index >> 13) & 3, 6 - ((index >> 15) & 7));
+kpk_position_t kpk_decode(int index) {
+    return {(index >> 12) & 1, square_t(index & 63), square_t((index >> 6) & 63),
+            create_sq((index >> 13) & 3, 6 - ((index >> 15) & 7))};
+}
 
-    pos->side_to_move = int8_t(stm);
-    pos->strong_king = sk;
-    pos->weak_king = wk;
-    pos->pawn = psq;
+uint8_t kpk_classify(int index) {
+    const kpk_position_t p = kpk_decode(index);
+    const square_t sk = p.strong_king, wk = p.weak_king, psq = p.pawn;
 
-    if (SquareDistance[sk][wk] <= 1 || sk == psq || wk == psq) {
-        pos->result = KPK_INVALID;
-        return;
-    }
-    if (stm == 0) {
-        if (PawnMoves[WHITE][psq] & SquareBits[wk]) {
-            pos->result = KPK_INVALID;
-            return;
-        }
+    if (SquareDistance[sk][wk] <= 1 || sk == psq || wk == psq) return KPK_INVALID;
+    if (p.side_to_move == 0) {
+        if (PawnMoves[WHITE][psq] & SquareBits[wk]) return KPK_INVALID;
         const square_t promotion = psq + 8;
         // The new queen is either out of the weak king's reach or defended.
         if (sq_rank(psq) == 6 && sk != promotion &&
-            (SquareDistance[wk][promotion] >= 2 || SquareDistance[sk][promotion] == 1)) {
-            pos->result = KPK_WIN;
-            return;
-        }
-        pos->result = KPK_UNKNOWN;
-        return;
+            (SquareDistance[wk][promotion] >= 2 || SquareDistance[sk][promotion] == 1))
+            return KPK_WIN;
+        return KPK_UNKNOWN;
     }
     const bitboard_t covered = PawnMoves[WHITE][psq] | PseudoMoves[KING][sk];
-    if (!(PseudoMoves[KING][wk] & ~covered))
-        pos->result = KPK_DRAW;
-    else if (SquareDistance[wk][psq] == 1 && SquareDistance[sk][psq] != 1)
-        pos->result = KPK_DRAW;
-    else
-        pos->result = KPK_UNKNOWN;
+    if (!(PseudoMoves[KING][wk] & ~covered)) return KPK_DRAW;
+    if (SquareDistance[wk][psq] == 1 && SquareDistance[sk][psq] != 1) return KPK_DRAW;
+    return KPK_UNKNOWN;
 }
 
-uint8_t kpk_rescan(const kpk_position_t *db, const kpk_position_t *pos) {
-    const square_t sk = pos->strong_king, wk = pos->weak_king, psq = pos->pawn;
+uint8_t kpk_rescan(const uint8_t *db, int index) {
+    const kpk_position_t p = kpk_decode(index);
+    const square_t sk = p.strong_king, wk = p.weak_king, psq = p.pawn;
     uint8_t r = 0;
 
-    if (pos->side_to_move == 0) {
-        for (bitboard_t b = PseudoMoves[KING][sk]; b;)
-            r |= db[kpk_index(bb_pop_first_sq(&b), wk, 1, psq)].result;
-        if (sq_rank(psq) <= 5) r |= db[kpk_index(sk, wk, 1, psq + 8)].result;
+    // One winning (for the weak side: drawing) successor settles the record, so the scan stops
+    // there; the code it returns is the one the full combination gives.
+    if (p.side_to_move == 0) {
+        if (sq_rank(psq) <= 5) r |= db[kpk_index(sk, wk, 1, psq + 8)];
         if (sq_rank(psq) == 1 && sk != psq + 8 && wk != psq + 8)
-            r |= db[kpk_index(sk, wk, 1, psq + 16)].result;
+            r |= db[kpk_index(sk, wk, 1, psq + 16)];
+        for (bitboard_t b = PseudoMoves[KING][sk]; b && !(r & KPK_WIN);)
+            r |= db[kpk_index(bb_pop_first_sq(&b), wk, 1, psq)];
         return (r & KPK_WIN) ? KPK_WIN : (r & KPK_UNKNOWN) ? KPK_UNKNOWN : KPK_DRAW;
     }
-    for (bitboard_t b = PseudoMoves[KING][wk]; b;)
-        r |= db[kpk_index(sk, bb_pop_first_sq(&b), 0, psq)].result;
+    for (bitboard_t b = PseudoMoves[KING][wk]; b && !(r & KPK_DRAW);)
+        r |= db[kpk_index(sk, bb_pop_first_sq(&b), 0, psq)];
     return (r & KPK_DRAW) ? KPK_DRAW : (r & KPK_UNKNOWN) ? KPK_UNKNOWN : KPK_WIN;
+}
+
+// One pawn square: both kings and the side to move.
+constexpr int KPK_BLOCK = 8192;
+
+// Settles the records of one pawn square. Their successors keep the pawn there or push it to a
+// square settled before, so the block is a closed problem. A settled code never changes and
+// follows from settled successors only, so solving block by block reaches the same codes as
+// sweeping every index until nothing changes; it just keeps the work inside 8 KiB.
+void kpk_solve_block(uint8_t *db, int first) {
+    uint16_t open[KPK_BLOCK];
+    int openCount = 0;
+    for (int k = 0; k < KPK_BLOCK; ++k) {
+        db[first + k] = kpk_classify(first + k);
+        if (db[first + k] == KPK_UNKNOWN) open[openCount++] = uint16_t(k);
+    }
+
+    // In-place updates let one pass settle long chains; a pass visits the undecided records in
+    // increasing order and keeps those still undecided.
+    bool changed;
+    do {
+        changed = false;
+        int kept = 0;
+        for (int k = 0; k < openCount; ++k) {
+            const int i = first + open[k];
+            db[i] = kpk_rescan(db, i);
+            if (db[i] == KPK_UNKNOWN)
+                open[kept++] = open[k];
+            else
+                changed = true;
+        }
+        openCount = kept;
+    } while (changed);
+
+    for (int i = first; i < first + KPK_BLOCK; ++i)
+        if (db[i] == KPK_WIN) KPK_Bitbase[i >> 3] |= uint8_t(1 << (i & 7));
+}
+
+struct kpk_file_job {
+    uint8_t *db;
+    int file;
+};
+
+void *kpk_solve_file(void *arg) {
+    const kpk_file_job *job = static_cast<const kpk_file_job *>(arg);
+    // Bits 15-17 of the index hold 6 - rank: the pawn's seventh rank comes first.
+    for (int r = 0; r < 6; ++r) kpk_solve_block(job->db, (job->file << 13) | (r << 15));
+    return nullptr;
 }
 
 } // namespace
 
 void kpk_init() {
-    kpk_position_t *db =
-        static_cast<kpk_position_t *>(malloc(sizeof(kpk_position_t) * KPK_POSITIONS));
+    uint8_t *db = static_cast<uint8_t *>(malloc(KPK_POSITIONS));
     if (!db) {
         perror("Unable to initialize KPK bitbase");
         exit(1);
     }
     memset(KPK_Bitbase, 0, sizeof(KPK_Bitbase));
 
-    for (int i = 0; i < KPK_POSITIONS; ++i) kpk_classify(&db[i], i);
-
-    // In-place updates let one pass settle long chains.
-    bool changed;
-    do {
-        changed = false;
-        for (int i = 0; i < KPK_POSITIONS; ++i) {
-            if (db[i].result != KPK_UNKNOWN) continue;
-            db[i].result = kpk_rescan(db, &db[i]);
-            if (db[i].result != KPK_UNKNOWN) changed = true;
-        }
-    } while (changed);
-
-    for (int i = 0; i < KPK_POSITIONS; ++i)
-        if (db[i].result == KPK_WIN) KPK_Bitbase[i >> 3] |= uint8_t(1 << (i & 7));
+    // The pawn never leaves its file, so the four files are independent and solved side by side;
+    // a thread that cannot start leaves its file to this one.
+    kpk_file_job jobs[4];
+    pthread_t threads[4];
+    bool started[4] = {};
+    for (int f = 0; f < 4; ++f) jobs[f] = {db, f};
+    for (int f = 1; f < 4; ++f)
+        started[f] = pthread_create(&threads[f], nullptr, kpk_solve_file, &jobs[f]) == 0;
+    kpk_solve_file(&jobs[0]);
+    for (int f = 1; f < 4; ++f) {
+        if (started[f])
+            pthread_join(threads[f], nullptr);
+        else
+            kpk_solve_file(&jobs[f]);
+    }
     free(db);
 }
 

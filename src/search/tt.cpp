@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "board/cpus.h"
 #include "board/move.h"
 
 transposition_t TT = {0, nullptr, 0};
@@ -132,7 +132,7 @@ void tt_clear() {
     // threads absorb far faster than one.
     unsigned count = 1;
     if (clusters * sizeof(tt_cluster_t) >= (64u << 20))
-        count = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_CLEAR_THREADS);
+        count = std::clamp(unsigned(available_cpus()), 1u, MAX_CLEAR_THREADS);
 
     clear_chunk_t chunks[MAX_CLEAR_THREADS];
     pthread_t threads[MAX_CLEAR_THREADS];

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 #include "evaluate/pawns.h"
 #include "search/search.h"
@@ -82,9 +82,12 @@ void engine_send(int order) {
     pthread_cond_signal(&EngineCond);
 }
 
+// Workers are made by calloc and released by free.
+static_assert(std::is_aggregate_v<worker_t> && std::is_trivially_destructible_v<worker_t>);
+
 void wpool_release() {
     for (int i = 0; i < WPool.size; ++i) std::free(WPool.workers[i].pawn_table);
-    delete[] WPool.workers;
+    std::free(WPool.workers);
     WPool.workers = nullptr;
     WPool.size = 0;
 }
@@ -92,7 +95,9 @@ void wpool_release() {
 void wpool_init(int count) {
     wpool_release();
     WPool.size = count;
-    WPool.workers = new (std::nothrow) worker_t[count]();
+    // Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
+    // nothing at start-up; each page is touched the first time a search needs it.
+    WPool.workers = static_cast<worker_t *>(std::calloc(size_t(count), sizeof(worker_t)));
     if (!WPool.workers) {
         perror("Unable to allocate worker pool");
         exit(1);
@@ -102,13 +107,12 @@ void wpool_init(int count) {
         w->idx = i;
         w->root_stack = nullptr;
         w->pawn_table =
-            static_cast<pawn_entry_t *>(std::malloc(PAWN_TABLE_SIZE * sizeof(pawn_entry_t)));
+            static_cast<pawn_entry_t *>(std::calloc(PAWN_TABLE_SIZE, sizeof(pawn_entry_t)));
         if (!w->pawn_table) {
             perror("Unable to allocate pawn table");
             exit(1);
         }
     }
-    wpool_clear_pawn_tables();
     Board.worker = &WPool.workers[0];
 }
 

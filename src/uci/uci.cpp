@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/cpus.h"
 #include "evaluate/endgame.h"
 #include "evaluate/kpk.h"
 #include "evaluate/psq.h"
@@ -66,7 +67,7 @@ bool quarn_startup() {
     };
     const bool kpkThread = pthread_create(&kpk, nullptr, build_kpk, nullptr) == 0;
     if (!kpkThread) kpk_init();
-    bitboard_init_sliders();
+    bitboard_init_sliders(available_cpus());
     psq_score_init();
     zobrist_init();
     if (kpkThread) pthread_join(kpk, nullptr);

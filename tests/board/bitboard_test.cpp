@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "support/helpers.h"
 
@@ -41,6 +42,84 @@ TEST(Bitboard, MagicLookupMatchesReferenceForEverySubset) {
                 b = (b - mask) & mask;
             } while (b);
         }
+}
+
+// The multiplier search taken one candidate at a time, as the tables define it: every square
+// restarts the generator at 4 and keeps the first candidate that maps no two subsets with
+// different attack sets to one slot. Returns the generator state after the last square.
+uint64_t reference_magics(const int16_t *directions, const magic_t *records, uint64_t *magics) {
+    std::vector<bitboard_t> subsets(4096), answers(4096), slots(4096);
+    std::vector<int32_t> epoch(4096, 0);
+    int32_t tries = 0;
+    uint64_t state = 4;
+    for (square_t s = 0; s < 64; ++s) {
+        const bitboard_t mask = records[s].mask;
+        const unsigned shift = records[s].shift;
+        size_t n = 0;
+        bitboard_t b = 0;
+        do {
+            subsets[n] = b;
+            answers[n++] = sliding_attack(directions, s, b);
+            b = (b - mask) & mask;
+        } while (b);
+        state = 4;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        for (bool found = false; !found;) {
+            uint64_t m;
+            do {
+                const uint64_t r1 = next(), r2 = next(), r3 = next();
+                m = r1 & r2 & r3;
+            } while (popcount((mask * m) >> 56) < 6);
+            const int32_t e = ++tries;
+            size_t k = 0;
+            for (; k < n; ++k) {
+                const size_t i = (subsets[k] * m) >> shift;
+                if (epoch[i] < e) {
+                    epoch[i] = e;
+                    slots[i] = answers[k];
+                } else if (slots[i] != answers[k])
+                    break;
+            }
+            found = k == n;
+            magics[s] = m;
+        }
+    }
+    return state;
+}
+
+// The search is spread over threads and cut into chunks taken out of order; whatever the thread
+// count, it must keep the first passing candidate of every square.
+TEST(Bitboard, MultipliersAreTheFirstPassingCandidatesForAnyThreadCount) {
+    uint64_t expected[2][64];
+    uint64_t lastState = 0;
+    for (int f = 0; f < 2; ++f)
+        lastState = reference_magics(Families[f].directions, Families[f].records, expected[f]);
+
+    for (int threads : {1, 3, 8}) {
+        bitboard_init_sliders(threads);
+        for (int f = 0; f < 2; ++f)
+            for (square_t s = 0; s < 64; ++s)
+                ASSERT_EQ(Families[f].records[s].magic, expected[f][s])
+                    << Families[f].name << " square " << s << ", " << threads << " threads";
+        EXPECT_EQ(Seed, lastState) << threads << " threads";
+    }
+
+    // One family on its own gives the same records and leaves the generator where it would.
+    static bitboard_t storage[5248];
+    static magic_t records[64];
+    magic_init(storage, records, BishopDirections);
+    uint64_t bishops[64];
+    EXPECT_EQ(Seed, reference_magics(BishopDirections, records, bishops));
+    for (square_t s = 0; s < 64; ++s) {
+        ASSERT_EQ(records[s].magic, expected[0][s]) << s;
+        EXPECT_EQ(records[s].mask, BishopMagics[s].mask) << s;
+        EXPECT_EQ(records[s].attacks - storage, BishopMagics[s].attacks - HiddenBishopTable) << s;
+    }
 }
 
 TEST(Bitboard, SlicesLieBackToBackAndFillTheStorage) {
