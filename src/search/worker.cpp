@@ -82,12 +82,14 @@ void engine_send(int order) {
     pthread_cond_signal(&EngineCond);
 }
 
-// Workers are made by calloc and released by free.
+// Workers live in a calloc'd block, placed on a cache-line boundary, and are released by free.
 static_assert(std::is_aggregate_v<worker_t> && std::is_trivially_destructible_v<worker_t>);
+static void *PoolBlock = nullptr;
 
 void wpool_release() {
     for (int i = 0; i < WPool.size; ++i) std::free(WPool.workers[i].pawn_table);
-    std::free(WPool.workers);
+    std::free(PoolBlock);
+    PoolBlock = nullptr;
     WPool.workers = nullptr;
     WPool.size = 0;
 }
@@ -97,11 +99,14 @@ void wpool_init(int count) {
     WPool.size = count;
     // Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
     // nothing at start-up; each page is touched the first time a search needs it.
-    WPool.workers = static_cast<worker_t *>(std::calloc(size_t(count), sizeof(worker_t)));
-    if (!WPool.workers) {
+    PoolBlock = std::calloc(size_t(count) * sizeof(worker_t) + alignof(worker_t), 1);
+    if (!PoolBlock) {
         perror("Unable to allocate worker pool");
         exit(1);
     }
+    uintptr_t address = reinterpret_cast<uintptr_t>(PoolBlock);
+    address = (address + alignof(worker_t) - 1) & ~uintptr_t(alignof(worker_t) - 1);
+    WPool.workers = reinterpret_cast<worker_t *>(address);
     for (int i = 0; i < count; ++i) {
         worker_t *w = &WPool.workers[i];
         w->idx = i;

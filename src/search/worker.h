@@ -35,7 +35,9 @@ struct rootmove_t {
 
 typedef int32_t piece_history_t[16][64];
 
-struct worker_t {
+// Workers start on cache-line boundaries: the node counter a thread bumps at every move must not
+// share a line with the next worker's board, or the two threads slow each other down.
+struct alignas(64) worker_t {
     int32_t idx;
     board_t board;
     boardstack_t *root_stack;
