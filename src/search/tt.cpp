@@ -1,14 +1,10 @@
 #include "search/tt.h"
 
-#include <pthread.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "board/cpus.h"
 #include "board/move.h"
+#include "search/zeroing.h"
 
 transposition_t TT = {0, nullptr, 0};
 
@@ -21,20 +17,6 @@ constexpr auto RELAXED = std::memory_order_relaxed;
 void *TableBlock = nullptr;
 
 int relative_age(uint8_t genbound) { return (TT.generation + 259 - genbound) & 252; }
-
-constexpr unsigned MAX_CLEAR_THREADS = 8;
-
-struct clear_chunk_t {
-    char *begin;
-    size_t size;
-};
-
-// Entries hold only integral atomics, so all-zero bytes are empty entries.
-void *clear_chunk(void *arg) {
-    const clear_chunk_t *chunk = static_cast<const clear_chunk_t *>(arg);
-    std::memset(chunk->begin, 0, chunk->size);
-    return nullptr;
-}
 
 } // namespace
 
@@ -125,30 +107,10 @@ void tt_resize(uint64_t mb) {
 }
 
 void tt_clear() {
-    char *base = reinterpret_cast<char *>(static_cast<void *>(TT.table));
-    const uint64_t clusters = TT.cluster_count;
-
-    // Zeroing a big, freshly allocated table is bound by first-touch page faults, which several
-    // threads absorb far faster than one.
-    unsigned count = 1;
-    if (clusters * sizeof(tt_cluster_t) >= (64u << 20))
-        count = std::clamp(unsigned(available_cpus()), 1u, MAX_CLEAR_THREADS);
-
-    clear_chunk_t chunks[MAX_CLEAR_THREADS];
-    pthread_t threads[MAX_CLEAR_THREADS];
-    bool started[MAX_CLEAR_THREADS] = {};
-    for (unsigned i = 0; i < count; ++i) {
-        const uint64_t first = clusters * i / count, last = clusters * (i + 1) / count;
-        chunks[i] = {base + first * sizeof(tt_cluster_t), (last - first) * sizeof(tt_cluster_t)};
-    }
-    // A helper that cannot start leaves its share to this thread.
-    for (unsigned i = 1; i < count; ++i) {
-        started[i] = pthread_create(&threads[i], nullptr, clear_chunk, &chunks[i]) == 0;
-        if (!started[i]) clear_chunk(&chunks[i]);
-    }
-    clear_chunk(&chunks[0]);
-    for (unsigned i = 1; i < count; ++i)
-        if (started[i]) pthread_join(threads[i], nullptr);
+    // Entries hold only integral atomics, so all-zero bytes are empty entries.
+    const zero_block_t table = {static_cast<void *>(TT.table),
+                                TT.cluster_count * sizeof(tt_cluster_t)};
+    zero_blocks(&table, 1);
 }
 
 void tt_new_search() { TT.generation = uint8_t(TT.generation + 4); }

@@ -7,6 +7,7 @@
 
 #include "evaluate/pawns.h"
 #include "search/search.h"
+#include "search/zeroing.h"
 
 pthread_mutex_t EngineMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t EngineCond = PTHREAD_COND_INITIALIZER;
@@ -122,9 +123,11 @@ void wpool_init(int count) {
 }
 
 void wpool_clear_pawn_tables() {
+    zero_block_t blocks[MAX_WORKERS];
     for (int i = 0; i < WPool.size; ++i)
-        std::memset(static_cast<void *>(WPool.workers[i].pawn_table), 0,
-                    PAWN_TABLE_SIZE * sizeof(pawn_entry_t));
+        blocks[i] = {static_cast<void *>(WPool.workers[i].pawn_table),
+                     PAWN_TABLE_SIZE * sizeof(pawn_entry_t)};
+    zero_blocks(blocks, WPool.size);
 }
 
 uint64_t wpool_total_nodes() {

@@ -22,6 +22,7 @@ extern std::atomic<bool> EngineAnswered;
 extern pthread_attr_t WorkerSettings;
 
 constexpr size_t WORKER_STACK_SIZE = 4194304;
+constexpr int MAX_WORKERS = 256; // the Threads option's upper bound
 constexpr int MAX_PLIES = 240;
 constexpr int PV_LENGTH = 512;
 

@@ -212,7 +212,7 @@ void option_allocation_failure() {
 
 void init_options() {
     OptionList = {nullptr, 0, 0};
-    add_spin("Threads", &Options.threads, 1, 256, on_thread_set);
+    add_spin("Threads", &Options.threads, 1, MAX_WORKERS, on_thread_set);
     add_spin("Hash", &Options.hash, 1, 33554432, on_hash_set);
     add_spin("Move Overhead", &Options.move_overhead, 0, 30000, nullptr);
     add_spin("MultiPV", &Options.multi_pv, 1, 500, nullptr);
