@@ -1,5 +1,7 @@
 #include "search/tt.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,9 +14,9 @@ namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-// calloc hands out lazily zeroed pages for large blocks, which keeps a big resize cheap; the
-// block is over-allocated by one cluster so the table can start on a cache-line boundary.
+// calloc hands out lazily zeroed pages for large blocks, which keeps a big resize cheap.
 void *TableBlock = nullptr;
+constexpr size_t HUGE_PAGE = 2u << 20;
 
 int relative_age(uint8_t genbound) { return (TT.generation + 259 - genbound) & 252; }
 
@@ -96,14 +98,22 @@ void tt_resize(uint64_t mb) {
     TT.table = nullptr;
     TT.cluster_count = mb * 1048576 / sizeof(tt_cluster_t);
 
-    TableBlock = std::calloc(mb * 1048576 + sizeof(tt_cluster_t), 1);
+    // Every probe lands on a random page; on 2 MiB pages most of them hit the address cache.
+    // The block is over-allocated so that the table can start on such a page boundary.
+    const size_t bytes = size_t(mb) * 1048576;
+    const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
+    TableBlock = std::calloc(bytes + alignment, 1);
     if (TableBlock == nullptr) {
         perror("Failed to allocate hashtable");
         exit(1);
     }
     uintptr_t address = reinterpret_cast<uintptr_t>(TableBlock);
-    address = (address + alignof(tt_cluster_t) - 1) & ~uintptr_t(alignof(tt_cluster_t) - 1);
+    address = (address + alignment - 1) & ~uintptr_t(alignment - 1);
     TT.table = reinterpret_cast<tt_cluster_t *>(address);
+#ifdef MADV_HUGEPAGE
+    // Advice only: where the system keeps small pages, nothing changes.
+    if (alignment == HUGE_PAGE) madvise(TT.table, bytes, MADV_HUGEPAGE);
+#endif
 }
 
 void tt_clear() {
