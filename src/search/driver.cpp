@@ -48,7 +48,7 @@ void start_helpers(worker_t *main) {
         w->board.stack = w->root_stack;
         w->board.worker = w;
         w->nodes_searched.store(0, std::memory_order_relaxed);
-        if (pthread_create(&w->thread, &WorkerSettings, helper_main, &w->board) != 0) {
+        if (!start_worker_thread(w, helper_main, &w->board)) {
             perror("Unable to initialize worker thread");
             exit(1);
         }
@@ -172,7 +172,14 @@ void *engine_go(board_t *board) {
     // Step 4. Move-ordering knowledge lives for one search.
     worker->verif_plies = 0;
     std::memset(worker->history, 0, sizeof worker->history);
-    std::memset(static_cast<void *>(worker->cont_history), 0, sizeof worker->cont_history);
+    // Most of the 4 MiB of continuation history is never touched by a short search; the rest is
+    // found through the slices' bits.
+    for (int piece = 0; piece < 16; ++piece) {
+        for (uint64_t b = worker->cont_touched[piece]; b; b &= b - 1)
+            std::memset(worker->cont_history[piece][__builtin_ctzll(b)], 0,
+                        sizeof(piece_history_t));
+        worker->cont_touched[piece] = 0;
+    }
     std::memset(worker->counter_moves, 0, sizeof worker->counter_moves);
 
     // Step 5. Shared set-up, then the helpers.

@@ -30,7 +30,9 @@ inline void update_entry(int32_t *e, int delta) {
 }
 
 inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) {
-    return &w->cont_history[board->squares[from_sq(m)]][to_sq(m)];
+    const int piece = board->squares[from_sq(m)];
+    w->cont_touched[piece] |= 1ull << to_sq(m);
+    return &w->cont_history[piece][to_sq(m)];
 }
 
 // Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.

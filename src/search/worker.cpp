@@ -1,5 +1,7 @@
 #include "search/worker.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +85,52 @@ void engine_send(int order) {
     pthread_cond_signal(&EngineCond);
 }
 
+// Helper threads run on stacks that live as long as the pool. A fresh thread stack for every
+// search is mapped, faulted in and handed back each time, which costs a short search with many
+// threads more than it can spare. The lowest pages stay inaccessible, so an overflow faults.
+struct helper_stack_t {
+    void *block;
+    size_t size;
+};
+static helper_stack_t HelperStacks[MAX_WORKERS];
+constexpr size_t STACK_GUARD = 65536;
+
+static helper_stack_t map_helper_stack() {
+    const size_t size = WORKER_STACK_SIZE + STACK_GUARD;
+    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return {nullptr, 0};
+    if (mprotect(block, STACK_GUARD, PROT_NONE) != 0) {
+        munmap(block, size);
+        return {nullptr, 0};
+    }
+    return {block, size};
+}
+
+bool start_worker_thread(worker_t *w, void *(*run)(void *), void *arg) {
+    const helper_stack_t &stack = HelperStacks[w->idx];
+    pthread_attr_t settings;
+    if (stack.block && pthread_attr_init(&settings) == 0) {
+        const bool started =
+            pthread_attr_setstack(&settings, static_cast<char *>(stack.block) + STACK_GUARD,
+                                  WORKER_STACK_SIZE) == 0 &&
+            pthread_create(&w->thread, &settings, run, arg) == 0;
+        pthread_attr_destroy(&settings);
+        if (started) return true;
+    }
+    // Without its own stack the thread still runs, on one of the system's.
+    return pthread_create(&w->thread, &WorkerSettings, run, arg) == 0;
+}
+
 // Workers live in a calloc'd block, placed on a cache-line boundary, and are released by free.
 static_assert(std::is_aggregate_v<worker_t> && std::is_trivially_destructible_v<worker_t>);
 static void *PoolBlock = nullptr;
 
 void wpool_release() {
-    for (int i = 0; i < WPool.size; ++i) std::free(WPool.workers[i].pawn_table);
+    for (int i = 0; i < WPool.size; ++i) {
+        std::free(WPool.workers[i].pawn_table);
+        if (HelperStacks[i].block) munmap(HelperStacks[i].block, HelperStacks[i].size);
+        HelperStacks[i] = {nullptr, 0};
+    }
     std::free(PoolBlock);
     PoolBlock = nullptr;
     WPool.workers = nullptr;
@@ -118,6 +160,7 @@ void wpool_init(int count) {
             perror("Unable to allocate pawn table");
             exit(1);
         }
+        if (i > 0) HelperStacks[i] = map_helper_stack();
     }
     Board.worker = &WPool.workers[0];
 }

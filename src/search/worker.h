@@ -53,6 +53,9 @@ struct alignas(64) worker_t {
     uint64_t root_count;
     int32_t pv_line;
     pthread_t thread;
+    // One bit per cont_history slice (piece code, destination) a move has selected since the
+    // last clearing: only those can be non-zero, so only those need zeroing.
+    uint64_t cont_touched[16];
 };
 
 struct worker_pool_t {
@@ -75,4 +78,6 @@ void wait_engine_idle();
 // Orders a stop or the end (SEND_STOP / SEND_QUIT) under the lock, then signals.
 void engine_send(int order);
 uint64_t wpool_total_nodes();
+// Starts the thread of a helper worker on the stack its pool keeps for it; false on failure.
+bool start_worker_thread(worker_t *w, void *(*run)(void *), void *arg);
 void wpool_clear_pawn_tables();
