@@ -63,6 +63,30 @@ TEST(SearchOutput, PonderMoveIsThePrincipalVariationsSecondMove) {
     EXPECT_EQ(depth, 5);
 }
 
+// Move-ordering knowledge lives for one search. After "ucinewgame" empties the hash and pawn
+// tables, a search repeats its node count exactly, even with another search in between.
+TEST(SearchOutput, EverySearchStartsWithEmptyHistories) {
+    const std::string position =
+        "position fen r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10";
+    engine_process_t engine;
+    ASSERT_TRUE(ready(engine));
+    auto nodes = [&engine]() {
+        engine.send("go depth 9");
+        const search_reply_t reply = read_search(engine);
+        EXPECT_TRUE(reply.answered());
+        return reply.infos().empty() ? "" : word_after(reply.infos().back(), "nodes");
+    };
+    engine.send(position);
+    const std::string first = nodes();
+    ASSERT_FALSE(first.empty());
+    engine.send("ucinewgame");
+    engine.send("position startpos moves e2e4 c7c5 g1f3");
+    nodes();
+    engine.send("ucinewgame");
+    engine.send(position);
+    EXPECT_EQ(nodes(), first);
+}
+
 TEST(SearchOutput, NoRootMove) {
     struct no_move_case_t {
         const char *position;
