@@ -50,24 +50,57 @@ for entry in "${PERFT_POSITIONS[@]}"; do
     fi
 done
 
+# Timings on shared machines wander, so each bench figure is the best of ROUNDS runs, the thread
+# counts taking turns.
+ROUNDS=${ROUNDS:-3}
 bench_nps() {
     "$ENGINE" "setoption name Threads value $1" "bench ${BENCH_DEPTH:-13}" 2>/dev/null | sed -n 's/^NPS: *//p'
 }
-one=$(bench_nps 1)
-echo "| bench nps, 1 thread | $one | \`bench\` |"
-for t in 2 4 $CORES; do
-    [ "$t" -gt "$CORES" ] && continue
-    n=$(bench_nps "$t")
-    ratio=$(awk -v a="$n" -v b="$one" -v t="$t" 'BEGIN { printf "%.2f", (b > 0 ? a / (b * t) : 0) }')
-    echo "| bench nps, $t threads | $n (${ratio} x $t x one thread) | \`setoption name Threads value $t\`, \`bench\` |"
+THREADS=(1)
+for t in 2 4 "$CORES"; do
+    [ "$t" -le "$CORES" ] && [[ ! " ${THREADS[*]} " =~ " $t " ]] && THREADS+=("$t")
 done
+declare -A best
+for _ in $(seq "$ROUNDS"); do
+    for t in "${THREADS[@]}"; do
+        n=$(bench_nps "$t")
+        [ "${n:-0}" -gt "${best[$t]:-0}" ] && best[$t]=$n
+    done
+done
+one=${best[1]}
+echo "| bench nps, 1 thread | $one | \`bench\` |"
+for t in "${THREADS[@]:1}"; do
+    ratio=$(awk -v a="${best[$t]}" -v b="$one" -v t="$t" 'BEGIN { printf "%.2f", (b > 0 ? a / (b * t) : 0) }')
+    echo "| bench nps, $t threads | ${best[$t]} (${ratio} x $t x one thread) | \`setoption name Threads value $t\`, \`bench\` |"
+done
+
+# What the machine itself allows: as many one-thread benches as cores, side by side in separate
+# processes that share nothing, against one running alone.
+solo=$(bench_nps 1)
+for i in $(seq "$CORES"); do bench_nps 1 >"${TMPDIR:-/tmp}/quarn-ceiling.$i" & done
+wait
+together=$(cat "${TMPDIR:-/tmp}"/quarn-ceiling.* | awk '{ s += $1 } END { printf "%d", s / NR }')
+rm -f "${TMPDIR:-/tmp}"/quarn-ceiling.*
+ceiling=$(awk -v a="$together" -v b="$solo" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+echo "| machine ceiling, $CORES one-thread processes at once | $together per process (${ceiling} x one alone) | $CORES x \`bench\` |"
 
 depth16=$("$ENGINE" "go depth 16" 2>/dev/null | grep '^info depth 16 ' | tail -1 | sed -n 's/.* time \([0-9]*\) .*/\1/p')
 echo "| time to depth 16, start position | ${depth16} ms | \`go depth 16\` |"
 
-total=0
-for _ in $(seq 20); do t0=$(ms); "$ENGINE" quit; t1=$(ms); total=$((total + t1 - t0)); done
-echo "| start-up, \`quarn quit\` | $((total / 20)) ms (mean of 20) | \`quarn quit\` |"
+# Start-up: mean and fastest of 20 runs, on all cores and, where taskset exists, on two.
+startup() {
+    local total=0 fastest= t0 t1
+    for _ in $(seq 20); do
+        t0=$(ms); "$@" quit; t1=$(ms)
+        total=$((total + t1 - t0))
+        if [ -z "$fastest" ] || [ $((t1 - t0)) -lt "$fastest" ]; then fastest=$((t1 - t0)); fi
+    done
+    echo "$((total / 20)) ms (mean of 20, fastest $fastest ms)"
+}
+echo "| start-up, \`quarn quit\`, $CORES cores | $(startup "$ENGINE") | \`quarn quit\` |"
+if command -v taskset >/dev/null && [ "$CORES" -gt 2 ]; then
+    echo "| start-up, \`quarn quit\`, 2 cores | $(startup taskset -c 0,1 "$ENGINE") | \`taskset -c 0,1 quarn quit\` |"
+fi
 
 if [ -x /usr/bin/time ]; then
     rss=$(/usr/bin/time -f %M "$ENGINE" "go depth 14" 2>&1 >/dev/null | tail -1)

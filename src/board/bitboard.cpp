@@ -24,10 +24,19 @@ uint64_t Seed;
 const int16_t BishopDirections[4] = {-9, -7, 7, 9};
 const int16_t RookDirections[4] = {-8, -1, 1, 8};
 
+namespace {
+
+uint64_t xorshift_step(uint64_t x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+} // namespace
+
 uint64_t xorshift_next() {
-    Seed ^= Seed << 13;
-    Seed ^= Seed >> 7;
-    Seed ^= Seed << 17;
+    Seed = xorshift_step(Seed);
     return Seed;
 }
 
@@ -53,32 +62,25 @@ namespace {
 // or on other triples, so the stream is cut into chunks that threads search out of order; the
 // lowest passing triple wins, exactly the multiplier a one-by-one search finds.
 
-uint64_t xorshift_step(uint64_t x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
-
 // The generator is linear over GF(2), so skipping k outputs is a 64x64 bit matrix, by column.
-struct gf2_matrix {
+struct gf2_matrix_t {
     uint64_t column[64];
 };
 
-uint64_t gf2_apply(const gf2_matrix &a, uint64_t v) {
+uint64_t gf2_apply(const gf2_matrix_t &a, uint64_t v) {
     uint64_t r = 0;
     for (; v; v &= v - 1) r ^= a.column[__builtin_ctzll(v)];
     return r;
 }
 
-gf2_matrix gf2_product(const gf2_matrix &a, const gf2_matrix &b) {
-    gf2_matrix p;
+gf2_matrix_t gf2_product(const gf2_matrix_t &a, const gf2_matrix_t &b) {
+    gf2_matrix_t p;
     for (int i = 0; i < 64; ++i) p.column[i] = gf2_apply(a, b.column[i]);
     return p;
 }
 
-gf2_matrix xorshift_jump(uint64_t outputs) {
-    gf2_matrix step, result;
+gf2_matrix_t xorshift_jump(uint64_t outputs) {
+    gf2_matrix_t step, result;
     for (int i = 0; i < 64; ++i) {
         step.column[i] = xorshift_step(1ull << i);
         result.column[i] = 1ull << i;
@@ -92,70 +94,71 @@ gf2_matrix xorshift_jump(uint64_t outputs) {
 
 // A chunk is drawn as a few lanes of consecutive triples: the lanes are independent generator
 // chains, so the processor overlaps them instead of waiting on one chain.
-constexpr int LaneTriples = 256;
-constexpr int ChunkLanes = 4;
-constexpr uint64_t ChunkTriples = LaneTriples * ChunkLanes;
-constexpr uint64_t NoTriple = ~0ull;
-constexpr uint32_t TabledChunks = 4096; // the costliest square needs about 1500
-constexpr int MaxSearchThreads = 64;
+constexpr int LANE_TRIPLES = 256;
+constexpr int CHUNK_LANES = 4;
+constexpr uint64_t CHUNK_TRIPLES = LANE_TRIPLES * CHUNK_LANES;
+constexpr uint64_t NO_TRIPLE = ~0ull;
+constexpr uint32_t TABLED_CHUNKS = 4096; // the costliest square needs about 1500
+constexpr int MAX_SEARCH_THREADS = 64;
 
 // Generator states at the start of each chunk; the same for every square and both families.
-struct candidate_stream {
-    gf2_matrix laneJump, chunkJump;
+struct candidate_stream_t {
+    gf2_matrix_t laneJump, chunkJump;
     std::vector<uint64_t> chunkStart;
 
-    candidate_stream() : chunkStart(TabledChunks) {
-        laneJump = xorshift_jump(3 * LaneTriples);
-        chunkJump = xorshift_jump(3 * ChunkTriples);
+    candidate_stream_t() : chunkStart(TABLED_CHUNKS) {
+        laneJump = xorshift_jump(3 * LANE_TRIPLES);
+        chunkJump = xorshift_jump(3 * CHUNK_TRIPLES);
         chunkStart[0] = 4;
-        for (uint32_t c = 1; c < TabledChunks; ++c)
+        for (uint32_t c = 1; c < TABLED_CHUNKS; ++c)
             chunkStart[c] = gf2_apply(chunkJump, chunkStart[c - 1]);
     }
 
     uint64_t chunk_start(uint64_t chunk) const {
-        if (chunk < TabledChunks) return chunkStart[chunk];
-        uint64_t s = chunkStart[TabledChunks - 1];
-        for (uint64_t c = TabledChunks - 1; c < chunk; ++c) s = gf2_apply(chunkJump, s);
+        if (chunk < TABLED_CHUNKS) return chunkStart[chunk];
+        uint64_t s = chunkStart[TABLED_CHUNKS - 1];
+        for (uint64_t c = TABLED_CHUNKS - 1; c < chunk; ++c) s = gf2_apply(chunkJump, s);
         return s;
     }
 
     // The generator state just before triple t is drawn.
     uint64_t state_before(uint64_t t) const {
-        uint64_t s = chunk_start(t / ChunkTriples);
-        for (uint64_t j = 0; j < (t % ChunkTriples) / LaneTriples; ++j) s = gf2_apply(laneJump, s);
-        for (uint64_t i = 0; i < 3 * (t % LaneTriples); ++i) s = xorshift_step(s);
+        uint64_t s = chunk_start(t / CHUNK_TRIPLES);
+        for (uint64_t j = 0; j < (t % CHUNK_TRIPLES) / LANE_TRIPLES; ++j)
+            s = gf2_apply(laneJump, s);
+        for (uint64_t i = 0; i < 3 * (t % LANE_TRIPLES); ++i) s = xorshift_step(s);
         return s;
     }
 };
 
-struct alignas(64) square_progress {
+struct alignas(64) square_progress_t {
     std::atomic<uint32_t> nextChunk{0};
-    std::atomic<uint64_t> best{NoTriple}; // lowest passing triple found so far
+    std::atomic<uint64_t> best{NO_TRIPLE}; // lowest passing triple found so far
 };
 
-struct family_search {
+struct family_search_t {
     bitboard_t *storage;
     magic_t *records;
     const int16_t *directions;
     // Per square, at the offset of its attack slice: the subsets of its mask, fewest blockers
     // first (a bad multiplier shows itself soonest there), and their reference attack sets.
     std::unique_ptr<bitboard_t[]> subsets, answers;
-    square_progress squares[64];
+    square_progress_t squares[64];
 };
 
 // One pool of threads searches every square of the families given, in three phases: subset
 // tables, multipliers, attack slices. The phases hand work out square by square.
-struct magic_search {
-    family_search *families;
+struct magic_search_t {
+    family_search_t *families;
     int squareCount; // 64 per family
-    const candidate_stream *stream;
+    const candidate_stream_t *stream;
     std::atomic<int> nextTable{0}, tablesBuilt{0}, nextWorker{0}, nextFill{0};
     // Threads that entered (high half) and threads done searching (low half), in one word so
     // that a reader sees both at the same moment.
     std::atomic<uint64_t> census{0};
 };
 
-void build_subsets(family_search &f, int s) {
+void build_subsets(family_search_t &f, int s) {
     const magic_t &r = f.records[s];
     const size_t offset = size_t(r.attacks - f.storage);
     size_t bucket[14] = {};
@@ -173,7 +176,7 @@ void build_subsets(family_search &f, int s) {
     } while (b);
 }
 
-struct worker_scratch {
+struct search_scratch_t {
     int32_t epoch[4096] = {};
     bitboard_t attacks[4096];
     int32_t tries = 0;
@@ -181,7 +184,7 @@ struct worker_scratch {
 
 // Slots written by earlier tries carry an older epoch and count as fresh.
 bool magic_fits(uint64_t m, unsigned shift, const bitboard_t *subsets, const bitboard_t *answers,
-                size_t n, worker_scratch &w) {
+                size_t n, search_scratch_t &w) {
     const int32_t e = ++w.tries;
     for (size_t k = 0; k < n; ++k) {
         const unsigned i = unsigned((subsets[k] * m) >> shift); // subsets lie inside the mask
@@ -194,23 +197,23 @@ bool magic_fits(uint64_t m, unsigned shift, const bitboard_t *subsets, const bit
     return true;
 }
 
-// The first triple of the chunk whose multiplier passes for square s, or NoTriple.
-uint64_t search_chunk(const family_search &f, const candidate_stream &stream, int s, uint64_t chunk,
-                      worker_scratch &w) {
+// The first triple of the chunk whose multiplier passes for square s, or NO_TRIPLE.
+uint64_t search_chunk(const family_search_t &f, const candidate_stream_t &stream, int s,
+                      uint64_t chunk, search_scratch_t &w) {
     const magic_t &r = f.records[s];
     const size_t offset = size_t(r.attacks - f.storage);
     const size_t n = size_t(1) << (64 - r.shift);
     const bitboard_t mask = r.mask;
 
-    uint64_t lane[ChunkLanes];
+    uint64_t lane[CHUNK_LANES];
     lane[0] = stream.chunk_start(chunk);
-    for (int j = 1; j < ChunkLanes; ++j) lane[j] = gf2_apply(stream.laneJump, lane[j - 1]);
+    for (int j = 1; j < CHUNK_LANES; ++j) lane[j] = gf2_apply(stream.laneJump, lane[j - 1]);
 
-    uint64_t candidate[ChunkLanes][LaneTriples];
-    uint16_t position[ChunkLanes][LaneTriples];
-    int count[ChunkLanes] = {};
-    for (int i = 0; i < LaneTriples; ++i)
-        for (int j = 0; j < ChunkLanes; ++j) {
+    uint64_t candidate[CHUNK_LANES][LANE_TRIPLES];
+    uint16_t position[CHUNK_LANES][LANE_TRIPLES];
+    int count[CHUNK_LANES] = {};
+    for (int i = 0; i < LANE_TRIPLES; ++i)
+        for (int j = 0; j < CHUNK_LANES; ++j) {
             const uint64_t r1 = xorshift_step(lane[j]);
             const uint64_t r2 = xorshift_step(r1);
             lane[j] = xorshift_step(r2);
@@ -220,14 +223,14 @@ uint64_t search_chunk(const family_search &f, const candidate_stream &stream, in
             count[j] += popcount((mask * m) >> 56) >= 6;
         }
 
-    for (int j = 0; j < ChunkLanes; ++j)
+    for (int j = 0; j < CHUNK_LANES; ++j)
         for (int k = 0; k < count[j]; ++k)
             if (magic_fits(candidate[j][k], r.shift, &f.subsets[offset], &f.answers[offset], n, w))
-                return chunk * ChunkTriples + uint64_t(j) * LaneTriples + position[j][k];
-    return NoTriple;
+                return chunk * CHUNK_TRIPLES + uint64_t(j) * LANE_TRIPLES + position[j][k];
+    return NO_TRIPLE;
 }
 
-void fill_slice(family_search &f, const candidate_stream &stream, int s) {
+void fill_slice(family_search_t &f, const candidate_stream_t &stream, int s) {
     magic_t &r = f.records[s];
     const uint64_t state = stream.state_before(f.squares[s].best.load(std::memory_order_relaxed));
     const uint64_t r1 = xorshift_step(state), r2 = xorshift_step(r1), r3 = xorshift_step(r2);
@@ -238,7 +241,7 @@ void fill_slice(family_search &f, const candidate_stream &stream, int s) {
 }
 
 void *search_magics(void *arg) {
-    magic_search &m = *static_cast<magic_search *>(arg);
+    magic_search_t &m = *static_cast<magic_search_t *>(arg);
     m.census.fetch_add(1ull << 32, std::memory_order_relaxed);
 
     for (int q; (q = m.nextTable.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;) {
@@ -251,18 +254,18 @@ void *search_magics(void *arg) {
     // every thread while the cheap ones rarely see a chunk searched in vain. A thread stops once
     // no square has a chunk left below its best triple; both sides of that test only move
     // towards it, so the square stays settled.
-    std::unique_ptr<worker_scratch> w(new worker_scratch);
+    std::unique_ptr<search_scratch_t> w(new search_scratch_t);
     const int first = m.nextWorker.fetch_add(1, std::memory_order_relaxed) * 23;
     for (bool busy = true; busy;) {
         busy = false;
         for (int i = 0; i < m.squareCount; ++i) {
             const int q = (first + i) % m.squareCount;
-            family_search &f = m.families[q / 64];
-            square_progress &p = f.squares[q % 64];
+            family_search_t &f = m.families[q / 64];
+            square_progress_t &p = f.squares[q % 64];
             const uint64_t best = p.best.load(std::memory_order_relaxed);
-            if (p.nextChunk.load(std::memory_order_relaxed) * ChunkTriples >= best) continue;
+            if (p.nextChunk.load(std::memory_order_relaxed) * CHUNK_TRIPLES >= best) continue;
             const uint64_t chunk = p.nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (chunk * ChunkTriples >= best) continue;
+            if (chunk * CHUNK_TRIPLES >= best) continue;
             busy = true;
             const uint64_t t = search_chunk(f, *m.stream, q % 64, chunk, *w);
             uint64_t seen = p.best.load(std::memory_order_relaxed);
@@ -283,7 +286,7 @@ void *search_magics(void *arg) {
     return nullptr;
 }
 
-void prepare_family(family_search &f, bitboard_t *storage, magic_t *records,
+void prepare_family(family_search_t &f, bitboard_t *storage, magic_t *records,
                     const int16_t *directions) {
     size_t total = 0;
     for (square_t s = 0; s < 64; ++s) {
@@ -302,17 +305,17 @@ void prepare_family(family_search &f, bitboard_t *storage, magic_t *records,
     f.answers.reset(new bitboard_t[total]);
 }
 
-void run_magic_search(family_search *families, int count, int threadCount) {
-    static const candidate_stream stream;
-    magic_search m;
+void run_magic_search(family_search_t *families, int count, int threadCount) {
+    static const candidate_stream_t stream;
+    magic_search_t m;
     m.families = families;
     m.squareCount = 64 * count;
     m.stream = &stream;
 
     // A thread that cannot start just leaves more work to the others.
-    threadCount = std::clamp(threadCount, 1, MaxSearchThreads);
-    pthread_t threads[MaxSearchThreads];
-    bool started[MaxSearchThreads] = {};
+    threadCount = std::clamp(threadCount, 1, MAX_SEARCH_THREADS);
+    pthread_t threads[MAX_SEARCH_THREADS];
+    bool started[MAX_SEARCH_THREADS] = {};
     for (int i = 1; i < threadCount; ++i)
         started[i] = pthread_create(&threads[i], nullptr, search_magics, &m) == 0;
     search_magics(&m);
@@ -320,7 +323,7 @@ void run_magic_search(family_search *families, int count, int threadCount) {
         if (started[i]) pthread_join(threads[i], nullptr);
 
     // Where a one-by-one search of the last family leaves the generator.
-    const square_progress &last = families[count - 1].squares[63];
+    const square_progress_t &last = families[count - 1].squares[63];
     Seed = xorshift_step(xorshift_step(
         xorshift_step(stream.state_before(last.best.load(std::memory_order_relaxed)))));
 }
@@ -328,7 +331,7 @@ void run_magic_search(family_search *families, int count, int threadCount) {
 } // namespace
 
 void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
-    family_search f;
+    family_search_t f;
     prepare_family(f, storage, records, directions);
     run_magic_search(&f, 1, available_cpus());
 }
@@ -364,7 +367,7 @@ void bitboard_init_steps() {
 
 void bitboard_init_sliders(int threads) {
     // Both families share one pool of threads: the same as magic_init on each in turn.
-    family_search families[2];
+    family_search_t families[2];
     prepare_family(families[0], HiddenBishopTable, BishopMagics, BishopDirections);
     prepare_family(families[1], HiddenRookTable, RookMagics, RookDirections);
     run_magic_search(families, 2, threads);

@@ -102,13 +102,13 @@ void kpk_solve_block(uint8_t *db, int first) {
         if (db[i] == KPK_WIN) KPK_Bitbase[i >> 3] |= uint8_t(1 << (i & 7));
 }
 
-struct kpk_file_job {
+struct kpk_file_job_t {
     uint8_t *db;
     int file;
 };
 
 void *kpk_solve_file(void *arg) {
-    const kpk_file_job *job = static_cast<const kpk_file_job *>(arg);
+    const kpk_file_job_t *job = static_cast<const kpk_file_job_t *>(arg);
     // Bits 15-17 of the index hold 6 - rank: the pawn's seventh rank comes first.
     for (int r = 0; r < 6; ++r) kpk_solve_block(job->db, (job->file << 13) | (r << 15));
     return nullptr;
@@ -126,7 +126,7 @@ void kpk_init() {
 
     // The pawn never leaves its file, so the four files are independent and solved side by side;
     // a thread that cannot start leaves its file to this one.
-    kpk_file_job jobs[4];
+    kpk_file_job_t jobs[4];
     pthread_t threads[4];
     bool started[4] = {};
     for (int f = 0; f < 4; ++f) jobs[f] = {db, f};
