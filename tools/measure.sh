@@ -19,12 +19,17 @@ run_ms() {
     echo $((t1 - t0))
 }
 
-# Perft time without start-up: a perft 1 run of the same position is subtracted.
+# Perft time without start-up (a perft 1 run of the same position is subtracted), the fastest of
+# ROUNDS runs.
+ROUNDS=${ROUNDS:-3}
 perft_ms() {
-    local engine=$1 fen=$2 depth=$3 base full
-    base=$(run_ms "$engine" "position fen $fen" "go perft 1")
-    full=$(run_ms "$engine" "position fen $fen" "go perft $depth")
-    echo $((full - base))
+    local engine=$1 fen=$2 depth=$3 base full fastest=
+    for _ in $(seq "$ROUNDS"); do
+        base=$(run_ms "$engine" "position fen $fen" "go perft 1")
+        full=$(run_ms "$engine" "position fen $fen" "go perft $depth")
+        if [ -z "$fastest" ] || [ $((full - base)) -lt "$fastest" ]; then fastest=$((full - base)); fi
+    done
+    echo "$fastest"
 }
 
 echo "Machine: $CORES cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p')"
@@ -52,7 +57,6 @@ done
 
 # Timings on shared machines wander, so each bench figure is the best of ROUNDS runs, the thread
 # counts taking turns.
-ROUNDS=${ROUNDS:-3}
 bench_nps() {
     "$ENGINE" "setoption name Threads value $1" "bench ${BENCH_DEPTH:-13}" 2>/dev/null | sed -n 's/^NPS: *//p'
 }

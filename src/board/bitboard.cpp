@@ -92,10 +92,29 @@ gf2_matrix_t xorshift_jump(uint64_t outputs) {
     return result;
 }
 
+// A jump applied through byte tables: eight lookups instead of a pass over 64 columns.
+struct gf2_jump_t {
+    uint64_t byteTable[8][256];
+
+    explicit gf2_jump_t(const gf2_matrix_t &a) {
+        for (int b = 0; b < 8; ++b) {
+            byteTable[b][0] = 0;
+            for (int v = 1; v < 256; ++v)
+                byteTable[b][v] = byteTable[b][v & (v - 1)] ^ a.column[8 * b + __builtin_ctz(v)];
+        }
+    }
+
+    uint64_t operator()(uint64_t x) const {
+        uint64_t r = 0;
+        for (int b = 0; b < 8; ++b) r ^= byteTable[b][(x >> (8 * b)) & 255];
+        return r;
+    }
+};
+
 // A chunk is drawn as a few lanes of consecutive triples: the lanes are independent generator
 // chains, so the processor overlaps them instead of waiting on one chain.
-constexpr int LANE_TRIPLES = 256;
-constexpr int CHUNK_LANES = 4;
+constexpr int LANE_TRIPLES = 64;
+constexpr int CHUNK_LANES = 16;
 constexpr uint64_t CHUNK_TRIPLES = LANE_TRIPLES * CHUNK_LANES;
 constexpr uint64_t NO_TRIPLE = ~0ull;
 constexpr uint32_t TABLED_CHUNKS = 4096; // the costliest square needs about 1500
@@ -103,29 +122,27 @@ constexpr int MAX_SEARCH_THREADS = 64;
 
 // Generator states at the start of each chunk; the same for every square and both families.
 struct candidate_stream_t {
-    gf2_matrix_t laneJump, chunkJump;
+    gf2_jump_t laneJump, chunkJump;
     std::vector<uint64_t> chunkStart;
 
-    candidate_stream_t() : chunkStart(TABLED_CHUNKS) {
-        laneJump = xorshift_jump(3 * LANE_TRIPLES);
-        chunkJump = xorshift_jump(3 * CHUNK_TRIPLES);
+    candidate_stream_t()
+        : laneJump(xorshift_jump(3 * LANE_TRIPLES)), chunkJump(xorshift_jump(3 * CHUNK_TRIPLES)),
+          chunkStart(TABLED_CHUNKS) {
         chunkStart[0] = 4;
-        for (uint32_t c = 1; c < TABLED_CHUNKS; ++c)
-            chunkStart[c] = gf2_apply(chunkJump, chunkStart[c - 1]);
+        for (uint32_t c = 1; c < TABLED_CHUNKS; ++c) chunkStart[c] = chunkJump(chunkStart[c - 1]);
     }
 
     uint64_t chunk_start(uint64_t chunk) const {
         if (chunk < TABLED_CHUNKS) return chunkStart[chunk];
         uint64_t s = chunkStart[TABLED_CHUNKS - 1];
-        for (uint64_t c = TABLED_CHUNKS - 1; c < chunk; ++c) s = gf2_apply(chunkJump, s);
+        for (uint64_t c = TABLED_CHUNKS - 1; c < chunk; ++c) s = chunkJump(s);
         return s;
     }
 
     // The generator state just before triple t is drawn.
     uint64_t state_before(uint64_t t) const {
         uint64_t s = chunk_start(t / CHUNK_TRIPLES);
-        for (uint64_t j = 0; j < (t % CHUNK_TRIPLES) / LANE_TRIPLES; ++j)
-            s = gf2_apply(laneJump, s);
+        for (uint64_t j = 0; j < (t % CHUNK_TRIPLES) / LANE_TRIPLES; ++j) s = laneJump(s);
         for (uint64_t i = 0; i < 3 * (t % LANE_TRIPLES); ++i) s = xorshift_step(s);
         return s;
     }
@@ -207,26 +224,33 @@ uint64_t search_chunk(const family_search_t &f, const candidate_stream_t &stream
 
     uint64_t lane[CHUNK_LANES];
     lane[0] = stream.chunk_start(chunk);
-    for (int j = 1; j < CHUNK_LANES; ++j) lane[j] = gf2_apply(stream.laneJump, lane[j - 1]);
+    for (int j = 1; j < CHUNK_LANES; ++j) lane[j] = stream.laneJump(lane[j - 1]);
 
-    uint64_t candidate[CHUNK_LANES][LANE_TRIPLES];
-    uint16_t position[CHUNK_LANES][LANE_TRIPLES];
-    int count[CHUNK_LANES] = {};
+    // The draws only shift, xor and and, lane by lane, so the compiler runs the lanes side by
+    // side in vector registers; the filter then reads the lanes in triple order.
+    uint64_t drawn[LANE_TRIPLES][CHUNK_LANES];
     for (int i = 0; i < LANE_TRIPLES; ++i)
         for (int j = 0; j < CHUNK_LANES; ++j) {
             const uint64_t r1 = xorshift_step(lane[j]);
             const uint64_t r2 = xorshift_step(r1);
             lane[j] = xorshift_step(r2);
-            const uint64_t m = r1 & r2 & lane[j];
-            candidate[j][count[j]] = m;
-            position[j][count[j]] = uint16_t(i);
-            count[j] += popcount((mask * m) >> 56) >= 6;
+            drawn[i][j] = r1 & r2 & lane[j];
         }
 
+    uint64_t candidate[CHUNK_TRIPLES];
+    uint16_t position[CHUNK_TRIPLES];
+    int count = 0;
     for (int j = 0; j < CHUNK_LANES; ++j)
-        for (int k = 0; k < count[j]; ++k)
-            if (magic_fits(candidate[j][k], r.shift, &f.subsets[offset], &f.answers[offset], n, w))
-                return chunk * CHUNK_TRIPLES + uint64_t(j) * LANE_TRIPLES + position[j][k];
+        for (int i = 0; i < LANE_TRIPLES; ++i) {
+            const uint64_t m = drawn[i][j];
+            candidate[count] = m;
+            position[count] = uint16_t(j * LANE_TRIPLES + i);
+            count += popcount((mask * m) >> 56) >= 6;
+        }
+
+    for (int k = 0; k < count; ++k)
+        if (magic_fits(candidate[k], r.shift, &f.subsets[offset], &f.answers[offset], n, w))
+            return chunk * CHUNK_TRIPLES + position[k];
     return NO_TRIPLE;
 }
 
