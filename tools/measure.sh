@@ -19,18 +19,18 @@ run_ms() {
     echo $((t1 - t0))
 }
 
-# Perft time without start-up (a perft 1 run of the same position is subtracted), the fastest of
-# ROUNDS runs.
-ROUNDS=${ROUNDS:-3}
+# Perft time without start-up: a perft 1 run of the same position is subtracted.
 perft_ms() {
-    local engine=$1 fen=$2 depth=$3 base full fastest=
-    for _ in $(seq "$ROUNDS"); do
-        base=$(run_ms "$engine" "position fen $fen" "go perft 1")
-        full=$(run_ms "$engine" "position fen $fen" "go perft $depth")
-        if [ -z "$fastest" ] || [ $((full - base)) -lt "$fastest" ]; then fastest=$((full - base)); fi
-    done
-    echo "$fastest"
+    local engine=$1 fen=$2 depth=$3 base full
+    base=$(run_ms "$engine" "position fen $fen" "go perft 1")
+    full=$(run_ms "$engine" "position fen $fen" "go perft $depth")
+    echo $((full - base))
 }
+
+# The fastest of ROUNDS runs of each engine, the two taking turns so that a slow spell of the
+# machine falls on both.
+ROUNDS=${ROUNDS:-3}
+fastest_of() { printf '%s\n' "$@" | sort -n | head -1; }
 
 echo "Machine: $CORES cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p')"
 echo
@@ -45,13 +45,18 @@ PERFT_POSITIONS=(
 for entry in "${PERFT_POSITIONS[@]}"; do
     fen=${entry%|*}
     depth=${entry#*|}
-    ours=$(perft_ms "$ENGINE" "$fen" "$depth")
+    ours=() theirs=()
+    for _ in $(seq "$ROUNDS"); do
+        ours+=("$(perft_ms "$ENGINE" "$fen" "$depth")")
+        [ -x "$REF" ] && theirs+=("$(perft_ms "$REF" "$fen" "$depth")")
+    done
+    a=$(fastest_of "${ours[@]}")
     if [ -x "$REF" ]; then
-        theirs=$(perft_ms "$REF" "$fen" "$depth")
-        ratio=$(awk -v a="$theirs" -v b="$ours" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-        echo "| perft $depth of \`$fen\` | ${ours} ms (reference ${theirs} ms, ${ratio}x) | \`go perft $depth\` |"
+        b=$(fastest_of "${theirs[@]}")
+        ratio=$(awk -v a="$b" -v b="$a" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+        echo "| perft $depth of \`$fen\` | ${a} ms (reference ${b} ms, ${ratio}x) | \`go perft $depth\` |"
     else
-        echo "| perft $depth of \`$fen\` | ${ours} ms | \`go perft $depth\` |"
+        echo "| perft $depth of \`$fen\` | ${a} ms | \`go perft $depth\` |"
     fi
 done
 
