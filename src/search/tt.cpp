@@ -67,14 +67,22 @@ void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int
               move_t move, int ply) {
     uint64_t stored = entry->get_key();
 
+    // With several threads the same result is often stored again. A write takes the line from
+    // every other core even when it changes nothing, so such writes are left out.
     // A result without a best move keeps the one already known for this position.
-    if (move != NO_MOVE || stored != key) entry->move.store(uint16_t(move), RELAXED);
+    if ((move != NO_MOVE || stored != key) && entry->get_move() != move)
+        entry->move.store(uint16_t(move), RELAXED);
 
     if (bound == EXACT_BOUND || stored != key || depth + 4 >= entry->get_depth()) {
+        const score_t ttScore = score_to_tt(score, ply);
+        const uint8_t genbound = uint8_t(TT.generation | bound);
+        if (stored == key && entry->get_score() == ttScore && entry->get_eval() == eval &&
+            entry->get_genbound() == genbound && entry->get_depth() == depth)
+            return;
         entry->key.store(key, RELAXED);
-        entry->score.store(score_to_tt(score, ply), RELAXED);
+        entry->score.store(ttScore, RELAXED);
         entry->eval.store(eval, RELAXED);
-        entry->genbound.store(uint8_t(TT.generation | bound), RELAXED);
+        entry->genbound.store(genbound, RELAXED);
         entry->depth.store(uint8_t(depth), RELAXED);
     }
 }
