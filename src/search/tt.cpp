@@ -110,14 +110,11 @@ void tt_resize(uint64_t mb) {
     // The block is over-allocated so that the table can start on such a page boundary.
     const size_t bytes = size_t(mb) * 1048576;
     const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
-    TableBlock = std::calloc(bytes + alignment, 1);
-    if (TableBlock == nullptr) {
+    TT.table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &TableBlock));
+    if (TT.table == nullptr) {
         perror("Failed to allocate hashtable");
         exit(1);
     }
-    uintptr_t address = reinterpret_cast<uintptr_t>(TableBlock);
-    address = (address + alignment - 1) & ~uintptr_t(alignment - 1);
-    TT.table = reinterpret_cast<tt_cluster_t *>(address);
 #ifdef MADV_HUGEPAGE
     // Advice only: where the system keeps small pages, nothing changes.
     if (alignment == HUGE_PAGE) madvise(TT.table, bytes, MADV_HUGEPAGE);

@@ -141,14 +141,12 @@ void wpool_init(int count) {
     WPool.size = count;
     // Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
     // nothing at start-up; each page is touched the first time a search needs it.
-    PoolBlock = std::calloc(size_t(count) * sizeof(worker_t) + alignof(worker_t), 1);
-    if (!PoolBlock) {
+    WPool.workers = static_cast<worker_t *>(
+        calloc_aligned(size_t(count) * sizeof(worker_t), alignof(worker_t), &PoolBlock));
+    if (!WPool.workers) {
         perror("Unable to allocate worker pool");
         exit(1);
     }
-    uintptr_t address = reinterpret_cast<uintptr_t>(PoolBlock);
-    address = (address + alignof(worker_t) - 1) & ~uintptr_t(alignof(worker_t) - 1);
-    WPool.workers = reinterpret_cast<worker_t *>(address);
     for (int i = 0; i < count; ++i) {
         worker_t *w = &WPool.workers[i];
         w->idx = i;

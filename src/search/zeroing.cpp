@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/cpus.h"
@@ -54,4 +56,11 @@ void zero_blocks(const zero_block_t *blocks, int count) {
     zero_share(&shares[0]);
     for (int t = 1; t < threads; ++t)
         if (started[t]) pthread_join(handles[t], nullptr);
+}
+
+void *calloc_aligned(size_t bytes, size_t alignment, void **block) {
+    *block = std::calloc(bytes + alignment, 1);
+    if (!*block) return nullptr;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(*block);
+    return reinterpret_cast<void *>((address + alignment - 1) & ~uintptr_t(alignment - 1));
 }

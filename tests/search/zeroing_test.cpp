@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -32,6 +34,22 @@ TEST(ZeroBlocks, ClearsEveryBlockAndNothingElse) {
             EXPECT_EQ(nonzero, 0u) << "block " << b << " of " << sizes.size();
         }
     }
+}
+
+TEST(ZeroBlocks, AlignedAllocationIsZeroAndAligned) {
+    for (size_t alignment : {size_t(64), size_t(4096), size_t(2) << 20})
+        for (size_t bytes : {size_t(1), size_t(100000), size_t(5) << 20}) {
+            void *block = nullptr;
+            unsigned char *p =
+                static_cast<unsigned char *>(calloc_aligned(bytes, alignment, &block));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u) << alignment;
+            EXPECT_GE(p, static_cast<unsigned char *>(block));
+            EXPECT_EQ(p[0], 0);
+            EXPECT_EQ(p[bytes - 1], 0);
+            p[bytes - 1] = 1; // the whole requested range is inside the block
+            std::free(block);
+        }
 }
 
 } // namespace
