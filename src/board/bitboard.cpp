@@ -4,11 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <pthread.h>
-#include <sched.h>
 #include <vector>
 
-#include "board/cpus.h"
+#include "platform/platform.h"
 
 bitboard_t SquareBits[64];
 int32_t SquareDistance[64][64];
@@ -272,7 +270,7 @@ void *search_magics(void *arg) {
         build_subsets(m.families[q / 64], q % 64);
         m.tablesBuilt.fetch_add(1, std::memory_order_release);
     }
-    while (m.tablesBuilt.load(std::memory_order_acquire) < m.squareCount) sched_yield();
+    while (m.tablesBuilt.load(std::memory_order_acquire) < m.squareCount) std::this_thread::yield();
 
     // Each thread takes one chunk of a square in turn, so the costly squares end up shared by
     // every thread while the cheap ones rarely see a chunk searched in vain. A thread stops once
@@ -303,7 +301,7 @@ void *search_magics(void *arg) {
     for (;;) {
         const uint64_t c = m.census.load(std::memory_order_acquire);
         if ((c >> 32) == (c & 0xFFFFFFFFu)) break;
-        sched_yield();
+        std::this_thread::yield();
     }
     for (int q; (q = m.nextFill.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;)
         fill_slice(m.families[q / 64], *m.stream, q % 64);
@@ -338,13 +336,13 @@ void run_magic_search(family_search_t *families, int count, int threadCount) {
 
     // A thread that cannot start just leaves more work to the others.
     threadCount = std::clamp(threadCount, 1, MAX_SEARCH_THREADS);
-    pthread_t threads[MAX_SEARCH_THREADS];
+    std::thread threads[MAX_SEARCH_THREADS];
     bool started[MAX_SEARCH_THREADS] = {};
     for (int i = 1; i < threadCount; ++i)
-        started[i] = pthread_create(&threads[i], nullptr, search_magics, &m) == 0;
+        started[i] = thread_try_start(&threads[i], search_magics, &m);
     search_magics(&m);
     for (int i = 1; i < threadCount; ++i)
-        if (started[i]) pthread_join(threads[i], nullptr);
+        if (started[i]) threads[i].join();
 
     // Where a one-by-one search of the last family leaves the generator.
     const square_progress_t &last = families[count - 1].squares[63];
@@ -357,7 +355,7 @@ void run_magic_search(family_search_t *families, int count, int threadCount) {
 void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions) {
     family_search_t f;
     prepare_family(f, storage, records, directions);
-    run_magic_search(&f, 1, available_cpus());
+    run_magic_search(&f, 1, platform_cpu_count());
 }
 
 void bitboard_init_steps() {
@@ -414,5 +412,5 @@ void bitboard_init_sliders(int threads) {
 
 void bitboard_init() {
     bitboard_init_steps();
-    bitboard_init_sliders(available_cpus());
+    bitboard_init_sliders(platform_cpu_count());
 }

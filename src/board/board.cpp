@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "evaluate/psq.h"
+#include "io/output.h"
 
 hashkey_t ZobristPsq[16][64];
 hashkey_t ZobristEnPassant[8];
@@ -242,7 +243,7 @@ boardstack_t *dup_boardstack(const boardstack_t *stack) {
     for (; stack; stack = stack->prev) {
         boardstack_t *copy = static_cast<boardstack_t *>(std::malloc(sizeof(boardstack_t)));
         if (!copy) {
-            perror("Unable to allocate search state");
+            error_with_errno("Unable to allocate search state");
             exit(1);
         }
         *copy = *stack;

@@ -7,8 +7,6 @@
 #include "board/move.h"
 #include "evaluate/scorepair.h"
 
-struct worker_t;
-
 struct boardstack_t {
     int32_t castlings;
     int32_t rule50;
@@ -39,7 +37,6 @@ struct board_t {
     int8_t side_to_move;
     scorepair_t psq_scorepair;
     boardstack_t *stack;
-    worker_t *worker;
     int8_t chess960;
 };
 
@@ -91,6 +88,19 @@ bool move_gives_check(const board_t *board, move_t move);
 
 inline void do_move(board_t *board, move_t move, boardstack_t *next) {
     do_move_gc(board, move, next, move_gives_check(board, move));
+}
+
+// The key after `move`, exact for ordinary moves and captures (castling, promotions and a new
+// en-passant square are left out): enough to fetch a hash entry before the move is made.
+inline hashkey_t key_after_hint(const board_t *b, move_t move) {
+    const square_t from = from_sq(move), to = to_sq(move);
+    const piece_t piece = b->squares[from];
+    const boardstack_t *st = b->stack;
+    hashkey_t key = st->board_key ^ ZobristBlackToMove ^ ZobristPsq[piece][from] ^
+                    ZobristPsq[piece][to] ^ ZobristPsq[b->squares[to]][to];
+    if (st->ep_square != SQ_NONE) key ^= ZobristEnPassant[sq_file(st->ep_square)];
+    // Entry 0 of both tables is zero: no capture and no lost right change nothing.
+    return key ^ ZobristCastling[st->castlings & (b->castling_mask[from] | b->castling_mask[to])];
 }
 
 // Static exchange evaluation and draws.

@@ -1,9 +1,6 @@
-#include <atomic>
 
 #include "board/board.h"
 #include "evaluate/psq.h"
-#include "search/tt.h"
-#include "search/worker.h"
 
 static inline void remove_piece(board_t *b, piece_t p, square_t s) {
     const bitboard_t bb = square_bb(s);
@@ -37,10 +34,6 @@ static inline void shift_piece(board_t *b, piece_t p, square_t from, square_t to
     b->psq_scorepair += PsqScore[p][to] - PsqScore[p][from];
 }
 
-static inline void count_node(board_t *board) {
-    if (board->worker) board->worker->nodes_searched.fetch_add(1, std::memory_order_relaxed);
-}
-
 static inline void castling_squares(color_t us, square_t from, square_t to, square_t *kd,
                                     square_t *rd) {
     const int rank = us == WHITE ? 0 : 7;
@@ -49,7 +42,6 @@ static inline void castling_squares(color_t us, square_t from, square_t to, squa
 }
 
 void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_check) {
-    count_node(board);
 
     boardstack_t *old = board->stack;
     const color_t us = board->side_to_move, them = us ^ 1;
@@ -142,7 +134,6 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
 
     next->captured_piece = int8_t(captured);
     next->board_key = key;
-    tt_prefetch(key);
 
     next->checkers = gives_check
                          ? attackers_to(board, get_king_square(board, them), occupancy_bb(board)) &
@@ -197,7 +188,6 @@ void undo_move(board_t *board, move_t move) {
 }
 
 void do_null_move(board_t *board, boardstack_t *next) {
-    count_node(board);
     *next = *board->stack;
     next->prev = board->stack;
     board->stack = next;
@@ -206,7 +196,6 @@ void do_null_move(board_t *board, boardstack_t *next) {
         next->ep_square = SQ_NONE;
     }
     next->board_key ^= ZobristBlackToMove;
-    tt_prefetch(next->board_key);
     next->rule50++;
     next->plies_from_null = 0;
     board->side_to_move ^= 1;

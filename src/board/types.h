@@ -105,9 +105,15 @@ enum : square_t {
 enum { WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8 };
 
 // Scores.
+// Score bands, from the side to move's view. Draws score 0. The specialised endgame evaluators
+// give known wins from KNOWN_WIN up, well below the mate band: a mate in p plies from the root
+// scores MATE_SCORE - p, a side mated at ply p scores p - MATE_SCORE, and every score of
+// magnitude MATE_FOUND or more is a mate. INF_SCORE bounds every score (and -INF_SCORE marks
+// the absence of one); NO_SCORE marks no value at all.
 constexpr score_t DRAW_SCORE = 0;
-constexpr score_t MATE_SCORE = 32000;
+constexpr score_t KNOWN_WIN = 10000;
 constexpr score_t MATE_FOUND = 31000;
+constexpr score_t MATE_SCORE = 32000;
 constexpr score_t INF_SCORE = 32001;
 constexpr score_t NO_SCORE = 32002;
 

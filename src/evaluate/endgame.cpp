@@ -7,6 +7,8 @@
 
 #include "evaluate/kpk.h"
 #include "evaluate/pawns.h"
+#include "evaluate/psq.h"
+#include "io/output.h"
 #include "movegen/movegen.h"
 
 endgame_entry_t EndgameTable[ENDGAME_TABLE_SIZE];
@@ -34,14 +36,15 @@ inline score_t from_strong_view(const board_t *board, color_t strong_side, int s
 }
 
 // Endgame half of the board's own score, from the side to move's view.
-int own_endgame_score(const board_t *board) {
-    int e = endgame_score(board->psq_scorepair + pawn_probe(board)->value);
+int own_endgame_score(const board_t *board, pawn_table_t *pawns) {
+    int e = endgame_score(board->psq_scorepair + pawn_probe(board, pawns)->value);
     return board->side_to_move == WHITE ? e : -e;
 }
 
-score_t eval_kmpk(const board_t *board, color_t strong_side, piecetype_t weak_type) {
+score_t eval_kmpk(const board_t *board, color_t strong_side, piecetype_t weak_type,
+                  pawn_table_t *pawns) {
     const color_t weak = strong_side ^ 1;
-    const int e = own_endgame_score(board);
+    const int e = own_endgame_score(board, pawns);
     const square_t pawn = bb_first_sq(pieces_bb(board, strong_side, PAWN));
     const bitboard_t weakKing = pieces_bb(board, weak, KING);
     const bitboard_t path = file_ahead(pawn, strong_side);
@@ -81,7 +84,7 @@ void add_colored_entry(color_t strong_side, const char *white_pieces, const char
 
     endgame_entry_t *entry = &EndgameTable[key & (ENDGAME_TABLE_SIZE - 1)];
     if (entry->key) {
-        fputs("Error: key conflicts in endgame table\n", stderr);
+        error_line("Error: key conflicts in endgame table");
         exit(1);
     }
     entry->key = key;
@@ -112,27 +115,27 @@ void endgame_init() {
     }
 }
 
-score_t eval_draw(const board_t *, color_t) { return 0; }
+score_t eval_draw(const board_t *, color_t, pawn_table_t *) { return 0; }
 
-score_t eval_krkn(const board_t *board, color_t strong_side) {
+score_t eval_krkn(const board_t *board, color_t strong_side, pawn_table_t *) {
     const color_t weak = strong_side ^ 1;
     const square_t wk = get_king_square(board, weak);
     const square_t knight = bb_first_sq(pieces_bb(board, weak, KNIGHT));
     return from_strong_view(board, strong_side, 60 + 10 * distance(wk, knight) - 2 * centre(wk));
 }
 
-score_t eval_krkb(const board_t *board, color_t strong_side) {
+score_t eval_krkb(const board_t *board, color_t strong_side, pawn_table_t *) {
     const square_t wk = get_king_square(board, strong_side ^ 1);
     return from_strong_view(board, strong_side, 50 - 2 * centre(wk));
 }
 
-score_t eval_kqkr(const board_t *board, color_t strong_side) {
+score_t eval_kqkr(const board_t *board, color_t strong_side, pawn_table_t *) {
     const square_t sk = get_king_square(board, strong_side);
     const square_t wk = get_king_square(board, strong_side ^ 1);
     return from_strong_view(board, strong_side, 889 - 10 * distance(sk, wk) - 2 * centre(wk));
 }
 
-score_t eval_kbnk(const board_t *board, color_t strong_side) {
+score_t eval_kbnk(const board_t *board, color_t strong_side, pawn_table_t *) {
     const square_t sk = get_king_square(board, strong_side);
     const square_t wk = get_king_square(board, strong_side ^ 1);
     const square_t bishop = bb_first_sq(pieces_bb(board, strong_side, BISHOP));
@@ -144,7 +147,7 @@ score_t eval_kbnk(const board_t *board, color_t strong_side) {
                             score_t(10790 + 100 * edge - 10 * distance(wk, sk)));
 }
 
-score_t eval_kqkp(const board_t *board, color_t strong_side) {
+score_t eval_kqkp(const board_t *board, color_t strong_side, pawn_table_t *) {
     const color_t weak = strong_side ^ 1;
     const square_t sk = get_king_square(board, strong_side);
     const square_t wk = get_king_square(board, weak);
@@ -157,7 +160,7 @@ score_t eval_kqkp(const board_t *board, color_t strong_side) {
     return from_strong_view(board, strong_side, 1629 - 10 * distance(sk, wk));
 }
 
-score_t eval_knnkp(const board_t *board, color_t strong_side) {
+score_t eval_knnkp(const board_t *board, color_t strong_side, pawn_table_t *) {
     const color_t weak = strong_side ^ 1;
     const square_t wk = get_king_square(board, weak);
     const square_t pawn = bb_first_sq(pieces_bb(board, weak, PAWN));
@@ -165,7 +168,7 @@ score_t eval_knnkp(const board_t *board, color_t strong_side) {
                             227 - 5 * relative_sq_rank(pawn, weak) - 2 * centre(wk));
 }
 
-score_t eval_krkp(const board_t *board, color_t strong_side) {
+score_t eval_krkp(const board_t *board, color_t strong_side, pawn_table_t *) {
     const color_t weak = strong_side ^ 1;
     const square_t sk = get_king_square(board, strong_side);
     const square_t wk = get_king_square(board, weak);
@@ -188,16 +191,16 @@ score_t eval_krkp(const board_t *board, color_t strong_side) {
     return from_strong_view(board, strong_side, score);
 }
 
-score_t eval_kmpkn(const board_t *board, color_t strong_side) {
-    return eval_kmpk(board, strong_side, KNIGHT);
+score_t eval_kmpkn(const board_t *board, color_t strong_side, pawn_table_t *pawns) {
+    return eval_kmpk(board, strong_side, KNIGHT, pawns);
 }
 
-score_t eval_kmpkb(const board_t *board, color_t strong_side) {
-    return eval_kmpk(board, strong_side, BISHOP);
+score_t eval_kmpkb(const board_t *board, color_t strong_side, pawn_table_t *pawns) {
+    return eval_kmpk(board, strong_side, BISHOP, pawns);
 }
 
-score_t eval_krpkr(const board_t *board, color_t strong_side) {
-    const int e = own_endgame_score(board);
+score_t eval_krpkr(const board_t *board, color_t strong_side, pawn_table_t *pawns) {
+    const int e = own_endgame_score(board, pawns);
     // Squares seen from the strong side, ranks numbered 1..8.
     const int flip = strong_side == WHITE ? 0 : 56;
     const square_t pawn = square_t(bb_first_sq(pieces_bb(board, strong_side, PAWN)) ^ flip);
@@ -222,7 +225,7 @@ score_t eval_krpkr(const board_t *board, color_t strong_side) {
     return score_t(e / 2);
 }
 
-score_t eval_kxk(const board_t *board, color_t strong_side) {
+score_t eval_kxk(const board_t *board, color_t strong_side, pawn_table_t *) {
     const color_t weak = strong_side ^ 1;
     if (board->side_to_move == weak && !in_check(board)) {
         movelist_t list;
@@ -232,7 +235,8 @@ score_t eval_kxk(const board_t *board, color_t strong_side) {
 
     const square_t sk = get_king_square(board, strong_side);
     const square_t wk = get_king_square(board, weak);
-    int score = board->stack->material[strong_side] + 81 * popcount(board->piecetype_bb[PAWN]) -
+    int score = board->stack->material[strong_side] +
+                PieceScores[MIDGAME][PAWN] * popcount(board->piecetype_bb[PAWN]) -
                 10 * distance(sk, wk) - 2 * centre(wk) + 120;
 
     const bitboard_t knights = pieces_bb(board, strong_side, KNIGHT);
@@ -240,6 +244,6 @@ score_t eval_kxk(const board_t *board, color_t strong_side) {
     if (pieces_bb(board, strong_side, QUEEN) || pieces_bb(board, strong_side, ROOK) ||
         (knights && bishops) || ((bishops & DARK_SQUARES) && (bishops & ~DARK_SQUARES)) ||
         popcount(knights) >= 3)
-        score += 10000;
+        score += KNOWN_WIN;
     return from_strong_view(board, strong_side, score_t(score));
 }

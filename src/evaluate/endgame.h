@@ -2,9 +2,11 @@
 #pragma once
 
 #include "board/board.h"
+#include "evaluate/pawns.h"
 
-// Score from the side to move's view; `strong_side` holds the first-named material.
-typedef score_t (*endgame_func_t)(const board_t *board, color_t strong_side);
+// Score from the side to move's view; `strong_side` holds the first-named material, `pawns` is
+// the calling thread's pawn cache.
+typedef score_t (*endgame_func_t)(const board_t *board, color_t strong_side, pawn_table_t *pawns);
 
 struct endgame_entry_t {
     hashkey_t key;
@@ -27,16 +29,16 @@ inline const endgame_entry_t *endgame_probe(hashkey_t material_key) {
     return entry->key == material_key && entry->func ? entry : nullptr;
 }
 
-score_t eval_draw(const board_t *board, color_t strong_side);
-score_t eval_krkp(const board_t *board, color_t strong_side);
-score_t eval_krkn(const board_t *board, color_t strong_side);
-score_t eval_krkb(const board_t *board, color_t strong_side);
-score_t eval_kqkr(const board_t *board, color_t strong_side);
-score_t eval_kqkp(const board_t *board, color_t strong_side);
-score_t eval_knnkp(const board_t *board, color_t strong_side);
-score_t eval_krpkr(const board_t *board, color_t strong_side);
-score_t eval_kmpkn(const board_t *board, color_t strong_side);
-score_t eval_kmpkb(const board_t *board, color_t strong_side);
-score_t eval_kbnk(const board_t *board, color_t strong_side);
+score_t eval_draw(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_krkp(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_krkn(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_krkb(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_kqkr(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_kqkp(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_knnkp(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_krpkr(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_kmpkn(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_kmpkb(const board_t *board, color_t strong_side, pawn_table_t *pawns);
+score_t eval_kbnk(const board_t *board, color_t strong_side, pawn_table_t *pawns);
 // Lone king against at least a rook's worth of pieces; not in the table.
-score_t eval_kxk(const board_t *board, color_t strong_side);
+score_t eval_kxk(const board_t *board, color_t strong_side, pawn_table_t *pawns);

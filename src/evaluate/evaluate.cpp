@@ -1,6 +1,7 @@
 #include "evaluate/evaluate.h"
 
 #include "evaluate/endgame.h"
+#include "evaluate/psq.h"
 
 #define S create_scorepair
 
@@ -79,6 +80,9 @@ inline bitboard_t pin_filter(const board_t *board, color_t c, square_t s, bitboa
     return attacks;
 }
 
+constexpr int BishopValue = PieceScores[MIDGAME][BISHOP];
+constexpr int RookValue = PieceScores[MIDGAME][ROOK];
+
 int endgame_scale(const board_t *board, color_t strong) {
     const color_t weak = strong ^ 1;
     const int matS = board->stack->material[strong], matW = board->stack->material[weak];
@@ -86,8 +90,9 @@ int endgame_scale(const board_t *board, color_t strong) {
     const bitboard_t weakPawns = pieces_bb(board, weak, PAWN);
     const bitboard_t bishops = board->piecetype_bb[BISHOP];
 
-    if (!strongPawns && matS - matW <= 369) {
-        if (matS < 370) return 0;
+    // Without pawns, a minor piece more is no win.
+    if (!strongPawns && matS - matW <= BishopValue) {
+        if (matS <= BishopValue) return 0;
         const int scale = (matS - matW) / 8;
         return scale < 8 ? 8 : scale > 32 ? 32 : scale;
     }
@@ -95,7 +100,8 @@ int endgame_scale(const board_t *board, color_t strong) {
     if (popcount(bishops & board->color_bb[WHITE]) == 1 &&
         popcount(bishops & board->color_bb[BLACK]) == 1 && popcount(bishops & DARK_SQUARES) == 1)
         return 36 + 6 * popcount(board->color_bb[strong]);
-    if (matS == 508 && matW == 508 && popcount(strongPawns) <= popcount(weakPawns) + 1 &&
+    if (matS == RookValue && matW == RookValue &&
+        popcount(strongPawns) <= popcount(weakPawns) + 1 &&
         (!(strongPawns & QUEEN_SIDE) || !(strongPawns & ~QUEEN_SIDE)) &&
         (PseudoMoves[KING][get_king_square(board, weak)] & weakPawns))
         return 64;
@@ -230,23 +236,23 @@ scorepair_t evaluate_safety(const board_t *board, evaluation_t *eval, color_t c)
     return create_scorepair(mg * mg / 256, eg / 16);
 }
 
-score_t evaluate(const board_t *board) {
+score_t evaluate(const board_t *board, pawn_table_t *pawns) {
     const boardstack_t *stack = board->stack;
 
     if (const endgame_entry_t *entry = endgame_probe(stack->material_key))
-        return entry->func(board, entry->strong_side);
+        return entry->func(board, entry->strong_side, pawns);
 
     const bitboard_t kings = board->piecetype_bb[KING];
-    if (!(board->color_bb[BLACK] & ~kings) && stack->material[WHITE] >= 508)
-        return eval_kxk(board, WHITE);
-    if (!(board->color_bb[WHITE] & ~kings) && stack->material[BLACK] >= 508)
-        return eval_kxk(board, BLACK);
+    if (!(board->color_bb[BLACK] & ~kings) && stack->material[WHITE] >= RookValue)
+        return eval_kxk(board, WHITE, pawns);
+    if (!(board->color_bb[WHITE] & ~kings) && stack->material[BLACK] >= RookValue)
+        return eval_kxk(board, BLACK, pawns);
 
     scorepair_t total = board->psq_scorepair;
     if (stack->castlings & (WHITE_OO | WHITE_OOO)) total += CastlingBonus;
     if (stack->castlings & (BLACK_OO | BLACK_OOO)) total -= CastlingBonus;
 
-    const pawn_entry_t *pe = pawn_probe(board);
+    const pawn_entry_t *pe = pawn_probe(board, pawns);
     const bitboard_t occupancy = occupancy_bb(board);
     const bitboard_t wp = pieces_bb(board, WHITE, PAWN);
     const bitboard_t bp = pieces_bb(board, BLACK, PAWN);

@@ -22,7 +22,8 @@ extern const scorepair_t MobilityB[14];
 extern const scorepair_t MobilityR[15];
 extern const scorepair_t MobilityQ[28];
 
-score_t evaluate(const board_t *board);
+// `pawns` is the calling thread's own pawn cache.
+score_t evaluate(const board_t *board, pawn_table_t *pawns);
 
 scorepair_t evaluate_knights(const board_t *board, evaluation_t *eval, const pawn_entry_t *pe,
                              color_t c);

@@ -1,6 +1,7 @@
 #include "evaluate/kpk.h"
 
-#include <pthread.h>
+#include "io/output.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +120,7 @@ void *kpk_solve_file(void *arg) {
 void kpk_init() {
     uint8_t *db = static_cast<uint8_t *>(malloc(KPK_POSITIONS));
     if (!db) {
-        perror("Unable to initialize KPK bitbase");
+        error_with_errno("Unable to initialize KPK bitbase");
         exit(1);
     }
     memset(KPK_Bitbase, 0, sizeof(KPK_Bitbase));
@@ -127,22 +128,22 @@ void kpk_init() {
     // The pawn never leaves its file, so the four files are independent and solved side by side;
     // a thread that cannot start leaves its file to this one.
     kpk_file_job_t jobs[4];
-    pthread_t threads[4];
+    std::thread threads[4];
     bool started[4] = {};
     for (int f = 0; f < 4; ++f) jobs[f] = {db, f};
     for (int f = 1; f < 4; ++f)
-        started[f] = pthread_create(&threads[f], nullptr, kpk_solve_file, &jobs[f]) == 0;
+        started[f] = thread_try_start(&threads[f], kpk_solve_file, &jobs[f]);
     kpk_solve_file(&jobs[0]);
     for (int f = 1; f < 4; ++f) {
         if (started[f])
-            pthread_join(threads[f], nullptr);
+            threads[f].join();
         else
             kpk_solve_file(&jobs[f]);
     }
     free(db);
 }
 
-score_t eval_kpk(const board_t *board, color_t strong_side) {
+score_t eval_kpk(const board_t *board, color_t strong_side, pawn_table_t *) {
     square_t sk = get_king_square(board, strong_side);
     square_t wk = get_king_square(board, strong_side ^ 1);
     square_t psq = bb_first_sq(pieces_bb(board, strong_side, PAWN));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "evaluate/pawns.h"
 
 constexpr int KPK_POSITIONS = 196608;
 
@@ -16,4 +17,4 @@ inline int kpk_index(square_t strong_king, square_t weak_king, int weak_to_move,
 inline bool kpk_is_won(int index) { return (KPK_Bitbase[index >> 3] >> (index & 7)) & 1; }
 
 void kpk_init();
-score_t eval_kpk(const board_t *board, color_t strong_side);
+score_t eval_kpk(const board_t *board, color_t strong_side, pawn_table_t *pawns);

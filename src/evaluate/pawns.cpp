@@ -1,7 +1,5 @@
 #include "evaluate/pawns.h"
 
-#include "search/worker.h"
-
 namespace {
 
 constexpr scorepair_t Backward = create_scorepair(-5, -4);
@@ -68,9 +66,9 @@ scorepair_t evaluate_doubled_isolated(bitboard_t pawns) {
     return value;
 }
 
-pawn_entry_t *pawn_probe(const board_t *board) {
+pawn_entry_t *pawn_probe(const board_t *board, pawn_table_t *table) {
     const hashkey_t key = board->stack->pawn_key;
-    pawn_entry_t *entry = &board->worker->pawn_table[key & (PAWN_TABLE_SIZE - 1)];
+    pawn_entry_t *entry = &table->entries[key & (PAWN_TABLE_SIZE - 1)];
     if (entry->key == key) return entry;
 
     const bitboard_t wp = pieces_bb(board, WHITE, PAWN);

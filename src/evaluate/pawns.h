@@ -15,9 +15,15 @@ struct pawn_entry_t {
     scorepair_t value;
 };
 
+// A search thread's cache of pawn structures, indexed by the low bits of the pawn key. Each
+// thread owns one: the entries are written without locks.
+struct pawn_table_t {
+    pawn_entry_t entries[PAWN_TABLE_SIZE];
+};
+
 extern const scorepair_t PassedBonus[8];
 
-// The entry of the board's pawn structure in its worker's table; valid until the next probe.
-pawn_entry_t *pawn_probe(const board_t *board);
+// The entry of the board's pawn structure in `table`; valid until the next probe there.
+pawn_entry_t *pawn_probe(const board_t *board, pawn_table_t *table);
 // Doubled and isolated terms of one colour's pawns, as non-positive values.
 scorepair_t evaluate_doubled_isolated(bitboard_t pawns);

@@ -2,11 +2,6 @@
 
 #define S create_scorepair
 
-const score_t PieceScores[2][16] = {
-    {0, 81, 351, 369, 508, 1197, 0, 0, 0, 81, 351, 369, 508, 1197, 0, 0},
-    {0, 177, 567, 612, 967, 1736, 0, 0, 0, 177, 567, 612, 967, 1736, 0, 0},
-};
-
 // White's view, one rank per row from rank 1, files a to h.
 // clang-format off
 const scorepair_t PawnBonus[64] = {

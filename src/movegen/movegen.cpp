@@ -2,10 +2,6 @@
 
 #include <cassert>
 
-#include <cinttypes>
-#include <cstdio>
-#include <ctime>
-
 namespace {
 
 template <color_t Us>
@@ -158,7 +154,7 @@ extmove_t *generate_all(extmove_t *list, const board_t *board) {
     return end;
 }
 
-uint64_t perft(board_t *board, int depth) {
+uint64_t perft(board_t *board, int depth, bool (*stopped)()) {
     if (depth == 0) return 1;
     movelist_t list;
     if (depth == 1 && !in_check(board))
@@ -166,30 +162,16 @@ uint64_t perft(board_t *board, int depth) {
                                             : count_quiet_position<BLACK>(board);
     list.end = generate_all(list.moves, board);
     if (depth == 1) return list.size();
+    // Asked at every node that is not near the leaves: cheap, and quick enough to answer "stop".
+    if (stopped && depth >= 3 && stopped()) return 0;
 
     uint64_t nodes = 0;
     boardstack_t stack;
     for (const extmove_t *e = list.moves; e < list.end; ++e) {
         const move_t m = move_t(e->move);
         do_move_gc(board, m, &stack, move_gives_check(board, m));
-        nodes += perft(board, depth - 1);
+        nodes += perft(board, depth - 1, stopped);
         undo_move(board, m);
     }
     return nodes;
-}
-
-static uint64_t clock_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
-void perft_report(board_t *board, int depth) {
-    const uint64_t t0 = clock_ms();
-    const uint64_t nodes = perft(board, depth);
-    const uint64_t t1 = clock_ms();
-    const uint64_t time = t1 - t0;
-    const uint64_t nps = nodes / (time ? time : 1) * 1000;
-    printf("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64 "\n", nodes, nps, time);
-    fflush(stdout);
 }

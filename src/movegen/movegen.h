@@ -90,6 +90,6 @@ inline void list_all(movelist_t *list, const board_t *board) {
     list->end = generate_all(list->moves, board);
 }
 
-uint64_t perft(board_t *board, int depth);
-// Runs perft to `depth` and prints the report line.
-void perft_report(board_t *board, int depth);
+// Leaves of the move tree to `depth`. Once `stopped` (when given) answers true the count ends
+// early with a partial total, which the caller must then discard.
+uint64_t perft(board_t *board, int depth, bool (*stopped)() = nullptr);

@@ -2,14 +2,12 @@
 #include "search/search.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "evaluate/evaluate.h"
 #include "evaluate/psq.h"
-#include "movegen/movepick.h"
+#include "search/movepick.h"
 #include "search/timeman.h"
 #include "search/tt.h"
-#include "uci/uci.h"
 
 int32_t Reductions[64][64];
 
@@ -36,9 +34,9 @@ inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) 
 }
 
 // Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.
-void update_histories(board_t *board, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
+void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
                       int quietCount) {
-    worker_t *w = board->worker;
+    const board_t *board = &w->board;
     const int bonus = depth <= 12 ? 32 * depth * depth : 40;
     const piece_t p = board->squares[from_sq(m)];
     const square_t to = to_sq(m);
@@ -79,18 +77,112 @@ rootmove_t *find_root_move(worker_t *w, move_t m) {
 }
 
 // A torn or colliding entry may carry NO_SCORE as its evaluation; never use that as a score.
-inline score_t usable_eval(score_t e, const board_t *board) {
-    return e == NO_SCORE ? evaluate(board) : e;
+inline score_t usable_eval(score_t e, const board_t *board, worker_t *w) {
+    return e == NO_SCORE ? evaluate(board, w->pawn_table) : e;
+}
+
+// Every move the search makes counts a node, and the hash entry of the new position is fetched
+// while the move is made.
+inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next, bool gives_check) {
+    tt_prefetch(key_after_hint(board, m));
+    count_node(w);
+    do_move_gc(board, m, next, gives_check);
+}
+
+inline void make_null_move(worker_t *w, board_t *board, boardstack_t *next) {
+    count_node(w);
+    do_null_move(board, next);
+    tt_prefetch(board->stack->board_key);
+}
+
+// What the hash table knows of a node.
+struct tt_view_t {
+    tt_entry_t *entry;
+    bool found;
+    score_t score;
+    score_t eval;
+    int depth;
+    int bound;
+    move_t move;
+};
+
+inline tt_view_t probe_node(hashkey_t key, int ply) {
+    tt_view_t tt = {nullptr, false, NO_SCORE, NO_SCORE, 0, BOUND_NONE, NO_MOVE};
+    tt.entry = tt_probe(key, &tt.found);
+    if (tt.found) {
+        tt.score = score_from_tt(tt.entry->get_score(), ply);
+        tt.eval = tt.entry->get_eval();
+        tt.depth = tt.entry->get_depth();
+        tt.bound = tt.entry->get_bound();
+        tt.move = tt.entry->get_move();
+    }
+    return tt;
+}
+
+// Whether a bound from the table settles the node against the window.
+inline bool tt_bound_cuts(const tt_view_t &tt, score_t alpha, score_t beta) {
+    return ((tt.bound & LOWER_BOUND) && tt.score >= beta) ||
+           ((tt.bound & UPPER_BOUND) && tt.score <= alpha);
+}
+
+// The static evaluation, sharpened by a hash score whose bound points the same way.
+inline score_t refined_eval(const tt_view_t &tt, score_t static_eval) {
+    const int toward = tt.score > static_eval ? LOWER_BOUND : UPPER_BOUND;
+    return (tt.bound & toward) ? tt.score : static_eval;
+}
+
+// Root bookkeeping after a move's search: its score, selective depth and line. A later move
+// that does not beat alpha has no exact score.
+void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, int move_count,
+                      const move_t *child_pv) {
+    rootmove_t *rm = find_root_move(w, m);
+    if (move_count > 0 && score <= alpha)
+        rm->score = -INF_SCORE;
+    else {
+        rm->score = score;
+        rm->seldepth = w->seldepth;
+        write_pv(rm->pv, m, child_pv);
+    }
 }
 
 } // namespace
 
-score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss,
+namespace {
+
+// Searches the node's null move with a reduced depth; true, with the score to return, when
+// passing still beats beta. Deep or near-mate cut-offs are verified by a reduced search of the
+// node itself with null moves barred.
+bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta, score_t eval,
+                    score_t *result) {
+    board_t *board = &worker->board;
+    const int R = 3 + depth / 4 + std::min((eval - beta) / 128, 3);
+    const int nullDepth = depth - R;
+    boardstack_t stack;
+    ss->current_move = NULL_MOVE;
+    ss->cont_hist = nullptr;
+    make_null_move(worker, board, &stack);
+    score_t score =
+        score_t(-search(worker, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
+    undo_null_move(board);
+    if (score < beta) return false;
+
+    if (score > MATE_FOUND) score = beta;
+    *result = score;
+    if (worker->verif_plies || (depth <= 10 && std::abs(beta) < KNOWN_WIN)) return true;
+    worker->verif_plies = ss->ply + 3 * nullDepth / 4;
+    const score_t v = search(worker, nullDepth, score_t(beta - 1), beta, ss, false);
+    worker->verif_plies = 0;
+    return v >= beta;
+}
+
+} // namespace
+
+score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
                bool pv_node) {
     // Step 1. Horizon: resolve captures in the quiescence search.
-    if (depth <= 0) return qsearch(board, alpha, beta, ss, pv_node);
+    if (depth <= 0) return qsearch(worker, alpha, beta, ss, pv_node);
 
-    worker_t *worker = board->worker;
+    board_t *board = &worker->board;
     const int ply = ss->ply;
     const bool root = ply == 0;
     const bool inCheck = in_check(board);
@@ -105,7 +197,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
     if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 5. Ply limit keeps the search stack in bounds.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board);
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table);
 
     // Step 6. Mate-distance pruning: no line here can beat a mate already found.
     if (!root) {
@@ -116,24 +208,12 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
 
     // Step 7. Hash probe; a singular search gets entries of its own.
     const hashkey_t key = board->stack->board_key ^ (hashkey_t(ss->excluded_move) << 16);
-    bool found;
-    tt_entry_t *entry = tt_probe(key, &found);
-    score_t ttScore = NO_SCORE, ttEval = NO_SCORE;
-    int ttDepth = 0, ttBound = BOUND_NONE;
-    move_t ttMove = NO_MOVE;
-    if (found) {
-        ttScore = score_from_tt(entry->get_score(), ply);
-        ttEval = entry->get_eval();
-        ttDepth = entry->get_depth();
-        ttBound = entry->get_bound();
-        ttMove = entry->get_move();
-    }
+    const tt_view_t tt = probe_node(key, ply);
+    move_t ttMove = tt.move;
 
     // Step 8. Hash cut-off outside the principal line.
-    if (found && ttDepth >= depth && !pv_node &&
-        (((ttBound & LOWER_BOUND) && ttScore >= beta) ||
-         ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
-        return ttScore;
+    if (tt.found && tt.depth >= depth && !pv_node && tt_bound_cuts(tt, alpha, beta))
+        return tt.score;
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     (ss + 1)->ply = ply + 1;
@@ -145,13 +225,12 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
     if (inCheck) {
         ss->static_eval = eval = NO_SCORE;
     } else {
-        if (found) {
-            ss->static_eval = usable_eval(ttEval, board);
-            const int toward = ttScore > ss->static_eval ? LOWER_BOUND : UPPER_BOUND;
-            eval = (ttBound & toward) ? ttScore : ss->static_eval;
+        if (tt.found) {
+            ss->static_eval = usable_eval(tt.eval, board, worker);
+            eval = refined_eval(tt, ss->static_eval);
         } else {
-            ss->static_eval = eval = evaluate(board);
-            tt_store_eval(entry, key, eval);
+            ss->static_eval = eval = evaluate(board, worker->pawn_table);
+            tt_store_eval(tt.entry, key, eval);
         }
 
         // Step 11. At the root of a later line, lead with that line's previous move.
@@ -159,38 +238,21 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
 
         // Step 12. Razoring: hopeless at depth 1, let the quiescence search confirm.
         if (depth == 1 && !pv_node && ss->static_eval + 150 <= alpha)
-            return qsearch(board, alpha, beta, ss, false);
+            return qsearch(worker, alpha, beta, ss, false);
 
         // Step 13. Improving: better than two plies ago.
         improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE &&
                     ss->static_eval > (ss - 2)->static_eval;
 
         // Step 14. Reverse futility: far above beta at shallow depth.
-        if (depth <= 8 && !pv_node && eval <= 9999 && eval - 80 * depth >= beta) return eval;
+        if (depth <= 8 && !pv_node && eval < KNOWN_WIN && eval - 80 * depth >= beta) return eval;
 
         // Step 15. Null move: if passing still beats beta, a real move will too.
         if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move &&
             eval >= beta && ss->static_eval <= eval &&
             board->stack->material[board->side_to_move]) {
-            const int R = 3 + depth / 4 + std::min((eval - beta) / 128, 3);
-            const int nullDepth = depth - R;
-            boardstack_t stack;
-            ss->current_move = NULL_MOVE;
-            ss->cont_hist = nullptr;
-            do_null_move(board, &stack);
-            score_t score = score_t(
-                -search(board, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
-            undo_null_move(board);
-
-            if (score >= beta) {
-                if (score > MATE_FOUND) score = beta;
-                if (worker->verif_plies || (depth <= 10 && std::abs(beta) < 10000)) return score;
-                // Deep or near-mate: verify with a reduced search of this node, null moves barred.
-                worker->verif_plies = ply + 3 * nullDepth / 4;
-                score_t v = search(board, nullDepth, score_t(beta - 1), beta, ss, false);
-                worker->verif_plies = 0;
-                if (v >= beta) return score;
-            }
+            score_t score;
+            if (null_move_cuts(worker, ss, depth, beta, eval, &score)) return score;
         }
     }
 
@@ -202,7 +264,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
     // Step 17. Per-node constants.
     const int lmpLimit = (improving ? 8 : 5) * depth;
     const int futilityValue = eval + 240 + 80 * depth;
-    const score_t singularBeta = score_t(ttScore - depth);
+    const score_t singularBeta = score_t(tt.score - depth);
     const score_t singularAlpha = score_t(singularBeta - 1);
     const int singularDepth = depth / 2;
     const int32_t *reductions = Reductions[std::min(depth, 63)];
@@ -239,11 +301,8 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         }
 
         // Step 18.4. Long searches report the root move being searched.
-        if (root && worker->idx == 0 && now_ms() - Timeman.start > 3000) {
-            printf("info depth %d currmove %s currmovenumber %d\n", depth,
-                   move_to_str(m, board->chess960), worker->pv_line + moveCount + 1);
-            fflush(stdout);
-        }
+        if (root && worker->idx == 0 && now_ms() - Timeman.start > 3000)
+            SearchReporter->current_move(board, depth, m, worker->pv_line + moveCount + 1);
 
         // Step 18.5.
         const bool givesCheck = move_gives_check(board, m);
@@ -255,10 +314,10 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         int ext = 0;
         if (!root) {
             ext = givesCheck ? 1 : 0;
-            if (depth >= 9 && m == ttMove && ttDepth >= depth - 2 && (ttBound & LOWER_BOUND) &&
+            if (depth >= 9 && m == ttMove && tt.depth >= depth - 2 && (tt.bound & LOWER_BOUND) &&
                 !ss->excluded_move) {
                 ss->excluded_move = m;
-                score_t v = search(board, singularDepth, singularAlpha, singularBeta, ss, false);
+                score_t v = search(worker, singularDepth, singularAlpha, singularBeta, ss, false);
                 ss->excluded_move = NO_MOVE;
                 ext = v < singularBeta ? 1 : 0;
             }
@@ -268,7 +327,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         ss->current_move = m;
         ss->cont_hist = cont_slice(worker, board, m);
         boardstack_t stack;
-        do_move_gc(board, m, &stack, givesCheck);
+        make_move(worker, board, m, &stack, givesCheck);
 
         // Step 18.8. Late-move reduction.
         int r = 0;
@@ -285,19 +344,19 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         const int newDepth = depth - 1 + ext;
         score_t score = -INF_SCORE;
         if (r > 0) {
-            score = score_t(
-                -search(board, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+            score = score_t(-search(worker, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha),
+                                    ss + 1, false));
             if (score > alpha)
                 score = score_t(
-                    -search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+                    -search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
         } else if (moveCount > 0 || !pv_node)
             score = score_t(
-                -search(board, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+                -search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
         if (pv_node && (moveCount == 0 || score > alpha)) {
             childPv[0] = NO_MOVE;
             (ss + 1)->pv = childPv;
             score =
-                score_t(-search(board, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
+                score_t(-search(worker, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
         }
 
         // Step 18.10. Undo; a stop discards this move's result.
@@ -305,16 +364,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         if (search_stopped()) return DRAW_SCORE;
 
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
-        if (root) {
-            rootmove_t *rm = find_root_move(worker, m);
-            if (moveCount > 0 && score <= alpha)
-                rm->score = -INF_SCORE;
-            else {
-                rm->score = score;
-                rm->seldepth = worker->seldepth;
-                write_pv(rm->pv, m, childPv);
-            }
-        }
+        if (root) update_root_move(worker, m, score, alpha, moveCount, childPv);
 
         // Step 18.12. New best move; a fail high ends the node.
         if (score > bestScore) {
@@ -323,7 +373,7 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
                 if (pv_node && !root) write_pv(ss->pv, m, childPv);
                 bestMove = m;
                 if (score >= beta) {
-                    if (quiet) update_histories(board, ss, m, depth, quiets, quietCount);
+                    if (quiet) update_histories(worker, ss, m, depth, quiets, quietCount);
                     ++moveCount; // the cut-off move was searched: this node is no stalemate
                     break;
                 }
@@ -347,15 +397,15 @@ score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchsta
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        tt_store(entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+        tt_store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
     }
 
     // Step 21.
     return bestScore;
 }
 
-score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node) {
-    worker_t *worker = board->worker;
+score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node) {
+    board_t *board = &worker->board;
     const int ply = ss->ply;
     const bool inCheck = in_check(board);
 
@@ -369,7 +419,7 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
     if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 4. Ply limit.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board);
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table);
 
     // Step 5. Mate-distance bounds.
     const score_t oldAlpha = alpha;
@@ -379,20 +429,8 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
 
     // Step 6. Hash probe: any depth will do here.
     const hashkey_t key = board->stack->board_key;
-    bool found;
-    tt_entry_t *entry = tt_probe(key, &found);
-    score_t ttScore = NO_SCORE, ttEval = NO_SCORE;
-    int ttBound = BOUND_NONE;
-    move_t ttMove = NO_MOVE;
-    if (found) {
-        ttScore = score_from_tt(entry->get_score(), ply);
-        ttEval = entry->get_eval();
-        ttBound = entry->get_bound();
-        ttMove = entry->get_move();
-        if (!pv_node && (((ttBound & LOWER_BOUND) && ttScore >= beta) ||
-                         ((ttBound & UPPER_BOUND) && ttScore <= alpha)))
-            return ttScore;
-    }
+    const tt_view_t tt = probe_node(key, ply);
+    if (tt.found && !pv_node && tt_bound_cuts(tt, alpha, beta)) return tt.score;
 
     // Step 7. Stand pat on the static evaluation when not in check.
     score_t bestScore, storedEval;
@@ -400,11 +438,8 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
         bestScore = -INF_SCORE;
         storedEval = NO_SCORE;
     } else {
-        score_t eval = found ? usable_eval(ttEval, board) : evaluate(board);
-        if (found) {
-            const int toward = ttScore > eval ? LOWER_BOUND : UPPER_BOUND;
-            if (ttBound & toward) eval = ttScore;
-        }
+        score_t eval = tt.found ? refined_eval(tt, usable_eval(tt.eval, board, worker))
+                                : evaluate(board, worker->pawn_table);
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
@@ -413,7 +448,7 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
 
     // Step 8. Move picker in quiescence mode.
     movepick_t mp;
-    movepick_init(&mp, true, board, worker, ttMove, ss->killers, (ss - 1)->current_move,
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers, (ss - 1)->current_move,
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
     (ss + 1)->ply = ply + 1;
     move_t childPv[PV_LENGTH];
@@ -427,7 +462,7 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
     move_t bestMove = NO_MOVE, m;
     int legalCount = 0;
     while (true) {
-        const bool skipPruning = futilityOff || bestScore < -30999;
+        const bool skipPruning = futilityOff || bestScore <= -MATE_FOUND;
         if ((m = movepick_next_move(&mp, false)) == NO_MOVE) break;
         if (!move_is_legal(board, m)) continue;
         ++legalCount;
@@ -439,16 +474,16 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
             continue;
 
         // Step 10.6. Exchange pruning: skip captures that lose material.
-        if (bestScore >= -30999 && !see_greater_than(board, m, 0)) continue;
+        if (bestScore > -MATE_FOUND && !see_greater_than(board, m, 0)) continue;
 
         // Step 10.7-10.8. Search the move.
         ss->current_move = m;
         ss->cont_hist = cont_slice(worker, board, m);
         if (pv_node) childPv[0] = NO_MOVE;
         boardstack_t stack;
-        do_move_gc(board, m, &stack, givesCheck);
+        make_move(worker, board, m, &stack, givesCheck);
         const score_t score =
-            score_t(-qsearch(board, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
+            score_t(-qsearch(worker, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
         undo_move(board, m);
 
         // Step 10.9.
@@ -473,6 +508,6 @@ score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, 
     const int bound = bestScore >= beta      ? LOWER_BOUND
                       : bestScore > oldAlpha ? EXACT_BOUND
                                              : UPPER_BOUND;
-    tt_store(entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
+    tt_store(tt.entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
     return bestScore;
 }

@@ -16,17 +16,23 @@ struct searchstack_t {
 constexpr int SEARCH_STACK_SIZE = 256;
 constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
 
+// The running search's request: set by the engine thread before the search starts, read by every
+// worker, never written during the search.
+extern search_request_t SearchRequest;
+// Where the search reports, set when the engine thread starts.
+extern reporter_t *SearchReporter;
+
 extern int32_t Reductions[64][64];
 void reductions_init();
 
-// Runs one whole search on the worker's board, up to and including "bestmove" for worker 0.
-void *engine_go(board_t *board);
-score_t search(board_t *board, int depth, score_t alpha, score_t beta, searchstack_t *ss,
+// Runs one whole search on the worker's board, up to and including the best-move report for
+// worker 0.
+void engine_go(worker_t *worker);
+// Both search the worker's own board.
+score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
                bool pv_node);
-score_t qsearch(board_t *board, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
+score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
 void sort_root_moves(rootmove_t *first, rootmove_t *last);
-void print_pv(const board_t *board, const rootmove_t *root_move, int multipv, int iteration,
-              uint64_t elapsed, int bound);
 
 inline bool search_stopped() {
     int order = EngineSend.load(std::memory_order_relaxed);

@@ -1,15 +1,14 @@
 #include "search/timeman.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
+#include "evaluate/psq.h"
 #include "movegen/movegen.h"
+#include "search/search.h"
 #include "search/worker.h"
-#include "uci/limits.h"
-#include "uci/options.h"
 
 timeman_t Timeman;
 
@@ -30,7 +29,8 @@ int classify_bestmove(const board_t *board, move_t move) {
     if (move_type(move) == PROMOTION) return 1;
 
     bool capture = is_capture_or_promotion(board, move);
-    if (capture && see_greater_than(board, move, 351)) return 2;
+    // Winning at least a knight's worth.
+    if (capture && see_greater_than(board, move, PieceScores[MIDGAME][KNIGHT])) return 2;
     if (move_gives_check(board, move))
         return see_greater_than(board, move, 0) ? 3 : capture ? 4 : 6;
     if (capture) return 4;
@@ -40,24 +40,26 @@ int classify_bestmove(const board_t *board, move_t move) {
 } // namespace
 
 int64_t now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void timeman_init(const board_t *board) {
+void timeman_init(const board_t *board, const search_limits_t &limits, int64_t move_overhead) {
     Timeman.start = now_ms();
     Timeman.pondering = false;
-    const int64_t overhead = SearchOptions.move_overhead; // the value "go" saw
+    Timeman.infinite = limits.infinite != 0;
+    Timeman.ponder = limits.ponder != 0;
+    Timeman.node_limit = limits.nodes ? limits.nodes : UINT64_MAX;
+    const int64_t overhead = move_overhead; // the value "go" saw
 
-    if (SearchParams.wtime || SearchParams.btime) {
+    if (limits.wtime || limits.btime) {
         Timeman.mode = TIMEMAN_CLOCK;
         // A negative count would make no sense of the square root; treat it as absent.
-        const int mtg = SearchParams.movestogo > 0 ? SearchParams.movestogo : 40;
+        const int mtg = limits.movestogo > 0 ? limits.movestogo : 40;
         const bool white = board->side_to_move == WHITE;
-        const int64_t clock = saturate32(white ? SearchParams.wtime : SearchParams.btime);
+        const int64_t clock = saturate32(white ? limits.wtime : limits.btime);
         const int64_t time_left = std::max<int64_t>(0, clock - overhead);
-        const double inc = double(white ? SearchParams.winc : SearchParams.binc);
+        const double inc = double(white ? limits.winc : limits.binc);
 
         // Capping in double first keeps huge increments from overflowing the conversion; the
         // result equals capping after the ponder bonus.
@@ -65,16 +67,16 @@ void timeman_init(const board_t *board) {
         int64_t average = int64_t(std::clamp(double(time_left) / mtg + inc, 0.0, cap));
         int64_t maximal = int64_t(std::clamp(double(time_left) / std::sqrt(mtg) + inc, 0.0, cap));
 
-        if (SearchParams.ponder) {
+        if (limits.ponder) {
             Timeman.pondering = true;
             average += average / 4;
         }
         Timeman.average_time = uint64_t(std::min(average, time_left));
         Timeman.maximal_time = uint64_t(std::min(maximal, time_left));
         Timeman.optimal_time = Timeman.maximal_time;
-    } else if (SearchParams.movetime) {
+    } else if (limits.movetime) {
         Timeman.mode = TIMEMAN_MOVETIME;
-        const int64_t t = std::max<int64_t>(1, saturate32(SearchParams.movetime) - overhead);
+        const int64_t t = std::max<int64_t>(1, saturate32(limits.movetime) - overhead);
         Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = uint64_t(t);
     } else
         Timeman.mode = TIMEMAN_NONE;
@@ -115,16 +117,16 @@ void check_time() {
     if (--WPool.checks > 0) return;
     WPool.checks = 1000;
 
-    if (SearchParams.infinite) return;
+    if (Timeman.infinite) return;
     const int order = EngineSend.load(std::memory_order_relaxed);
     if (order == SEND_STOP || order == SEND_QUIT) return;
 
     // A pondering search answers only after "ponderhit" or "stop", whatever its limits: a
     // "bestmove" before them breaks the protocol (a move time or node limit would otherwise end
     // it).
-    if (SearchParams.ponder && !EnginePonderhit.load(std::memory_order_relaxed)) return;
+    if (Timeman.ponder && !EnginePonderhit.load(std::memory_order_relaxed)) return;
 
-    if (wpool_total_nodes() < SearchParams.nodes) {
+    if (wpool_total_nodes() < Timeman.node_limit) {
         if (Timeman.mode == TIMEMAN_NONE) return;
         if (now_ms() < Timeman.start + int64_t(Timeman.maximal_time)) return;
     }

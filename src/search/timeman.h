@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "search/request.h"
 
 enum : int32_t { TIMEMAN_CLOCK = 0, TIMEMAN_MOVETIME = 1, TIMEMAN_NONE = 2 };
 
@@ -20,16 +21,21 @@ struct timeman_t {
     move_t prev_bestmove;
     int32_t stability;
     int32_t bestmove_type;
+    // The request's limits as check_time applies them.
+    bool infinite;
+    bool ponder;
+    uint64_t node_limit; // UINT64_MAX when none was given
 };
 
 extern timeman_t Timeman;
 extern const double BestmoveTypeScale[8];
 extern const double BestmoveStabilityScale[5];
 
-// Real-time clock in milliseconds.
+// Milliseconds on a monotonic clock: a step of the wall clock (time synchronisation, a suspended
+// machine) must not move a deadline.
 int64_t now_ms();
 
-void timeman_init(const board_t *board);
+void timeman_init(const board_t *board, const search_limits_t &limits, int64_t move_overhead);
 void timeman_update(const board_t *board, move_t best_move, score_t score);
 // Called at every node of worker 0; does real work once per 1000 calls.
 void check_time();

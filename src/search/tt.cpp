@@ -1,11 +1,10 @@
 #include "search/tt.h"
 
-#include <sys/mman.h>
-
-#include <cstdio>
 #include <cstdlib>
 
 #include "board/move.h"
+#include "io/output.h"
+#include "platform/platform.h"
 #include "search/zeroing.h"
 
 transposition_t TT = {0, nullptr, 0};
@@ -112,13 +111,10 @@ void tt_resize(uint64_t mb) {
     const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
     TT.table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &TableBlock));
     if (TT.table == nullptr) {
-        perror("Failed to allocate hashtable");
+        error_with_errno("Failed to allocate hashtable");
         exit(1);
     }
-#ifdef MADV_HUGEPAGE
-    // Advice only: where the system keeps small pages, nothing changes.
-    if (alignment == HUGE_PAGE) madvise(TT.table, bytes, MADV_HUGEPAGE);
-#endif
+    if (alignment == HUGE_PAGE) platform_advise_huge_pages(TT.table, bytes);
 }
 
 void tt_clear() {

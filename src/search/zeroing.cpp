@@ -1,13 +1,11 @@
 #include "search/zeroing.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "board/cpus.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -40,22 +38,22 @@ void zero_blocks(const zero_block_t *blocks, int count) {
     size_t total = 0;
     for (int i = 0; i < count; ++i) total += blocks[i].size;
     const int threads = int(std::clamp<size_t>(
-        total / BYTES_PER_THREAD, 1, size_t(std::min(MAX_ZERO_THREADS, available_cpus()))));
+        total / BYTES_PER_THREAD, 1, size_t(std::min(MAX_ZERO_THREADS, platform_cpu_count()))));
 
     zero_share_t shares[MAX_ZERO_THREADS];
-    pthread_t handles[MAX_ZERO_THREADS];
+    std::thread handles[MAX_ZERO_THREADS];
     bool started[MAX_ZERO_THREADS] = {};
     for (int t = 0; t < threads; ++t)
         shares[t] = {blocks, count, total * size_t(t) / size_t(threads),
                      total * size_t(t + 1) / size_t(threads)};
     // A helper that cannot start leaves its share to this thread.
     for (int t = 1; t < threads; ++t) {
-        started[t] = pthread_create(&handles[t], nullptr, zero_share, &shares[t]) == 0;
+        started[t] = thread_try_start(&handles[t], zero_share, &shares[t]);
         if (!started[t]) zero_share(&shares[t]);
     }
     zero_share(&shares[0]);
     for (int t = 1; t < threads; ++t)
-        if (started[t]) pthread_join(handles[t], nullptr);
+        if (started[t]) handles[t].join();
 }
 
 void *calloc_aligned(size_t bytes, size_t alignment, void **block) {

@@ -1,9 +1,9 @@
+#include <chrono>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
+#include "io/output.h"
 #include "search/tt.h"
 #include "search/worker.h"
 #include "uci/uci.h"
@@ -72,8 +72,7 @@ void uci_bench(const char *text) {
     while (!depth.empty() && (depth.back() == '\n' || depth.back() == '\r')) depth.pop_back();
     const std::string go = "depth " + depth;
 
-    timespec start, end;
-    clock_gettime(CLOCK_REALTIME, &start);
+    const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     for (const char *position : BenchPositions) {
         wait_engine_idle();
@@ -84,12 +83,10 @@ void uci_bench(const char *text) {
         wait_engine_idle();
         total += wpool_total_nodes();
     }
-    clock_gettime(CLOCK_REALTIME, &end);
-    const uint64_t elapsed = uint64_t(end.tv_sec - start.tv_sec) * 1000 +
-                             uint64_t(end.tv_nsec / 1000000) - uint64_t(start.tv_nsec / 1000000);
-    printf("Benchmark report:\n");
-    printf("TIME:  %" PRIu64 " milliseconds\n", elapsed);
-    printf("NODES: %" PRIu64 "\n", total);
-    printf("NPS:   %" PRIu64 "\n", elapsed ? total * 1000 / elapsed : 0);
-    fflush(stdout);
+    const uint64_t elapsed = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    output_linef("Benchmark report:\nTIME:  %" PRIu64 " milliseconds\nNODES: %" PRIu64
+                 "\nNPS:   %" PRIu64,
+                 elapsed, total, elapsed ? total * 1000 / elapsed : 0);
 }

@@ -1,40 +1,40 @@
 // The "d" command: board diagram, position key and static evaluation.
 #include <cstdio>
+#include <string>
 
 #include "evaluate/evaluate.h"
-#include "search/worker.h"
+#include "io/output.h"
 #include "uci/uci.h"
 
 namespace {
 
-// "d" may run while a search uses worker 0's pawn table, so it evaluates with a table of its own.
-pawn_entry_t DisplayPawnTable[PAWN_TABLE_SIZE];
-worker_t DisplayWorker;
+// "d" may run while a search uses the workers' pawn tables, so it evaluates with one of its own.
+pawn_table_t DisplayPawns;
 
 } // namespace
 
 void uci_d(const char *) {
     static const char PieceLetters[] = " PNBRQK  pnbrqk";
-    static const char Separator[] = "+---+---+---+---+---+---+---+---+";
+    static const char Separator[] = "+---+---+---+---+---+---+---+---+\n";
 
-    // The diagram is printed in pieces and may come during a search: keep "info" lines out of it.
-    flockfile(stdout);
-    puts(Separator);
+    // One block of text, so that "info" lines of a running search stay out of the diagram.
+    std::string text = Separator;
     for (int rank = 7; rank >= 0; --rank) {
-        for (int file = 0; file < 8; ++file)
-            printf("| %c ", PieceLetters[piece_on(&Board, create_sq(file, rank))]);
-        puts("|");
-        puts(Separator);
+        for (int file = 0; file < 8; ++file) {
+            text += "| ";
+            text += PieceLetters[piece_on(&Board, create_sq(file, rank))];
+            text += ' ';
+        }
+        text += "|\n";
+        text += Separator;
     }
-    printf("\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
-
-    // Board only changes while no search runs, and only on this thread, so a shallow copy is safe.
-    board_t copy = Board;
-    DisplayWorker.pawn_table = DisplayPawnTable;
-    copy.worker = &DisplayWorker;
-    const score_t eval = evaluate(&copy);
-    printf("Eval (from %s's POV): %+.2lf\n\n", Board.side_to_move == WHITE ? "White" : "Black",
-           eval / 100.0);
-    fflush(stdout);
-    funlockfile(stdout);
+    char line[96];
+    snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
+    text += line;
+    // Board only changes while no search runs, and only on this thread.
+    const score_t eval = evaluate(&Board, &DisplayPawns);
+    snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf\n",
+             Board.side_to_move == WHITE ? "White" : "Black", eval / 100.0);
+    text += line;
+    output_line(text);
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "evaluate/scorepair.h"
+#include "io/output.h"
 #include "search/tt.h"
 #include "search/worker.h"
 
@@ -66,7 +68,7 @@ option_t *find_option(const char *name) {
 }
 
 [[noreturn]] void set_option_failure() {
-    perror("Unable to set option");
+    error_with_errno("Unable to set option");
     exit(1);
 }
 
@@ -149,13 +151,6 @@ bool touches_search_tables(const option_t *option) {
            option->callback == on_clear_hash;
 }
 
-bool search_running() {
-    pthread_mutex_lock(&EngineMutex);
-    bool running = EngineMode.load(std::memory_order_relaxed) != ENGINE_WAITING;
-    pthread_mutex_unlock(&EngineMutex);
-    return running;
-}
-
 // Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
 // false when the name does not fit.
 bool join_words(const char *begin, const char *end, char *name, size_t room) {
@@ -206,7 +201,7 @@ option_t *insert_option(const char *name) {
 }
 
 void option_allocation_failure() {
-    perror("Unable to allocate option table");
+    error_with_errno("Unable to allocate option table");
     exit(1);
 }
 
@@ -256,52 +251,52 @@ void quit_options() {
 }
 
 void uci_uci(const char *) {
-    printf("id name Quarn v30.15\nid author Tavin Krellow\n");
+    output_line("id name Quarn v30.15");
+    output_line("id author Tavin Krellow");
 
     for (size_t i = 0; i < OptionList.size; ++i) {
         const option_t *option = &OptionList.list[i];
         const char *name = option->name;
         switch (option->kind) {
         case OPTION_SPIN:
-            printf("option name %s type spin default %ld min %ld max %ld\n", name,
-                   long(*static_cast<int64_t *>(option->default_value)),
-                   long(*static_cast<int64_t *>(option->min_value)),
-                   long(*static_cast<int64_t *>(option->max_value)));
+            output_linef("option name %s type spin default %ld min %ld max %ld", name,
+                         long(*static_cast<int64_t *>(option->default_value)),
+                         long(*static_cast<int64_t *>(option->min_value)),
+                         long(*static_cast<int64_t *>(option->max_value)));
             break;
         case OPTION_SPIN_REAL:
-            printf("option name %s type string default %lf\n", name,
-                   *static_cast<double *>(option->default_value));
+            output_linef("option name %s type string default %lf", name,
+                         *static_cast<double *>(option->default_value));
             break;
         case OPTION_CHECK:
-            printf("option name %s type check default %s\n", name,
-                   *static_cast<bool *>(option->default_value) ? "true" : "false");
+            output_linef("option name %s type check default %s", name,
+                         *static_cast<bool *>(option->default_value) ? "true" : "false");
             break;
-        case OPTION_COMBO:
-            printf("option name %s type combo default %s", name,
-                   static_cast<const char *>(option->default_value));
+        case OPTION_COMBO: {
+            std::string line = std::string("option name ") + name + " type combo default " +
+                               static_cast<const char *>(option->default_value);
             for (char **text = option->combo_values; text && *text; ++text)
-                printf(" var %s", *text);
-            printf("\n");
+                line += std::string(" var ") + *text;
+            output_line(line);
             break;
-        case OPTION_BUTTON: printf("option name %s type button\n", name); break;
+        }
+        case OPTION_BUTTON: output_linef("option name %s type button", name); break;
         case OPTION_STRING:
-            printf("option name %s type string default %s\n", name,
-                   static_cast<const char *>(option->default_value));
+            output_linef("option name %s type string default %s", name,
+                         static_cast<const char *>(option->default_value));
             break;
         case OPTION_SPIN16:
         case OPTION_PAIR_MG:
         case OPTION_PAIR_EG:
-            printf("option name %s type spin default %hd min %hd max %hd\n", name,
-                   *static_cast<int16_t *>(option->default_value),
-                   *static_cast<int16_t *>(option->min_value),
-                   *static_cast<int16_t *>(option->max_value));
+            output_linef("option name %s type spin default %hd min %hd max %hd", name,
+                         *static_cast<int16_t *>(option->default_value),
+                         *static_cast<int16_t *>(option->min_value),
+                         *static_cast<int16_t *>(option->max_value));
             break;
         default: break;
         }
     }
-    fflush(stdout);
-    printf("uciok\n");
-    fflush(stdout);
+    output_line("uciok");
 }
 
 void uci_setoption(const char *text) {
@@ -338,10 +333,10 @@ void uci_setoption(const char *text) {
     option_t *option = find_option(name);
     if (option == nullptr) return;
 
-    if (touches_search_tables(option) && search_running()) {
+    if (touches_search_tables(option) && engine_is_searching()) {
         // After its answer a search only joins its helpers: that short wait is taken.
         if (!EngineAnswered.load(std::memory_order_relaxed)) {
-            fprintf(stderr, "setoption %s refused: a search is running\n", name);
+            error_linef("setoption %s refused: a search is running", name);
             return;
         }
         wait_engine_idle();
@@ -354,19 +349,16 @@ void uci_setoption(const char *text) {
 void on_thread_set(void *data) {
     int64_t threads = *static_cast<int64_t *>(data);
     wpool_init(int(threads));
-    printf("info string set Threads to %lu\n", (unsigned long)threads);
-    fflush(stdout);
+    output_linef("info string set Threads to %lu", (unsigned long)threads);
 }
 
 void on_hash_set(void *data) {
     int64_t mb = *static_cast<int64_t *>(data);
     tt_resize(uint64_t(mb));
-    printf("info string set Hash to %lu MB\n", (unsigned long)mb);
-    fflush(stdout);
+    output_linef("info string set Hash to %lu MB", (unsigned long)mb);
 }
 
 void on_clear_hash(void *) {
     tt_clear();
-    printf("info string cleared hash\n");
-    fflush(stdout);
+    output_line("info string cleared hash");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluate/pawns.h"
+#include "io/output.h"
 #include "movegen/movegen.h"
 #include "search/tt.h"
 #include "search/worker.h"
@@ -22,10 +22,11 @@ std::deque<boardstack_t> hiddenList;
 
 } // namespace
 
-const char *move_to_str(move_t move, bool chess960) {
-    static char buffer[6];
-    if (move == NO_MOVE) return "none";
-    if (move == NULL_MOVE) return "0000";
+board_t Board;
+
+char *move_to_str(move_t move, bool chess960, char *buffer) {
+    if (move == NO_MOVE) return std::strcpy(buffer, "none");
+    if (move == NULL_MOVE) return std::strcpy(buffer, "0000");
     const square_t from = from_sq(move);
     square_t to = to_sq(move);
     if (move_type(move) == CASTLING && !chess960) to = create_sq(to > from ? 6 : 2, sq_rank(from));
@@ -43,8 +44,9 @@ move_t str_to_move(const char *text) {
     if (copy.size() == 5) copy[4] = char(std::tolower((unsigned char)copy[4]));
     movelist_t list;
     list_all(&list, &Board);
+    char buffer[MOVE_TEXT_SIZE];
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        if (copy == move_to_str(move_t(e->move), Board.chess960)) return move_t(e->move);
+        if (copy == move_to_str(move_t(e->move), Board.chess960, buffer)) return move_t(e->move);
     return NO_MOVE;
 }
 
@@ -67,7 +69,7 @@ void uci_position(const char *text) {
         std::string why;
         if (!fen_is_valid(fen.c_str(), Options.chess960, &why)) {
             // A bad FEN must not replace a good position.
-            fprintf(stderr, "Refused FEN (%s): %s\n", why.c_str(), fen.c_str());
+            error_linef("Refused FEN (%s): %s", why.c_str(), fen.c_str());
             return;
         }
     }
@@ -77,7 +79,6 @@ void uci_position(const char *text) {
     std::vector<char> buffer(fen.begin(), fen.end());
     buffer.push_back('\0');
     set_board(&Board, buffer.data(), Options.chess960, &hiddenList.back());
-    Board.worker = &WPool.workers[0];
 
     for (; next < words.size(); ++next) {
         const move_t m = str_to_move(words[next].c_str());

@@ -1,19 +1,19 @@
 #include "uci/uci.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "board/bitboard.h"
-#include "board/cpus.h"
 #include "evaluate/endgame.h"
 #include "evaluate/kpk.h"
 #include "evaluate/psq.h"
+#include "io/output.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "search/tt.h"
-#include "uci/limits.h"
 #include "uci/options.h"
 
 namespace {
@@ -60,23 +60,19 @@ std::vector<std::string> split_words(const char *text, bool white_space) {
 bool quarn_startup() {
     // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
     bitboard_init_steps();
-    pthread_t kpk;
-    auto build_kpk = [](void *) -> void * {
-        kpk_init();
-        return nullptr;
-    };
-    const bool kpkThread = pthread_create(&kpk, nullptr, build_kpk, nullptr) == 0;
+    std::thread kpk;
+    const bool kpkThread = thread_try_start(&kpk, kpk_init);
     if (!kpkThread) kpk_init();
-    bitboard_init_sliders(available_cpus());
+    bitboard_init_sliders(platform_cpu_count());
     psq_score_init();
     zobrist_init();
-    if (kpkThread) pthread_join(kpk, nullptr);
+    if (kpkThread) kpk.join();
     endgame_init();
     tt_resize(16);
     wpool_init(1);
     reductions_init();
-    if (!engine_thread_start()) {
-        perror("Failed to boot engine thread");
+    if (!engine_thread_start(uci_reporter())) {
+        error_with_errno("Failed to boot engine thread");
         return false;
     }
     init_options();
@@ -128,10 +124,7 @@ void uci_loop(int argc, char **argv) {
     }
 }
 
-void uci_isready(const char *) {
-    printf("readyok\n");
-    fflush(stdout);
-}
+void uci_isready(const char *) { output_line("readyok"); }
 
 void uci_ponderhit(const char *) { EnginePonderhit.store(true, std::memory_order_relaxed); }
 

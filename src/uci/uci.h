@@ -1,10 +1,17 @@
 // Start-up, the command loop and the command handlers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "board/move.h"
+#include "board/board.h"
+
+struct reporter_t;
+
+// The game position the GUI set up, with its chain of state records; it changes only while no
+// search runs, and each search gets a copy.
+extern board_t Board;
 
 // Builds every start-up table, the hash table, the worker pool and the engine thread, registers
 // the options and sets the start position. Returns false if the engine thread cannot start.
@@ -16,6 +23,11 @@ int execute_uci_cmd(const char *line);
 void uci_loop(int argc, char **argv);
 // True once "quit" has ended the engine thread: nothing may start or wait for a search then.
 bool engine_has_quit();
+// Whether the last "go" runs until told to stop: infinite, without any limit, or pondering
+// before "ponderhit".
+bool search_waits_for_stop();
+// The reporter that turns the search's reports into "info" and "bestmove" lines.
+reporter_t *uci_reporter();
 
 void uci_isready(const char *text);
 void uci_ponderhit(const char *text);
@@ -27,10 +39,14 @@ void uci_go(const char *text);
 void uci_d(const char *text);
 void uci_bench(const char *text);
 
-const char *move_to_str(move_t move, bool chess960);
+// Move text is at most five characters ("e7e8q") and the terminating zero.
+constexpr size_t MOVE_TEXT_SIZE = 6;
+// Writes the move's coordinate text into `buffer` and returns it.
+char *move_to_str(move_t move, bool chess960, char *buffer);
+// The legal move of Board that `text` names, or NO_MOVE.
+move_t str_to_move(const char *text);
 
 // Blanks between the words of a command: space, tab and newline; a carriage return is an
 // ordinary character. "position" also splits at the other white space (white_space true).
 inline bool is_command_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 std::vector<std::string> split_words(const char *text, bool white_space = false);
-move_t str_to_move(const char *text);

@@ -31,7 +31,6 @@ std::string board_diff(const board_t &a, const board_t &b) {
     if (a.side_to_move != b.side_to_move) return "side_to_move";
     if (a.psq_scorepair != b.psq_scorepair) return "psq_scorepair";
     if (a.stack != b.stack) return "stack";
-    if (a.worker != b.worker) return "worker";
     if (a.chess960 != b.chess960) return "chess960";
     return "";
 }
@@ -98,7 +97,7 @@ void walk(board_t *board, int depth, std::string line) {
     list_all(&list, board);
     for (const extmove_t *e = list.moves; e < list.end; ++e) {
         const move_t m = move_t(e->move);
-        const std::string here = line + " " + move_to_str(m, board->chess960);
+        const std::string here = line + " " + move_text(m, board->chess960);
         const board_t before = *board;
         const boardstack_t record = *board->stack;
         boardstack_t next;

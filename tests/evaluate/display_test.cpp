@@ -6,6 +6,7 @@
 
 #include "evaluate/evaluate.h"
 #include "search/worker.h"
+#include "support/helpers.h"
 #include "uci/uci.h"
 
 namespace {
@@ -39,7 +40,8 @@ TEST(DisplayTest, BlackToMoveAfterAMove) {
     uci_position("startpos moves e2e4");
     const std::string out = run_d();
     char eval[64];
-    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n", evaluate(&Board) / 100.0);
+    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n",
+             evaluate(&Board, test_pawns()) / 100.0);
     EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - strlen(eval)), eval);
     uci_position("startpos");

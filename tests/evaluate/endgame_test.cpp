@@ -16,7 +16,7 @@ struct eval_case_t {
 
 score_t eval_fen(const char *fen) {
     test_position_t pos(fen);
-    return evaluate(&pos.board);
+    return evaluate(&pos.board, test_pawns());
 }
 
 TEST(EndgameTest, KnownScores) {
@@ -85,9 +85,9 @@ TEST(EndgameTest, ScaledOwnScore) {
     for (const scaled_case_t &c : cases) {
         test_position_t pos(c.fen);
         const board_t *b = &pos.board;
-        int e = endgame_score(b->psq_scorepair + pawn_probe(b)->value);
+        int e = endgame_score(b->psq_scorepair + pawn_probe(b, test_pawns())->value);
         if (b->side_to_move == BLACK) e = -e;
-        EXPECT_EQ(evaluate(b), e / c.divisor) << c.fen;
+        EXPECT_EQ(evaluate(b, test_pawns()), e / c.divisor) << c.fen;
     }
 }
 
@@ -215,9 +215,9 @@ TEST(KpkTest, BitbaseMatchesIndependentSolver) {
 
 TEST(KpkTest, PawnOnBackRankHasNoBit) {
     test_position_t pos("3k4/8/3K4/8/8/8/8/3P4 w - - 0 1");
-    EXPECT_EQ(eval_kpk(&pos.board, WHITE), 0);
+    EXPECT_EQ(eval_kpk(&pos.board, WHITE, test_pawns()), 0);
     test_position_t top("3P4/8/3K4/8/8/k7/8/8 b - - 0 1");
-    EXPECT_EQ(eval_kpk(&top.board, WHITE), 0);
+    EXPECT_EQ(eval_kpk(&top.board, WHITE, test_pawns()), 0);
 }
 
 } // namespace

@@ -12,8 +12,8 @@ namespace {
 TEST(EvaluateTest, StartPositionIsTheTempo) {
     test_position_t white("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     test_position_t black("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
-    EXPECT_EQ(evaluate(&white.board), 17);
-    EXPECT_EQ(evaluate(&black.board), 17);
+    EXPECT_EQ(evaluate(&white.board, test_pawns()), 17);
+    EXPECT_EQ(evaluate(&black.board, test_pawns()), 17);
 }
 
 // Worked by hand: psq (-18, 46), pawn terms cancel, tempo (17, 17), phase 0, scale 104.
@@ -29,7 +29,7 @@ TEST(EvaluateTest, SmallEndingsTermByTerm) {
     };
     for (const auto &c : cases) {
         test_position_t pos(c.fen);
-        EXPECT_EQ(evaluate(&pos.board), c.expected) << c.fen;
+        EXPECT_EQ(evaluate(&pos.board, test_pawns()), c.expected) << c.fen;
     }
 }
 
@@ -63,7 +63,7 @@ struct symmetry_walk_t {
 
     void walk(board_t *a, board_t *b, int depth, const std::string &fen) {
         ++nodes;
-        const score_t ea = evaluate(a), eb = evaluate(b);
+        const score_t ea = evaluate(a, test_pawns()), eb = evaluate(b, test_pawns());
         if (ea != eb && mismatches++ == 0) {
             std::ostringstream s;
             s << fen << " (after " << a->ply << " plies): " << ea << " vs mirror " << eb;

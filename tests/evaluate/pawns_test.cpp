@@ -26,18 +26,18 @@ TEST(PawnsTest, StructureValues) {
     for (const pawn_case_t &c : cases) {
         SCOPED_TRACE(c.fen);
         test_position_t pos(c.fen);
-        const pawn_entry_t *entry = pawn_probe(&pos.board);
+        const pawn_entry_t *entry = pawn_probe(&pos.board, test_pawns());
         EXPECT_EQ(entry->key, pos.board.stack->pawn_key);
         EXPECT_EQ(midgame_score(entry->value), c.mg);
         EXPECT_EQ(endgame_score(entry->value), c.eg);
         // A second probe is a hit on the same entry.
-        EXPECT_EQ(pawn_probe(&pos.board), entry);
+        EXPECT_EQ(pawn_probe(&pos.board, test_pawns()), entry);
     }
 }
 
 TEST(PawnsTest, AttackSets) {
     test_position_t pos("4k3/8/3p4/8/4PP2/8/8/4K3 w - - 0 1");
-    const pawn_entry_t *entry = pawn_probe(&pos.board);
+    const pawn_entry_t *entry = pawn_probe(&pos.board, test_pawns());
     auto bb = [](std::initializer_list<const char *> names) {
         bitboard_t b = 0;
         for (const char *n : names) b |= square_bb(sq(n));
@@ -55,8 +55,8 @@ TEST(PawnsTest, AttackSets) {
 TEST(PawnsTest, NoPawnsHitsClearedEntry) {
     test_position_t pos("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     EXPECT_EQ(pos.board.stack->pawn_key, 0u);
-    const pawn_entry_t *entry = pawn_probe(&pos.board);
-    EXPECT_EQ(entry, &WPool.workers[0].pawn_table[0]);
+    const pawn_entry_t *entry = pawn_probe(&pos.board, test_pawns());
+    EXPECT_EQ(entry, &test_pawns()->entries[0]);
     EXPECT_EQ(entry->value, 0);
     EXPECT_EQ(entry->attack_span[WHITE] | entry->pawn_attacks[BLACK] | entry->pawn_attacks2[WHITE],
               0u);
@@ -117,11 +117,11 @@ TEST(PawnsTest, SlotCollisionRecomputes) {
 
     test_position_t a(first), b(second);
     ASSERT_NE(a.board.stack->pawn_key, b.board.stack->pawn_key);
-    const pawn_entry_t *entry = pawn_probe(&a.board);
+    const pawn_entry_t *entry = pawn_probe(&a.board, test_pawns());
     const pawn_entry_t firstCopy = *entry;
-    EXPECT_EQ(pawn_probe(&b.board), entry);
+    EXPECT_EQ(pawn_probe(&b.board, test_pawns()), entry);
     EXPECT_EQ(entry->key, b.board.stack->pawn_key);
-    EXPECT_EQ(pawn_probe(&a.board), entry);
+    EXPECT_EQ(pawn_probe(&a.board, test_pawns()), entry);
     EXPECT_EQ(entry->key, a.board.stack->pawn_key);
     EXPECT_EQ(entry->value, firstCopy.value);
     EXPECT_EQ(entry->attack_span[BLACK], firstCopy.attack_span[BLACK]);

@@ -8,12 +8,11 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/pawns.h"
 #include "movegen/movegen.h"
-#include "search/worker.h"
 #include "uci/uci.h"
 
 namespace {
 
-worker_t *Worker;
+pawn_table_t *Pawns;
 
 void check(const std::string &fen, bool chess960) {
     const bool valid = fen_is_valid(fen.c_str(), chess960, nullptr);
@@ -23,16 +22,15 @@ void check(const std::string &fen, bool chess960) {
     set_board(&board, text.data(), chess960, &stack);
     if (!valid) return;
 
-    board.worker = Worker;
     movelist_t list;
     list_all(&list, &board);
     if (perft(&board, 1) != list.size()) std::abort();
     if (list.size() <= 40) perft(&board, 2);
-    (void)evaluate(&board);
+    (void)evaluate(&board, Pawns);
     for (const extmove_t *e = list.moves; e < list.end; ++e) {
         boardstack_t next;
         do_move(&board, move_t(e->move), &next);
-        (void)evaluate(&board);
+        (void)evaluate(&board, Pawns);
         undo_move(&board, move_t(e->move));
     }
 }
@@ -41,8 +39,7 @@ void check(const std::string &fen, bool chess960) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!quarn_startup()) std::abort();
-    Worker = new worker_t();
-    Worker->pawn_table = new pawn_entry_t[PAWN_TABLE_SIZE]();
+    Pawns = new pawn_table_t();
     return 0;
 }
 

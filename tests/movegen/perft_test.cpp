@@ -93,7 +93,7 @@ std::vector<move_t> moves_of(extmove_t *first, extmove_t *last) {
 
 std::string texts(const std::vector<move_t> &moves) {
     std::string s;
-    for (move_t m : moves) s += std::string(s.empty() ? "" : " ") + move_to_str(m, false);
+    for (move_t m : moves) s += std::string(s.empty() ? "" : " ") + move_text(m, false);
     return s;
 }
 

@@ -98,9 +98,6 @@ TEST(SearchOutput, NoRootMove) {
         {"fen 7k/8/6QK/8/8/8/8/8 b - - 0 1", "go depth 3", "info depth 0 score cp 0"}, // stalemate
         {"fen 7k/8/6QK/8/8/8/8/8 b - - 0 1", "go infinite",
          "info depth 0 score cp 0"}, // answers at once
-        {"startpos", "go depth 3 searchmoves", "info depth 0 score cp 0"},
-        {"startpos", "go depth 3 searchmoves e2e5 xyz", "info depth 0 score cp 0"},
-        {"fen 4k3/8/8/8/8/8/8/4K2r w - - 0 1", "go searchmoves e1f1", "info depth 0 score mate 0"},
     };
     engine_process_t engine;
     for (const no_move_case_t &c : cases) {
@@ -110,6 +107,30 @@ TEST(SearchOutput, NoRootMove) {
         ASSERT_TRUE(reply.answered());
         EXPECT_EQ(reply.lines, std::vector<std::string>{c.info});
         EXPECT_EQ(reply.bestmove_line, "bestmove 0000");
+    }
+}
+
+// "searchmoves" that names no legal move must not give up a game that still has moves: every
+// legal move is searched instead.
+TEST(SearchOutput, SearchmovesWithoutLegalMoveSearchesAll) {
+    struct case_t {
+        const char *position;
+        const char *go;
+        const char *legal; // the legal moves, blank-separated
+    };
+    const case_t cases[] = {
+        {"fen 4k3/8/8/8/8/8/8/4K2r w - - 0 1", "go depth 3 searchmoves e1f1", "e1d2 e1e2"},
+        {"fen 4k3/8/8/8/8/8/8/4K2r w - - 0 1", "go depth 3 searchmoves e2e5 xyz", "e1d2 e1e2"},
+        {"fen 4k3/8/8/8/8/8/8/4K2r w - - 0 1", "go depth 3 searchmoves", "e1d2 e1e2"},
+    };
+    engine_process_t engine;
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(std::string(c.position) + " / " + c.go);
+        engine.send(std::string("position ") + c.position);
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_TRUE(has_word(c.legal, reply.best())) << reply.best();
+        EXPECT_FALSE(reply.infos().empty());
     }
 }
 

@@ -7,8 +7,6 @@
 
 #include "search/worker.h"
 #include "support/helpers.h"
-#include "uci/limits.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -20,20 +18,10 @@ const char *const ONLY_MOVE = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";
 // Every test sets the globals it needs and gets the originals back afterwards.
 class TimemanTest : public testing::Test {
   protected:
-    void SetUp() override {
-        saved_params = SearchParams;
-        saved_overhead = SearchOptions.move_overhead;
-        saved_checks = WPool.checks;
-        SearchParams = search_params_t{};
-        SearchOptions.move_overhead = 100;
-    }
-    void TearDown() override {
-        SearchParams = saved_params;
-        SearchOptions.move_overhead = saved_overhead;
-        WPool.checks = saved_checks;
-    }
-    search_params_t saved_params;
-    int64_t saved_overhead;
+    void SetUp() override { saved_checks = WPool.checks; }
+    void TearDown() override { WPool.checks = saved_checks; }
+    search_limits_t limits{};
+    const int64_t overhead = 100;
     int32_t saved_checks;
 };
 
@@ -64,15 +52,15 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
     for (const budget_case_t &c : cases) {
         SCOPED_TRACE(c.what);
         test_position_t pos(c.fen);
-        SearchParams = search_params_t{};
-        SearchParams.wtime = c.wtime;
-        SearchParams.btime = c.btime;
-        SearchParams.winc = c.winc;
-        SearchParams.movestogo = int32_t(c.movestogo);
-        SearchParams.movetime = c.movetime;
-        SearchParams.ponder = c.ponder;
+        limits = search_limits_t{};
+        limits.wtime = c.wtime;
+        limits.btime = c.btime;
+        limits.winc = c.winc;
+        limits.movestogo = int32_t(c.movestogo);
+        limits.movetime = c.movetime;
+        limits.ponder = c.ponder;
         Timeman = timeman_t{};
-        timeman_init(&pos.board);
+        timeman_init(&pos.board, limits, overhead);
 
         EXPECT_EQ(Timeman.mode, c.mode);
         EXPECT_EQ(Timeman.pondering, c.pondering);
@@ -89,13 +77,13 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
 }
 
 TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
-    SearchParams.wtime = 60000; // average 1497, maximal 9471
+    limits.wtime = 60000; // average 1497, maximal 9471
     const move_t e2e4 = create_move(SQ_E2, SQ_E4);
 
     {
         SCOPED_TRACE("a stable quiet move reaches stability 4 and stays there");
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board);
+        timeman_init(&pos.board, limits, overhead);
         for (int i = 0; i < 6; ++i) {
             timeman_update(&pos.board, e2e4, 0);
             EXPECT_EQ(Timeman.stability, std::min(i, 4));
@@ -106,7 +94,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("the only legal move halves the soft limit at once");
         test_position_t pos(ONLY_MOVE);
-        timeman_init(&pos.board);
+        timeman_init(&pos.board, limits, overhead);
         timeman_update(&pos.board, create_move(SQ_A1, SQ_B2), 0);
         EXPECT_EQ(Timeman.bestmove_type, 0);
         EXPECT_EQ(Timeman.optimal_time, 748u); // 1497 * 0.2 * 2.5
@@ -114,7 +102,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("a drop of 50 centipawns multiplies by the square root of 2");
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board);
+        timeman_init(&pos.board, limits, overhead);
         timeman_update(&pos.board, e2e4, 0);
         timeman_update(&pos.board, e2e4, -50);
         EXPECT_NEAR(double(Timeman.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
@@ -122,10 +110,10 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     }
     {
         SCOPED_TRACE("a fixed move time is never rescaled");
-        SearchParams = search_params_t{};
-        SearchParams.movetime = 1000;
+        limits = search_limits_t{};
+        limits.movetime = 1000;
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board);
+        timeman_init(&pos.board, limits, overhead);
         timeman_update(&pos.board, e2e4, 0);
         EXPECT_EQ(Timeman.optimal_time, 900u);
         EXPECT_EQ(Timeman.bestmove_type, -1);
@@ -160,14 +148,12 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
     const int saved_send = EngineSend.load();
     for (const check_case_t &c : cases) {
         SCOPED_TRACE(c.what);
-        pthread_mutex_lock(&EngineMutex);
-        EngineSend.store(SEND_NOTHING);
-        pthread_mutex_unlock(&EngineMutex);
+        engine_send(SEND_NOTHING);
         EnginePonderhit.store(c.ponderhit);
-        SearchParams.infinite = c.infinite;
-        SearchParams.ponder = c.ponder;
-        SearchParams.nodes = c.nodes;
         Timeman = timeman_t{};
+        Timeman.infinite = c.infinite;
+        Timeman.ponder = c.ponder;
+        Timeman.node_limit = c.nodes;
         Timeman.mode = c.mode;
         Timeman.pondering = c.pondering;
         Timeman.start = now_ms() - c.started_ago;
@@ -182,9 +168,7 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         EXPECT_EQ(EngineSend.load(), c.stops ? SEND_STOP : SEND_NOTHING);
         EXPECT_EQ(WPool.checks, 1000);
     }
-    pthread_mutex_lock(&EngineMutex);
-    EngineSend.store(saved_send);
-    pthread_mutex_unlock(&EngineMutex);
+    engine_send(saved_send);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/fen_writer.h"
 
 #include "movegen/movegen.h"
+#include "support/helpers.h"
 #include "uci/uci.h"
 
 std::string board_to_fen(const board_t *board) {
@@ -47,6 +48,6 @@ move_t find_move(const board_t *board, const std::string &text) {
     movelist_t list;
     list_all(&list, board);
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        if (text == move_to_str(move_t(e->move), board->chess960)) return move_t(e->move);
+        if (text == move_text(move_t(e->move), board->chess960)) return move_t(e->move);
     return NO_MOVE;
 }

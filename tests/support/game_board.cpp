@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "movegen/movegen.h"
-#include "search/worker.h"
+#include "support/helpers.h"
 #include "uci/uci.h"
 
 const char *const game_board_t::StartFen =
@@ -14,7 +14,6 @@ game_board_t::game_board_t(const std::string &fen) {
     text.push_back('\0');
     stacks_.emplace_back();
     set_board(&board_, text.data(), false, &stacks_.back());
-    board_.worker = &WPool.workers[0]; // making a move counts a node there
     keys_.push_back(board_.stack->board_key);
 }
 
@@ -23,7 +22,7 @@ std::vector<std::string> game_board_t::legal_moves() const {
     list_all(&list, &board_);
     std::vector<std::string> out;
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        out.push_back(move_to_str(move_t(e->move), false));
+        out.push_back(move_text(move_t(e->move), false));
     return out;
 }
 
@@ -37,7 +36,7 @@ bool game_board_t::play(const std::string &text) {
     list_all(&list, &board_);
     for (const extmove_t *e = list.moves; e < list.end; ++e) {
         const move_t m = move_t(e->move);
-        if (text != move_to_str(m, false)) continue;
+        if (text != move_text(m, false)) continue;
         stacks_.emplace_back();
         do_move(&board_, m, &stacks_.back());
         keys_.push_back(board_.stack->board_key);

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "search/worker.h"
+#include "evaluate/pawns.h"
+#include "uci/uci.h"
 
 test_position_t::test_position_t(const std::string &fen, bool chess960) {
     std::vector<char> text(fen.begin(), fen.end());
     text.push_back('\0');
     set_board(&board, text.data(), chess960, &root);
-    board.worker = &WPool.workers[0];
 }
 
 square_t sq(const char *name) { return create_sq(name[0] - 'a', name[1] - '1'); }
@@ -36,4 +36,14 @@ std::vector<perft_case_t> load_perft_suite(const std::string &file) {
         cases.push_back(c);
     }
     return cases;
+}
+
+pawn_table_t *test_pawns() {
+    static pawn_table_t *table = new pawn_table_t();
+    return table;
+}
+
+std::string move_text(move_t move, bool chess960) {
+    char buffer[MOVE_TEXT_SIZE];
+    return move_to_str(move, chess960, buffer);
 }

@@ -22,3 +22,9 @@ struct perft_case_t {
     std::vector<uint64_t> counts; // counts[d - 1] is the count at depth d
 };
 std::vector<perft_case_t> load_perft_suite(const std::string &file);
+
+struct pawn_table_t;
+// A pawn cache for evaluations made by the test thread.
+pawn_table_t *test_pawns();
+// The move's coordinate text.
+std::string move_text(move_t move, bool chess960 = false);

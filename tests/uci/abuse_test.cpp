@@ -52,7 +52,7 @@ bool is_legal(const std::string &fen, const std::string &move) {
     movelist_t list;
     list_all(&list, &pos.board);
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        if (move == move_to_str(move_t(e->move), false)) return true;
+        if (move == move_text(move_t(e->move), false)) return true;
     return false;
 }
 
@@ -193,14 +193,18 @@ TEST(Abuse, IllegalSearchmoves) {
         const char *best; // the only possible answer
     };
     const searchmoves_case_t cases[] = {
-        {"e2e5 a1a1 zz e7e5 0000", "0000"}, // nothing legal: the empty-list answer
         {"e2e5 g1f3 xx g1f3 G1F3", "g1f3"}, // one legal move, repeated
-        {"", "0000"},
+        {"e2e5 a1a1 zz e7e5 0000", ""},     // nothing legal: every legal move is searched
+        {"", ""},
     };
     engine_process_t engine;
     for (const searchmoves_case_t &c : cases) {
         engine.send(std::string("go depth 3 searchmoves ") + c.words);
-        EXPECT_EQ(best_of(bestmove(engine)), c.best) << c.words;
+        const std::string best = best_of(bestmove(engine));
+        if (*c.best)
+            EXPECT_EQ(best, c.best) << c.words;
+        else
+            EXPECT_TRUE(best.size() == 4 && best != "0000") << c.words << ": " << best;
         EXPECT_TRUE(until_ready(engine).empty());
     }
     // More words than a move list holds.

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdint>
 #include <regex>
 #include <sstream>
 #include <string>
 
-#include "search/worker.h"
-#include "uci/limits.h"
+#include "search/search.h"
+#include "support/helpers.h"
 #include "uci/uci.h"
 
 namespace {
 
-// The fields that are not zero, in declaration order; nodes without limit read "max".
-std::string params_text(const search_params_t &p) {
+// The fields that are not zero, in declaration order.
+std::string params_text(const search_limits_t &p) {
     std::ostringstream out;
     auto field = [&out](const char *name, auto value) {
         if (value) out << (out.tellp() ? " " : "") << name << ' ' << value;
@@ -24,10 +23,7 @@ std::string params_text(const search_params_t &p) {
     field("binc", p.binc);
     field("movestogo", p.movestogo);
     field("depth", p.depth);
-    if (p.nodes == UINT64_MAX)
-        out << (out.tellp() ? " " : "") << "nodes max";
-    else
-        field("nodes", p.nodes);
+    field("nodes", p.nodes);
     field("mate", p.mate);
     field("infinite", p.infinite);
     field("perft", p.perft);
@@ -38,8 +34,9 @@ std::string params_text(const search_params_t &p) {
 
 std::string root_moves() {
     std::string s;
-    for (const extmove_t *e = SearchMoves.moves; e < SearchMoves.end; ++e)
-        s += std::string(s.empty() ? "" : " ") + move_to_str(move_t(e->move), Board.chess960);
+    const root_list_t &list = SearchRequest.root_moves;
+    for (int i = 0; i < list.count; ++i)
+        s += std::string(s.empty() ? "" : " ") + move_text(list.moves[i], Board.chess960);
     return s;
 }
 
@@ -48,7 +45,7 @@ std::string legal_moves() {
     list_all(&list, &Board);
     std::string s;
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        s += std::string(s.empty() ? "" : " ") + move_to_str(move_t(e->move), Board.chess960);
+        s += std::string(s.empty() ? "" : " ") + move_text(move_t(e->move), Board.chess960);
     return s;
 }
 
@@ -57,7 +54,7 @@ std::string run_go(const char *text, bool stop) {
     testing::internal::CaptureStdout();
     uci_go(text);
     if (stop) {
-        while (EngineSend.load() == SEND_THINK) sched_yield();
+        while (EngineSend.load() == SEND_THINK) std::this_thread::yield();
         EXPECT_FALSE(EnginePonderhit.load());
         uci_stop(nullptr);
     }
@@ -80,35 +77,36 @@ struct case_t {
     const char *position; // "position" text set first
     const char *go;
     bool stop;
-    const char *params; // after the search, whose driver replaces depth 0 and nodes 0
+    const char *params; // the request as the search received it
     const char *moves;  // root moves; "*" for all legal moves in generation order
     const char *output; // regular expression for the whole output
 };
 
 const case_t Cases[] = {
     {"startpos", "perft 1", false, "perft 1", "*", Perft20},
-    {"startpos", "depth 1", false, "depth 1 nodes max", "*", Searched},
+    {"startpos", "depth 1", false, "depth 1", "*", Searched},
     {"startpos", "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1", false,
-     "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1 nodes max", "*", Searched},
+     "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1", "*", Searched},
     {"startpos", "depth 1 mate 3 movetime 100000 nodes 5000", false,
      "depth 1 nodes 5000 mate 3 movetime 100000", "*", Searched},
     // "depth" takes "wtime" as its value and 100 is no keyword: depth 0, held by the node limit.
-    {"startpos", "depth wtime 100 nodes 1000", false, "depth 240 nodes 1000", "*", Searched},
-    {"startpos", "depth 3 depth 1 nodes", false, "depth 1 nodes max", "*", Searched},
-    {"startpos", "depth 1x bogus 7", false, "depth 1 nodes max", "*", Searched},
-    {"startpos", "wtime -500 depth 1", false, "wtime -500 depth 1 nodes max", "*", Searched},
-    {"startpos", "depth   \t1\n", false, "depth 1 nodes max", "*", Searched},
-    {"startpos", "", true, "depth 240 nodes max", "*", Searched},
-    {"startpos", "infinite depth 1", true, "depth 1 nodes max infinite 1", "*", Searched},
-    {"startpos", "ponder depth 1", true, "depth 1 nodes max ponder 1", "*", Searched},
+    {"startpos", "depth wtime 100 nodes 1000", false, "nodes 1000", "*", Searched},
+    {"startpos", "depth 3 depth 1 nodes", false, "depth 1", "*", Searched},
+    {"startpos", "depth 1x bogus 7", false, "depth 1", "*", Searched},
+    {"startpos", "wtime -500 depth 1", false, "wtime -500 depth 1", "*", Searched},
+    {"startpos", "depth   \t1\n", false, "depth 1", "*", Searched},
+    {"startpos", "", true, "", "*", Searched},
+    {"startpos", "infinite depth 1", true, "depth 1 infinite 1", "*", Searched},
+    {"startpos", "ponder depth 1", true, "depth 1 ponder 1", "*", Searched},
     // Words after "searchmoves" are moves only; others are skipped and repeats count once.
     {"startpos", "perft 1 searchmoves g1f3 e2e5 e2e4 g1f3 depth 3", false, "perft 1", "g1f3 e2e4",
      Perft20},
     {"startpos", Repeated.c_str(), false, "perft 1", "e2e4", Perft20},
-    {"startpos moves e2e4", "depth 1 searchmoves e7e5 d7d5", false, "depth 1 nodes max",
-     "e7e5 d7d5", "(info [^\n]*\n)*bestmove (e7e5|d7d5)[^\n]*\n"},
-    {"startpos", "depth 1 searchmoves", false, "depth 1", "",
-     "info depth 0 score cp 0\nbestmove 0000\n"},
+    {"startpos moves e2e4", "depth 1 searchmoves e7e5 d7d5", false, "depth 1", "e7e5 d7d5",
+     "(info [^\n]*\n)*bestmove (e7e5|d7d5)[^\n]*\n"},
+    // Without a single legal move named, every legal move is searched.
+    {"startpos", "depth 1 searchmoves", false, "depth 1", "*", Searched},
+    {"startpos", "depth 1 searchmoves e2e5 a1a1 0000", false, "depth 1", "*", Searched},
     {"fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "depth 1", false, "depth 1", "",
      "info depth 0 score mate 0\nbestmove 0000\n"},
     {"fen 7k/8/6Q1/8/8/8/8/6K1 b - - 0 1", "depth 1", false, "depth 1", "",
@@ -122,7 +120,7 @@ TEST(GoCommand, Parsing) {
         const std::string expected_moves = std::string(c.moves) == "*" ? legal_moves() : c.moves;
         const std::string out = run_go(c.go, c.stop);
         const std::string what = std::string(c.position) + " / go " + c.go;
-        EXPECT_EQ(params_text(SearchParams), c.params) << what;
+        EXPECT_EQ(params_text(SearchRequest.limits), c.params) << what;
         EXPECT_EQ(root_moves(), expected_moves) << what;
         EXPECT_TRUE(std::regex_match(out, std::regex(c.output))) << what << "\n" << out;
     }
@@ -137,7 +135,7 @@ TEST(GoCommand, NullTextAndNegativePerft) {
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     const std::string out = run_go(nullptr, true);
     EXPECT_TRUE(std::regex_match(out, std::regex(Searched))) << out;
-    EXPECT_EQ(SearchParams.depth, MAX_PLIES);
+    EXPECT_EQ(SearchRequest.limits.depth, 0);
 }
 
 } // namespace

@@ -114,9 +114,10 @@ TEST(Options, SetoptionLines) {
 TEST(Options, TableOptionsRefusedDuringSearch) {
     const options_t saved = Options;
     // Pretend a search runs; the engine thread is idle and does not look at the mode.
-    pthread_mutex_lock(&EngineMutex);
-    EngineMode.store(ENGINE_THINKING);
-    pthread_mutex_unlock(&EngineMutex);
+    {
+        std::lock_guard<std::mutex> hold(EngineMutex);
+        EngineMode.store(ENGINE_THINKING);
+    }
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(run("setoption name Hash value 32"), "");
@@ -127,10 +128,11 @@ TEST(Options, TableOptionsRefusedDuringSearch) {
     EXPECT_EQ(Options.multi_pv, 4);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
 
-    pthread_mutex_lock(&EngineMutex);
-    EngineMode.store(ENGINE_WAITING);
-    pthread_cond_broadcast(&EngineCond);
-    pthread_mutex_unlock(&EngineMutex);
+    {
+        std::lock_guard<std::mutex> hold(EngineMutex);
+        EngineMode.store(ENGINE_WAITING);
+    }
+    EngineCond.notify_all();
     Options = saved;
 }
 

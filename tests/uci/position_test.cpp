@@ -79,7 +79,6 @@ TEST_F(PositionCommand, CommandLines) {
         EXPECT_EQ(Board.stack->board_key, expected.root.board_key) << c.command;
         EXPECT_EQ(moves_played(), c.moves) << c.command;
         EXPECT_EQ(Board.chess960, c.chess960) << c.command;
-        EXPECT_EQ(Board.worker, &WPool.workers[0]) << c.command;
     }
 }
 
@@ -157,7 +156,7 @@ TEST(MoveText, Notation) {
         {create_castling(SQ_B1, SQ_A1), false, "b1c1"},
         {create_castling(SQ_G8, SQ_H8), true, "g8h8"},
     };
-    for (const case_t &c : cases) EXPECT_STREQ(move_to_str(c.move, c.chess960), c.text) << c.text;
+    for (const case_t &c : cases) EXPECT_EQ(move_text(c.move, c.chess960), c.text) << c.text;
 }
 
 } // namespace

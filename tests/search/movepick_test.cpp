@@ -1,4 +1,4 @@
-#include "movegen/movepick.h"
+#include "search/movepick.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ move_t code(const board_t *board, const char *text) {
     list.end = in_check(board) ? generate_evasions(list.moves, board)
                                : generate_classic(list.moves, board);
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        if (std::string(text) == move_to_str(move_t(e->move), board->chess960))
+        if (std::string(text) == move_text(move_t(e->move), board->chess960))
             return move_t(e->move);
     return create_move(sq(text), sq(text + 2));
 }
@@ -36,7 +36,7 @@ std::string drain(movepick_t *mp, int skip_from) {
     for (int call = 0;; ++call) {
         const move_t m = movepick_next_move(mp, skip_from >= 0 && call >= skip_from);
         if (m == NO_MOVE) break;
-        out += std::string(out.empty() ? "" : " ") + move_to_str(m, false);
+        out += std::string(out.empty() ? "" : " ") + move_text(m, false);
         if (call > 300) return out + " ...";
     }
     // Once exhausted the picker stays exhausted.

@@ -1,4 +1,4 @@
-#include "movegen/movepick.h"
+#include "search/movepick.h"
 
 #include <cassert>
 

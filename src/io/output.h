@@ -1,0 +1,16 @@
+// The one way out of the engine: every line written to standard output or standard error goes
+// through here, whole and flushed, under one lock, so that lines of the search thread and of the
+// command loop never interleave, and so that a communication log sees each of them.
+#pragma once
+
+#include <string_view>
+
+// A line on standard output; the newline is added.
+void output_line(std::string_view line);
+// A line on standard error; the newline is added.
+void error_line(std::string_view line);
+// printf-style forms of the two, for lines built from numbers.
+void output_linef(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void error_linef(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A line on standard error ending in the system's text for errno, like perror.
+void error_with_errno(const char *what);

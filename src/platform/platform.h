@@ -1,0 +1,43 @@
+// What the engine needs from the operating system beyond standard C++: processor count, threads
+// with a stack of a chosen size, stack mappings with a guard, and large-page advice. One Windows
+// side, one POSIX side (with Linux extras) and a plain fallback that only needs standard C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// Processors this process may run on: on Linux the affinity mask (taskset, container CPU sets).
+int platform_cpu_count();
+
+// A thread stack mapped once and reused, with an inaccessible guard below it so that an overflow
+// faults. Empty where the system cannot map one; threads then get a stack of the system's.
+struct platform_stack_t {
+    void *block;
+    size_t size;
+};
+platform_stack_t platform_stack_map(size_t usable_bytes);
+void platform_stack_unmap(platform_stack_t *stack);
+
+struct platform_thread_t {
+    uintptr_t handle;
+};
+
+// Runs run(arg) on a new thread: on `stack` when it is mapped, else on a fresh stack of
+// `stack_bytes` (std::thread cannot choose the size; the searches recurse deep). False on failure.
+bool platform_thread_start(platform_thread_t *thread, void (*run)(void *), void *arg,
+                           size_t stack_bytes, const platform_stack_t *stack = nullptr);
+void platform_thread_join(platform_thread_t *thread);
+
+// Advice only: a large block probed at random gains from 2 MiB pages where the system has them.
+void platform_advise_huge_pages(void *begin, size_t bytes);
+
+// std::thread reports a failed start by throwing; callers carry on without that thread.
+template <class F, class... A> bool thread_try_start(std::thread *thread, F &&run, A &&...args) {
+    try {
+        *thread = std::thread(std::forward<F>(run), std::forward<A>(args)...);
+        return true;
+    } catch (const std::system_error &) { return false; }
+}

@@ -1,0 +1,38 @@
+// What one "go" asks of the search. The command layer fills it and hands it over by value with
+// the position; the search reads it and never writes it back, so option changes during a search
+// cannot race with it.
+#pragma once
+
+#include <cstdint>
+
+#include "movegen/movegen.h"
+
+struct search_limits_t {
+    int64_t wtime;
+    int64_t btime;
+    int64_t winc;
+    int64_t binc;
+    int32_t movestogo;
+    int32_t depth;  // 0: no depth limit
+    uint64_t nodes; // 0: no node limit
+    int32_t mate;
+    int32_t infinite;
+    int32_t perft;
+    int32_t ponder;
+    int64_t movetime;
+};
+
+// The root moves to search: plain values, so that the request copies as a whole.
+struct root_list_t {
+    int32_t count;
+    move_t moves[MAX_MOVES];
+
+    size_t size() const { return size_t(count); }
+};
+
+struct search_request_t {
+    search_limits_t limits;
+    root_list_t root_moves; // the legal moves, or those "searchmoves" named
+    int64_t multi_pv;
+    int64_t move_overhead;
+};

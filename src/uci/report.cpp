@@ -1,0 +1,77 @@
+// The text of the search's reports: "info" lines with scores and lines, "bestmove", perft.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "io/output.h"
+#include "search/reporter.h"
+#include "search/tt.h"
+#include "uci/uci.h"
+
+namespace {
+
+const char *const BoundText[4] = {"", " upperbound", " lowerbound", ""};
+
+// "cp N" or "mate N" (moves, negative when the side to move is mated) into `buffer`.
+void score_to_str(score_t v, char *buffer, size_t size) {
+    if (std::abs(v) < MATE_FOUND)
+        snprintf(buffer, size, "cp %d", v);
+    else
+        snprintf(buffer, size, "mate %d", v > 0 ? (INF_SCORE - v) / 2 : (-MATE_SCORE - v) / 2);
+}
+
+struct uci_reporter_t final : reporter_t {
+    void line(const board_t *root, const line_report_t &r) override {
+        char score[16];
+        score_to_str(r.score, score, sizeof score);
+        char head[256];
+        snprintf(head, sizeof head,
+                 "info depth %d seldepth %d multipv %d score %s%s nodes %" PRIu64 " nps %" PRIu64
+                 " hashfull %d time %" PRIu64 " pv",
+                 r.depth, r.seldepth, r.multipv, score, BoundText[r.bound & 3], r.nodes, r.nps,
+                 r.hashfull, r.time_ms);
+        std::string text = head;
+        char move[MOVE_TEXT_SIZE];
+        for (const move_t *m = r.pv; *m; ++m) {
+            text += ' ';
+            text += move_to_str(*m, root->chess960, move);
+        }
+        output_line(text);
+    }
+
+    void current_move(const board_t *root, int depth, move_t m, int number) override {
+        char move[MOVE_TEXT_SIZE];
+        output_linef("info depth %d currmove %s currmovenumber %d", depth,
+                     move_to_str(m, root->chess960, move), number);
+    }
+
+    void best_move(const board_t *root, move_t best, move_t ponder) override {
+        char a[MOVE_TEXT_SIZE], b[MOVE_TEXT_SIZE];
+        move_to_str(best, root->chess960, a);
+        if (ponder)
+            output_linef("bestmove %s ponder %s", a, move_to_str(ponder, root->chess960, b));
+        else
+            output_linef("bestmove %s", a);
+    }
+
+    void no_move(const board_t *root) override {
+        output_linef("info depth 0 score %s 0", in_check(root) ? "mate" : "cp");
+        output_line("bestmove 0000");
+    }
+
+    void perft(uint64_t nodes, uint64_t time_ms) override {
+        output_linef("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64, nodes,
+                     nodes / (time_ms ? time_ms : 1) * 1000, time_ms);
+    }
+
+    void perft_stopped() override {
+        output_line("info string perft stopped before the count ended");
+    }
+};
+
+uci_reporter_t Reporter;
+
+} // namespace
+
+reporter_t *uci_reporter() { return &Reporter; }
