@@ -11,6 +11,7 @@
 EXE      ?= quarn
 NATIVE   ?= 1
 SANITIZE ?=
+WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_ARGS ?=
 FUZZ_SECONDS ?= 60
@@ -28,7 +29,7 @@ CXX_NAME  := $(subst /,_,$(CXX))
 BUILD_DIR ?= build/$(CXX_NAME)-native$(NATIVE)$(if $(SANITIZE),-san-$(subst $(comma),-,$(SANITIZE)))
 
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) \
-               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE)
+               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE) -DQUARN_WERROR=$(WERROR)
 
 .PHONY: all run test build-tests configure pgo fuzz clean check-tools
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "support/helpers.h"
@@ -127,6 +128,43 @@ TEST(MovePick, QuietsByHistory) {
     movepick_init(&mp, false, &t.board, w, NO_MOVE, killers, create_move(SQ_D7, SQ_D5), one, two);
     EXPECT_EQ(drain(&mp, -1), "e4d5 h1g1 b1a3 h2h4 b1d2 e4e5 h1g2 h2h3 b1c3");
     clean_worker();
+}
+
+} // namespace
+
+namespace {
+
+// Without a hash move, killers or counter move, the picker yields every pseudo-legal move of the
+// position exactly once: the generator's list, in another order. (Given killers and a capture
+// among them, a move may come twice: "a capture as killer may come twice" above.)
+TEST(MovePick, YieldsEveryPseudoLegalMoveOnce) {
+    const char *const fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "8/8/8/3pP3/4K3/8/8/k7 w - d6 0 1", // in check
+        "4k3/8/8/8/8/8/3q4/4K3 w - - 0 1",  // in check, few moves
+    };
+    for (const char *fen : fens) {
+        SCOPED_TRACE(fen);
+        test_position_t t(fen);
+        worker_t *w = clean_worker();
+        movelist_t list;
+        list.end = in_check(&t.board) ? generate_evasions(list.moves, &t.board)
+                                      : generate_classic(list.moves, &t.board);
+        std::multiset<std::string> generated;
+        for (const extmove_t *e = list.moves; e < list.end; ++e)
+            generated.insert(move_text(move_t(e->move)));
+        const move_t killers[2] = {NO_MOVE, NO_MOVE};
+        movepick_t mp;
+        movepick_init(&mp, false, &t.board, w, NO_MOVE, killers, NO_MOVE, nullptr, nullptr);
+        std::multiset<std::string> picked;
+        for (move_t m; (m = movepick_next_move(&mp, false)) != NO_MOVE;)
+            picked.insert(move_text(m));
+        EXPECT_EQ(picked, generated);
+    }
 }
 
 } // namespace

@@ -230,3 +230,63 @@ TEST(SearchOutput, MoveTextInChess960) {
 }
 
 } // namespace
+
+namespace {
+
+// The centipawn score of an info line (mates read as far beyond any centipawn score).
+int score_of(const std::string &info) {
+    const std::string kind = word_after(info, "score");
+    const int n = std::stoi(word_after(info, kind));
+    return kind == "mate" ? (n > 0 ? 100000 - n : -100000 - n) : n;
+}
+
+TEST(SearchOutput, MultiPvLinesAreDistinctAndOrdered) {
+    const char *fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+    engine_process_t engine;
+    engine.send("setoption name MultiPV value 4");
+    engine.send(std::string("position fen ") + fen);
+    const search_reply_t reply = run_search(engine, "go depth 7");
+    ASSERT_TRUE(reply.answered());
+    const std::vector<std::string> infos = reply.infos();
+    ASSERT_EQ(infos.size(), 28u) << "four lines for each of seven depths";
+    for (size_t i = 0; i < infos.size(); i += 4) {
+        std::set<std::string> first_moves;
+        for (size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(infos[i + k]);
+            EXPECT_EQ(word_after(infos[i + k], "multipv"), std::to_string(k + 1));
+            first_moves.insert(pv_of(infos[i + k])[0]);
+            if (k > 0) { EXPECT_LE(score_of(infos[i + k]), score_of(infos[i + k - 1])); }
+        }
+        EXPECT_EQ(first_moves.size(), 4u) << infos[i];
+    }
+    expect_consistent_answer(reply, fen);
+}
+
+// Draws by rule are scored as draws inside the search, not only at the root.
+TEST(SearchOutput, RuleDrawsScoreZeroInsideTheSearch) {
+    struct case_t {
+        const char *position;
+        const char *go;
+        const char *why;
+    };
+    const case_t cases[] = {
+        // A rook up, but every move completes a hundred plies without capture or pawn move.
+        {"fen 7k/8/8/8/8/8/R7/K7 w - - 99 80", "go depth 6", "fifty-move rule"},
+        // Black's Ng8 brings the start position back a third time.
+        {"startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1", "go depth 6 searchmoves f6g8",
+         "third repetition"},
+    };
+    engine_process_t engine;
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.why);
+        engine.send(std::string("position ") + c.position);
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        const std::vector<std::string> infos = reply.infos();
+        ASSERT_FALSE(infos.empty());
+        EXPECT_EQ(word_after(infos.back(), "score"), "cp");
+        EXPECT_EQ(score_of(infos.back()), 0) << infos.back();
+    }
+}
+
+} // namespace
