@@ -285,7 +285,8 @@ def check_abuse(command):
     engine.send("position startpos moves e2e4 e7e5", end="\r\n")
     engine_key = engine.key()
     engine.send("position startpos moves e2e4 e7e5")
-    report("CR-LF line ends", out in ([], ["readyok"]) and engine_key == engine.key(),
+    report("CR-LF line ends (isready\\r\\n %s)" % ("answered" if out else "ignored"),
+           out in ([], ["readyok"]) and engine_key == engine.key(),
            "isready\\r\\n gave %r; position key %s" % (out, engine_key))
     engine.send("quit")
     engine.wait_exit(REPLY_S)
