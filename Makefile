@@ -83,7 +83,7 @@ run: $(EXE)
 # The tests need GoogleTest too (the setting reaches check-tools through configure).
 build-tests: PACKAGES += libgtest-dev
 build-tests: configure
-	@$(if $(WINDOWS),echo "No tests for a Windows build; check its binary with tools/windows-check.sh"; exit 1)
+	@$(if $(WINDOWS),echo "No tests for a Windows build; check its binary with tools/windows-check.py"; exit 1)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build-tests
