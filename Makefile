@@ -1,15 +1,32 @@
-# Thin wrapper around CMake.
-#   make                       build the optimised engine as ./quarn
-#   make run                   build it, then start it reading UCI commands
-#   make test                  build and run every test through CTest
-#   make EXE=path CXX=g++-12   build the engine at that path with that compiler
+# Thin wrapper around CMake. `make help` prints this comment.
+#   make                        build the optimised engine as ./quarn
+#   make run                    build it, then start it reading UCI commands
+#   make test                   build and run every test through CTest
+#   make EXE=path CXX=g++-12    build the engine at that path with that compiler
+#   make EXE=quarn.exe CXX=x86_64-w64-mingw32-g++-posix
+#                               static Windows binary: portable, no tablebases, no tests
 #   make test SANITIZE=address,undefined | SANITIZE=thread
-#   make pgo                   profile-guided build of ./quarn
+#   make pgo                    profile-guided build of ./quarn
 #   make fuzz [FUZZ_SECONDS=60] build the libFuzzer targets with clang++ and run each that long
-#   NATIVE=0                   portable build (no -march=native)
+#   make check-tools            install (as root) or name the Debian packages the build needs
+#   make clean                  remove build/ and ./quarn
+# Variables and their defaults:
+#   EXE=quarn                   where the engine goes
+#   CXX=g++                     compiler; a MinGW one builds for Windows
+#   NATIVE=1                    1: for this machine's CPU; 0: portable x86-64 (Windows default)
+#   SANITIZE=                   sanitizers for the engine and the tests
+#   WERROR=OFF                  ON: warnings are errors (as in CI)
+#   JOBS=$(nproc)               parallel build and test jobs
+#   CTEST_ARGS=                 more ctest arguments, e.g. CTEST_ARGS="-R Perft"
+#   BUILD_DIR=build/...         CMake folder, one per compiler, NATIVE and SANITIZE
+#   FUZZ_SECONDS=60 FUZZ_DIR=build/fuzz FUZZ_CXX=clang++
+# Missing Debian packages are installed with apt-get when make runs as root; otherwise make
+# stops with the install line (tools/need-packages.sh).
 
 EXE      ?= quarn
-NATIVE   ?= 1
+# A MinGW compiler cross-builds for Windows, portable unless NATIVE=1 is asked for.
+WINDOWS  := $(findstring mingw,$(CXX))
+NATIVE   ?= $(if $(WINDOWS),0,1)
 SANITIZE ?=
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,34 +42,50 @@ else
 endif
 
 comma     := ,
+# The sub-makes of CMake need not announce every folder.
+MAKEFLAGS += --no-print-directory
 CXX_NAME  := $(subst /,_,$(CXX))
 BUILD_DIR ?= build/$(CXX_NAME)-native$(NATIVE)$(if $(SANITIZE),-san-$(subst $(comma),-,$(SANITIZE)))
 
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) \
-               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE) -DQUARN_WERROR=$(WERROR)
+               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE) -DQUARN_WERROR=$(WERROR) \
+               $(if $(WINDOWS),-DCMAKE_SYSTEM_NAME=Windows)
+BUILT := $(BUILD_DIR)/quarn$(if $(WINDOWS),.exe)
 
-.PHONY: all run test build-tests configure pgo fuzz clean check-tools
+# Debian packages: the compiler's (for the usual names), CMake, and libfathom for tablebases,
+# which the Windows build goes without.
+CXX_BASE     := $(notdir $(CXX))
+CXX_PACKAGE  := $(if $(filter g++ c++,$(CXX_BASE)),g++) $(if $(filter clang++,$(CXX_BASE)),clang) \
+                $(if $(filter x86_64-w64-mingw32-g++-posix,$(CXX_BASE)),g++-mingw-w64-x86-64-posix)
+PACKAGES     := cmake $(CXX_PACKAGE) $(if $(WINDOWS),,libfathom-dev)
+NEED         := sh tools/need-packages.sh
+
+.PHONY: all help run test build-tests configure pgo fuzz clean check-tools
 
 all: $(EXE)
 
+help:
+	@sed -n '1,/^[^#]/s/^# \{0,1\}//p' Makefile
+
 check-tools:
-	@command -v cmake >/dev/null 2>&1 || { echo "cmake is missing: apt-get install cmake"; exit 1; }
+	@$(NEED) $(PACKAGES)
 
 configure: check-tools
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 
 $(EXE): configure
 	@cmake --build $(BUILD_DIR) --target quarn -j $(JOBS)
-	@if [ "$(abspath $(BUILD_DIR)/quarn)" != "$(abspath $(EXE))" ]; then cp $(BUILD_DIR)/quarn $(EXE); fi
+	@if [ "$(abspath $(BUILT))" != "$(abspath $(EXE))" ]; then cp $(BUILT) $(EXE); fi
 
 .PHONY: $(EXE)
 
 run: $(EXE)
-	./$(EXE)
+	$(if $(filter /%,$(EXE)),,./)$(EXE)
 
+# The tests need GoogleTest too (the setting reaches check-tools through configure).
+build-tests: PACKAGES += libgtest-dev
 build-tests: configure
-	@if [ ! -f /usr/include/gtest/gtest.h ] && [ ! -f /usr/local/include/gtest/gtest.h ]; then \
-	  echo "GoogleTest is missing: apt-get install libgtest-dev"; exit 1; fi
+	@$(if $(WINDOWS),echo "No tests for a Windows build; check its binary with tools/windows-check.py"; exit 1)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build-tests
@@ -74,6 +107,7 @@ pgo: check-tools
 
 # Each target runs for FUZZ_SECONDS; a crash, a hang (-timeout), a memory blow-up or a sanitizer
 # report stops it with a non-zero status and leaves the input under $(FUZZ_DIR)/artifacts.
+fuzz: PACKAGES += clang libclang-rt-14-dev
 fuzz: check-tools
 	@command -v $(FUZZ_CXX) >/dev/null 2>&1 && \
 	  [ -f "$$($(FUZZ_CXX) -print-file-name=libclang_rt.fuzzer-x86_64.a)" ] || { \

@@ -40,14 +40,73 @@ inline bitboard_t file_bits(int file) { return FILE_A_BITS << file; }
 inline bitboard_t rank_bits(int rank) { return RANK_1_BITS << (8 * rank); }
 inline bitboard_t square_bb(square_t s) { return 1ull << s; }
 
-inline square_t bb_first_sq(bitboard_t b) { return square_t(__builtin_ctzll(b)); }
-inline square_t bb_last_sq(bitboard_t b) { return square_t(63 ^ __builtin_clzll(b)); }
+// Bit counting and scanning without the POPCNT, BMI and LZCNT instructions, for the portable
+// build: without them the compiler's builtins would call out to library helpers. The scans, like
+// the builtins, need a non-empty bitboard.
+constexpr int popcount_portable(uint64_t b) {
+    b -= (b >> 1) & 0x5555555555555555ull;
+    b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((b * 0x0101010101010101ull) >> 56);
+}
+
+// A De Bruijn multiplier maps each mask of the bits 0..i, i = 0..63, to its own top six bits.
+constexpr uint64_t DE_BRUIJN_64 = 0x03F79D71B4CB0A89ull;
+struct de_bruijn_table_t {
+    int8_t index[64];
+    constexpr de_bruijn_table_t() : index() {
+        for (int i = 0; i < 64; ++i) index[(((2ull << i) - 1) * DE_BRUIJN_64) >> 58] = int8_t(i);
+    }
+};
+constexpr de_bruijn_table_t DeBruijnTable;
+
+constexpr int ctz_portable(uint64_t b) {
+    // b ^ (b - 1) keeps the bits up to the lowest set one.
+    return DeBruijnTable.index[((b ^ (b - 1)) * DE_BRUIJN_64) >> 58];
+}
+constexpr int clz_portable(uint64_t b) {
+    // Smearing the highest set bit downwards keeps the bits up to it.
+    b |= b >> 1;
+    b |= b >> 2;
+    b |= b >> 4;
+    b |= b >> 8;
+    b |= b >> 16;
+    b |= b >> 32;
+    return 63 - DeBruijnTable.index[(b * DE_BRUIJN_64) >> 58];
+}
+constexpr bool de_bruijn_table_complete() {
+    for (int i = 0; i < 64; ++i)
+        if (ctz_portable(1ull << i) != i || clz_portable(1ull << i) != 63 - i) return false;
+    return true;
+}
+static_assert(de_bruijn_table_complete(), "two bit masks share a De Bruijn slot");
+
+inline int popcount(bitboard_t b) {
+#ifdef __POPCNT__
+    return __builtin_popcountll(b);
+#else
+    return popcount_portable(b);
+#endif
+}
+inline square_t bb_first_sq(bitboard_t b) {
+#ifdef __BMI__
+    return square_t(__builtin_ctzll(b));
+#else
+    return square_t(ctz_portable(b));
+#endif
+}
+inline square_t bb_last_sq(bitboard_t b) {
+#ifdef __LZCNT__
+    return square_t(63 ^ __builtin_clzll(b));
+#else
+    return square_t(63 ^ clz_portable(b));
+#endif
+}
 inline square_t bb_pop_first_sq(bitboard_t *b) {
     square_t s = bb_first_sq(*b);
     *b &= *b - 1;
     return s;
 }
-inline int popcount(bitboard_t b) { return __builtin_popcountll(b); }
 inline bool more_than_one(bitboard_t b) { return (b & (b - 1)) != 0; }
 
 inline bitboard_t shift_up(bitboard_t b) { return b << 8; }

@@ -173,6 +173,53 @@ TEST(Bitboard, ListedLinesAndBetweenSets) {
     EXPECT_EQ(between_squares(SQ_E1, SQ_E2), 0u);
 }
 
+// Bitboards where SWAR counting or a De Bruijn scan could go wrong: the ends of the word, carries
+// across bytes, single bits, runs of bits from either end, and scattered random words.
+std::vector<uint64_t> bit_patterns() {
+    std::vector<uint64_t> v = {1,
+                               ~0ull,
+                               0x8000000000000000ull,
+                               0x8000000000000001ull,
+                               0x5555555555555555ull,
+                               0xAAAAAAAAAAAAAAAAull,
+                               0xFF00FF00FF00FF00ull,
+                               0x00FFFF0000FFFF00ull,
+                               0x0101010101010101ull,
+                               0x8080808080808080ull,
+                               0x7FFFFFFFFFFFFFFEull,
+                               0x00000000FFFFFFFFull,
+                               0xFFFFFFFF00000000ull,
+                               DE_BRUIJN_64};
+    for (int i = 0; i < 64; ++i) {
+        v.push_back(1ull << i);
+        v.push_back((2ull << i) - 1);    // bits 0..i
+        v.push_back(~((1ull << i) - 1)); // bits i..63
+        v.push_back((1ull << i) | 1ull << (63 - i));
+    }
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v.push_back(x);
+        v.push_back(x & (x >> 5) & (x >> 11)); // sparse
+    }
+    return v;
+}
+
+TEST(Bitboard, PortableBitCountsAndScansMatchTheBuiltins) {
+    EXPECT_EQ(popcount_portable(0), 0);
+    EXPECT_EQ(popcount(0), 0);
+    for (uint64_t b : bit_patterns()) {
+        if (b == 0) continue;
+        ASSERT_EQ(popcount_portable(b), __builtin_popcountll(b)) << std::hex << b;
+        ASSERT_EQ(ctz_portable(b), __builtin_ctzll(b)) << std::hex << b;
+        ASSERT_EQ(clz_portable(b), __builtin_clzll(b)) << std::hex << b;
+        // The versions the engine uses, whichever this build picked.
+        ASSERT_EQ(popcount(b), __builtin_popcountll(b)) << std::hex << b;
+        ASSERT_EQ(bb_first_sq(b), __builtin_ctzll(b)) << std::hex << b;
+        ASSERT_EQ(bb_last_sq(b), 63 - __builtin_clzll(b)) << std::hex << b;
+    }
+}
+
 // Walks from a towards b one step at a time; independent of the tables under test.
 TEST(Bitboard, LinesAndBetweenSetsMatchAStepWalk) {
     for (square_t a = 0; a < 64; ++a)

@@ -16,7 +16,7 @@ struct test_position_t {
 // Square from text such as "e4".
 square_t sq(const char *name);
 
-// Lines of an EPD perft suite from the shared data folder: FEN and the reference counts by depth.
+// Lines of an EPD perft suite from tests/data: FEN and the reference counts by depth.
 struct perft_case_t {
     std::string fen;
     std::vector<uint64_t> counts; // counts[d - 1] is the count at depth d

@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Checks an engine binary from outside, as a GUI would drive it: meant for the Windows build,
+which the test suite cannot run, started through a runner such as wine; with no runner it checks
+a Linux binary the same way.
+
+  tools/windows-check.py [--runner wine] [--reference ./quarn | --bench-nodes N] BINARY
+
+Checks: a Windows binary imports only system DLLs (objdump -p); perft of the suites in tests/data (depth 4 at most) through "go perft"; the "bench" node
+count against the reference binary's (or N); a scripted UCI session (uci, isready, Threads,
+"go movetime", "go infinite" then "stop", "quit"); and hostile input: a very long line, bad
+FENs, CR-LF line ends, end of input during a search. Prints one PASS/FAIL line per check and
+exits non-zero if any failed.
+"""
+import argparse
+import os
+import queue
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data")
+REPLY_S = 20  # a reply that needs no search; wine can be slow on a busy machine
+START_S = 300  # the first start of wine sets up its prefix
+# Legal replies, listed by hand: white after 1.e4 e5 (29 moves), black after 1.e4 (20 moves).
+WHITE_AFTER_E4_E5 = set(
+    [f + "2" + f + r for f in "abcdfgh" for r in "34"]
+    + ["b1a3", "b1c3", "g1f3", "g1h3", "g1e2", "f1e2", "f1d3", "f1c4", "f1b5", "f1a6"]
+    + ["d1e2", "d1f3", "d1g4", "d1h5", "e1e2"])
+BLACK_AFTER_E4 = set([f + "7" + f + r for f in "abcdefgh" for r in "65"]
+                     + ["b8a6", "b8c6", "g8f6", "g8h6"])
+BAD_FENS = [
+    "8/8/8/8/8/8/8/8 w - - 0 1",              # no kings
+    "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",         # two white kings
+    "4k2P/8/8/8/8/8/8/4K3 w - - 0 1",         # pawn on the last rank
+    "4k3/8/8/8/8/8/8/4R1K1 w - - 0 1",        # side not to move in check
+    "4k3/8/8/8/8/8/8/8/4K3 w - - 0 1",        # nine ranks
+    "4k3/8/8/8/8/8/8/4K2X w - - 0 1",         # unknown piece letter
+    "4k3/8/8/8/8/8/8/4K3 w -",                # three fields
+    "",
+]
+
+failures = 0
+
+
+def report(name, ok, detail=""):
+    global failures
+    failures += 0 if ok else 1
+    print(("PASS " if ok else "FAIL ") + name + ("" if ok or not detail else ": " + detail),
+          flush=True)
+    return ok
+
+
+class Engine:
+    """One engine process behind pipes; output lines arrive through a reader thread."""
+
+    def __init__(self, command, args=()):
+        self.proc = subprocess.Popen(command + list(args), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.ended = False  # the end of output was read
+        self.err = []
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=lambda: self.err.extend(self.proc.stderr), daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            # A Windows console program may end its lines with CR-LF.
+            self.lines.put(raw.decode("latin-1").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def send(self, line, end="\n"):
+        try:
+            self.proc.stdin.write((line + end).encode("latin-1"))
+            self.proc.stdin.flush()
+        except (BrokenPipeError, OSError):
+            pass
+
+    def close_input(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+
+    def read_line(self, timeout):
+        """The next line, or None at the end of output or after the timeout."""
+        if self.ended:
+            return None
+        try:
+            line = self.lines.get(timeout=max(timeout, 0))
+        except queue.Empty:
+            return None
+        self.ended = line is None
+        return line
+
+    def wait_for(self, prefix, timeout=REPLY_S, seen=None):
+        """Reads up to a line starting with prefix and returns it (None if it does not come)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.read_line(deadline - time.monotonic())
+            if line is None:
+                return None
+            if seen is not None:
+                seen.append(line)
+            if line.startswith(prefix):
+                return line
+
+    def until_ready(self):
+        """Whatever the engine prints before the readyok of a fresh isready (None: no readyok)."""
+        self.send("isready")
+        seen = []
+        return seen[:-1] if self.wait_for("readyok", seen=seen) is not None else None
+
+    def key(self):
+        """The position key that "d" shows."""
+        self.send("d")
+        line = self.wait_for("Key: ")
+        self.until_ready()
+        return line
+
+    def wait_exit(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+    def stderr_text(self):
+        return b"".join(self.err).decode("latin-1")
+
+
+def move_of(bestmove_line):
+    words = (bestmove_line or "").split()
+    return words[1] if len(words) > 1 else ""
+
+
+# DLLs every Windows installation has; anything else would have to be shipped with the binary.
+SYSTEM_DLLS = ("kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll", "bcrypt.dll",
+               "ntdll.dll", "user32.dll", "ws2_32.dll", "shell32.dll", "api-ms-win-")
+
+
+def check_dlls(binary):
+    """A Windows binary must run on its own: it may import system DLLs only."""
+    with open(binary, "rb") as f:
+        if f.read(2) != b"MZ":
+            return  # not a Windows binary
+    dump = subprocess.run(["objdump", "-p", binary], capture_output=True, text=True).stdout
+    dlls = [l.split("DLL Name:")[1].strip() for l in dump.splitlines() if "DLL Name:" in l]
+    others = [d for d in dlls if not d.lower().startswith(SYSTEM_DLLS)]
+    report("imports system DLLs only (%s)" % ", ".join(dlls), bool(dlls) and not others,
+           "needs " + ", ".join(others) if others else "objdump found no imports")
+
+
+def check_start(command):
+    t = time.monotonic()
+    engine = Engine(command, ["quit"])
+    status = engine.wait_exit(START_S)
+    report("starts and quits (%.1f s)" % (time.monotonic() - t), status == 0,
+           "exit status %s" % status)
+
+
+def check_perft(command, depth):
+    engine = Engine(command)
+    for name, chess960 in (("perft-standard.epd", False), ("perft-chess960.epd", True)):
+        engine.send("setoption name UCI_Chess960 value " + ("true" if chess960 else "false"))
+        positions, wrong = 0, []
+        with open(os.path.join(DATA, name)) as suite:
+            for line in suite:
+                if ";" not in line:
+                    continue
+                fen, *fields = [f.strip() for f in line.split(";")]
+                counts = [int(f.split()[1]) for f in fields if f.startswith("D")]
+                d = min(depth, len(counts))
+                engine.send("position fen " + fen)
+                engine.send("go perft %d" % d)
+                reply = engine.wait_for("info nodes", timeout=120)
+                got = int(reply.split()[2]) if reply else None
+                positions += 1
+                if got != counts[d - 1]:
+                    wrong.append("%s depth %d: %s, expected %d" % (fen, d, got, counts[d - 1]))
+                if reply is None:
+                    break  # no answer: the rest would only wait as long again
+        report("perft %s, %d positions to depth %d" % (name, positions, depth),
+               positions > 0 and not wrong, "; ".join(wrong) or "no positions")
+    engine.send("quit")
+    engine.wait_exit(REPLY_S)
+
+
+def bench_nodes(command):
+    engine = Engine(command, ["bench"])
+    engine.close_input()
+    line = engine.wait_for("NODES", timeout=900)
+    engine.wait_exit(REPLY_S)
+    return int(line.split()[1]) if line else None
+
+
+def check_bench(command, expected, reference):
+    if expected is None and reference:
+        expected = bench_nodes(shlex.split(reference))
+    got = bench_nodes(command)
+    if expected is None:
+        report("bench: %s nodes (nothing to compare with)" % got, got is not None, "no NODES")
+    else:
+        report("bench: %s nodes, expected %s" % (got, expected), got == expected,
+               "the node counts differ")
+
+
+def check_session(command):
+    engine = Engine(command)
+    engine.send("uci")
+    seen = []
+    ok = engine.wait_for("uciok", seen=seen) is not None
+    report("uci -> id name ... uciok", ok and any(l.startswith("id name ") for l in seen),
+           "got %r" % seen[-3:])
+    report("isready -> readyok", engine.until_ready() == [], "no readyok, or output before it")
+    engine.send("setoption name Threads value 4")
+    report("setoption name Threads value 4",
+           engine.wait_for("info string set Threads to 4") is not None, "not confirmed")
+
+    engine.send("position startpos moves e2e4 e7e5")
+    t = time.monotonic()
+    engine.send("go movetime 500")
+    best = engine.wait_for("bestmove", timeout=10)
+    spent = time.monotonic() - t
+    report("go movetime 500 -> bestmove %s in %.2f s" % (move_of(best), spent),
+           best is not None and move_of(best) in WHITE_AFTER_E4_E5 and spent < 3,
+           "no legal bestmove within 3 s")
+
+    engine.send("go infinite")
+    time.sleep(1)
+    extra = engine.until_ready()  # the search keeps running; info lines may come
+    t = time.monotonic()
+    engine.send("stop")
+    best = engine.wait_for("bestmove", timeout=10)
+    spent = time.monotonic() - t
+    report("go infinite, stop -> bestmove %s in %.2f s" % (move_of(best), spent),
+           extra is not None and best is not None and move_of(best) in WHITE_AFTER_E4_E5
+           and spent < 1.5, "no legal bestmove within 1.5 s of stop")
+
+    t = time.monotonic()
+    engine.send("quit")
+    status = engine.wait_exit(10)
+    spent = time.monotonic() - t
+    report("quit -> exit status %s in %.2f s" % (status, spent), status == 0 and spent < 3,
+           "not a prompt exit with status 0")
+
+
+def check_abuse(command):
+    engine = Engine(command)
+    engine.send("position startpos moves e2e4")
+    after_e4 = engine.key()
+
+    # More than 20000 characters of knight shuffles, then one move that must be played too.
+    line = "position startpos moves"
+    while len(line) < 24000:
+        line += " g1f3 g8f6 f3g1 f6g8"
+    engine.send(line + " e2e4")
+    silent = engine.until_ready() == []
+    same = engine.key() == after_e4
+    engine.send("go depth 3")
+    best = move_of(engine.wait_for("bestmove", timeout=60))
+    report("a %d-character position line is read whole" % (len(line) + 5),
+           silent and same and best in BLACK_AFTER_E4,
+           "silent %s, position right %s, bestmove %r" % (silent, same, best))
+
+    wrong = []
+    for fen in BAD_FENS:
+        engine.send("position fen " + fen)
+        out = engine.until_ready()
+        if out != [] or engine.key() != after_e4:
+            wrong.append("%r printed %r or changed the position" % (fen, out))
+    refused = "Refused FEN" in engine.stderr_text()
+    report("%d bad FENs refused: nothing on stdout, position kept, a note on stderr"
+           % len(BAD_FENS), not wrong and refused,
+           "; ".join(wrong) or "no 'Refused FEN' on stderr")
+
+    # Windows text-mode input drops the CR, elsewhere "isready\r" is no command: either is
+    # fine, but nothing else may come and a position line must read the same.
+    engine.send("isready", end="\r\n")
+    out = engine.until_ready()
+    engine.send("position startpos moves e2e4 e7e5", end="\r\n")
+    engine_key = engine.key()
+    engine.send("position startpos moves e2e4 e7e5")
+    report("CR-LF line ends (isready\\r\\n %s)" % ("answered" if out else "ignored"),
+           out in ([], ["readyok"]) and engine_key == engine.key(),
+           "isready\\r\\n gave %r; position key %s" % (out, engine_key))
+    engine.send("quit")
+    engine.wait_exit(REPLY_S)
+
+    for go in ("go infinite", "go ponder wtime 1000 btime 1000"):
+        engine = Engine(command)
+        engine.send("setoption name Threads value 2")
+        engine.send(go)
+        engine.close_input()
+        best = engine.wait_for("bestmove", timeout=30)
+        status = engine.wait_exit(30)
+        report("end of input during '%s' -> bestmove, exit 0" % go,
+               best is not None and status == 0, "bestmove %r, status %s" % (best, status))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("binary")
+    parser.add_argument("--runner", default="", help="command prefix, e.g. wine")
+    parser.add_argument("--reference", help="binary whose bench node count must be matched")
+    parser.add_argument("--bench-nodes", type=int, help="the bench node count to match")
+    parser.add_argument("--perft-depth", type=int, default=4)
+    args = parser.parse_args()
+
+    command = shlex.split(args.runner) + [args.binary]
+    own_prefix = None
+    if "wine" in args.runner:
+        os.environ.setdefault("WINEDEBUG", "-all")
+        if "WINEPREFIX" not in os.environ:
+            own_prefix = os.environ["WINEPREFIX"] = tempfile.mkdtemp(prefix="quarn-wine-")
+    print("checking: " + " ".join(command), flush=True)
+    try:
+        check_dlls(args.binary)
+        check_start(command)
+        check_perft(command, args.perft_depth)
+        check_bench(command, args.bench_nodes, args.reference)
+        check_session(command)
+        check_abuse(command)
+    finally:
+        if own_prefix:
+            # Stops the wine server of this prefix only, then removes the prefix.
+            subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+            shutil.rmtree(own_prefix, ignore_errors=True)
+    print("%s: %d check(s) failed" % ("FAILED" if failures else "PASSED", failures))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
