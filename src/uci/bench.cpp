@@ -75,6 +75,7 @@ void uci_bench(const char *text) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     for (const char *position : BenchPositions) {
+        if (engine_has_quit()) return; // "quit" arrived during the bench
         wait_engine_idle();
         tt_clear();
         wpool_clear_pawn_tables();

@@ -1,4 +1,5 @@
 // The "go" command: limits and root moves into a search request.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,8 +14,8 @@
 namespace {
 
 // The command loop's own record of the last "go": whether it ends only when told.
-bool Unbounded = false;
-bool Pondering = false;
+std::atomic<bool> Unbounded{false};
+std::atomic<bool> Pondering{false};
 
 // Leading blanks, a sign and digits; no digits give 0, and huge values saturate.
 long long read_number(const std::string &word) {
@@ -102,7 +103,7 @@ void uci_go(const char *text) {
     const bool limitless = !limits.perft && !limits.wtime && !limits.btime && !limits.movetime &&
                            !limits.depth && !limits.nodes && !limits.mate;
     Unbounded = limits.infinite || limitless;
-    Pondering = limits.ponder;
+    Pondering = limits.ponder != 0;
 
     request.multi_pv = Options.multi_pv;
     request.move_overhead = Options.move_overhead;

@@ -1,7 +1,12 @@
 #include "uci/uci.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -18,30 +23,130 @@
 
 namespace {
 
+// When a command runs: at once, even during a search; once the engine is idle; always on the
+// queue's thread, since it takes long and "stop" and "quit" must still be read meanwhile; or at
+// once and also after a "go" that waits, so that it reaches the search the client meant.
+enum : int { AT_ONCE, WHEN_IDLE, QUEUED, FOLLOWS_GO };
+
 struct command_t {
     const char *word;
     void (*handler)(const char *);
+    int when;
 };
 
 const command_t commands[] = {
-    {"bench", uci_bench},
-    {"d", uci_d},
-    {"go", uci_go},
-    {"isready", uci_isready},
-    {"ponderhit", uci_ponderhit},
-    {"position", uci_position},
-    {"quit", uci_quit},
-    {"setoption", uci_setoption},
-    {"stop", uci_stop},
-    {"uci", uci_uci},
-    {"ucinewgame", uci_ucinewgame},
+    {"bench", uci_bench, QUEUED},
+    {"d", uci_d, AT_ONCE},
+    {"go", uci_go, WHEN_IDLE},
+    {"isready", uci_isready, AT_ONCE},
+    {"ponderhit", uci_ponderhit, FOLLOWS_GO},
+    {"position", uci_position, WHEN_IDLE},
+    {"quit", uci_quit, AT_ONCE},
+    {"setoption", uci_setoption, AT_ONCE},
+    {"stop", uci_stop, FOLLOWS_GO},
+    {"uci", uci_uci, AT_ONCE},
+    {"ucinewgame", uci_ucinewgame, WHEN_IDLE},
 };
 
-bool EngineQuit = false;
+std::atomic<bool> EngineQuit{false};
+
+// Commands that need the idle engine and arrive while it searches (or while others wait) are kept
+// here in arrival order and run one by one, each once the engine is idle, on a thread of their
+// own: the command loop never blocks on a search and keeps reading "stop" and "quit".
+std::mutex QueueLock;
+std::condition_variable QueueCond;
+struct waiting_t {
+    std::string line;
+    const command_t *command;
+};
+std::deque<waiting_t> Waiting;
+bool QueueBusy = false; // the queue's thread is running a command
+bool QueueQuit = false;
+std::thread QueueThread;
+bool QueueStarted = false;
+
+const command_t *find_command(const std::string &line, std::string *rest_text, bool *has_rest) {
+    size_t start = 0;
+    while (start < line.size() && is_command_blank(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !is_command_blank(line[end])) ++end;
+    const std::string word = line.substr(start, end - start);
+    *has_rest = end + 1 < line.size();
+    if (*has_rest) *rest_text = line.substr(end + 1);
+    for (const command_t &c : commands)
+        if (word == c.word) return &c;
+    return nullptr;
+}
+
+void queue_main() {
+    std::unique_lock<std::mutex> lock(QueueLock);
+    for (;;) {
+        QueueCond.wait(lock, [] { return QueueQuit || !Waiting.empty(); });
+        if (QueueQuit) return;
+        const waiting_t next = Waiting.front();
+        Waiting.pop_front();
+        QueueBusy = true;
+        lock.unlock();
+        if (next.command->when != FOLLOWS_GO) wait_engine_idle();
+        std::string rest;
+        bool hasRest;
+        find_command(next.line, &rest, &hasRest);
+        if (!engine_has_quit()) next.command->handler(hasRest ? rest.c_str() : nullptr);
+        lock.lock();
+        QueueBusy = false;
+        QueueCond.notify_all();
+    }
+}
+
+bool go_waits() {
+    for (const waiting_t &w : Waiting)
+        if (w.command->handler == uci_go) return true;
+    return false;
+}
+
+// True when the line was put on the queue, to run later (a FOLLOWS_GO command runs now too).
+bool queue_if_busy(const command_t *c, const std::string &line) {
+    std::lock_guard<std::mutex> hold(QueueLock);
+    // A search that has answered only joins its helpers: that short wait is taken here, which
+    // keeps the order of everything a client sends after a "bestmove".
+    const bool searching =
+        engine_is_searching() && !EngineAnswered.load(std::memory_order_relaxed);
+    if (c->when == WHEN_IDLE && Waiting.empty() && !QueueBusy && !searching) return false;
+    if (c->when == FOLLOWS_GO && !go_waits()) return false;
+    if (!QueueStarted) {
+        if (!thread_try_start(&QueueThread, queue_main)) return false; // then it runs here
+        QueueStarted = true;
+    }
+    Waiting.push_back({line, c});
+    QueueCond.notify_all();
+    return c->when != FOLLOWS_GO;
+}
+
+void stop_queue() {
+    {
+        std::lock_guard<std::mutex> hold(QueueLock);
+        QueueQuit = true;
+        Waiting.clear();
+    }
+    QueueCond.notify_all();
+    if (QueueStarted) QueueThread.join();
+    QueueStarted = false;
+    QueueQuit = false;
+}
+
+bool queue_idle() {
+    std::lock_guard<std::mutex> hold(QueueLock);
+    return Waiting.empty() && !QueueBusy;
+}
 
 } // namespace
 
-bool engine_has_quit() { return EngineQuit; }
+bool engine_has_quit() { return EngineQuit.load(); }
+
+void wait_for_waiting_commands() {
+    std::unique_lock<std::mutex> lock(QueueLock);
+    QueueCond.wait(lock, [] { return Waiting.empty() && !QueueBusy; });
+}
 
 std::vector<std::string> split_words(const char *text, bool white_space) {
     auto blank = [white_space](char c) {
@@ -81,10 +186,16 @@ bool quarn_startup() {
 }
 
 void quarn_teardown() {
-    // A client that closed the pipe during a search that only "stop" would end wants its answer
-    // now; a search with limits may finish first.
-    if (!EngineQuit && search_waits_for_stop()) engine_send(SEND_STOP);
+    // A client that closed the pipe still gets what it asked for: the waiting commands run, and
+    // a search that only "stop" would end is stopped (nobody is left to send it); a search with
+    // limits may finish first.
+    while (!engine_has_quit() && !queue_idle()) {
+        if (search_waits_for_stop() && engine_is_searching()) engine_send(SEND_STOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!engine_has_quit() && search_waits_for_stop()) engine_send(SEND_STOP);
     wait_engine_idle();
+    stop_queue();
     engine_send(SEND_QUIT);
     engine_thread_join();
     quit_options();
@@ -92,22 +203,14 @@ void quarn_teardown() {
 }
 
 int execute_uci_cmd(const char *line) {
-    std::string copy(line ? line : "");
-    size_t start = 0;
-    while (start < copy.size() && is_command_blank(copy[start])) ++start;
-    if (start == copy.size()) return 1;
-    size_t end = start;
-    while (end < copy.size() && !is_command_blank(copy[end])) ++end;
-    const bool hasRest = end + 1 < copy.size();
-    const std::string word = copy.substr(start, end - start);
-    const char *rest = hasRest ? copy.c_str() + end + 1 : nullptr;
-
-    for (const command_t &c : commands)
-        if (word == c.word) {
-            c.handler(rest);
-            break;
-        }
-    return word == "quit" ? 0 : 1;
+    const std::string copy(line ? line : "");
+    std::string rest;
+    bool hasRest;
+    const command_t *c = find_command(copy, &rest, &hasRest);
+    if (!c) return 1; // unknown commands are ignored, as the protocol asks
+    if (c->when != AT_ONCE && queue_if_busy(c, copy)) return 1; // it runs later
+    c->handler(hasRest ? rest.c_str() : nullptr);
+    return c->handler == uci_quit ? 0 : 1;
 }
 
 void uci_loop(int argc, char **argv) {
@@ -131,6 +234,10 @@ void uci_ponderhit(const char *) { EnginePonderhit.store(true, std::memory_order
 void uci_stop(const char *) { engine_send(SEND_STOP); }
 
 void uci_quit(const char *) {
-    EngineQuit = true;
+    EngineQuit.store(true);
+    {
+        std::lock_guard<std::mutex> hold(QueueLock);
+        Waiting.clear(); // nothing after "quit" runs
+    }
     engine_send(SEND_QUIT);
 }

@@ -17,8 +17,11 @@ extern board_t Board;
 // the options and sets the start position. Returns false if the engine thread cannot start.
 bool quarn_startup();
 void quarn_teardown();
-// Runs one command line; 0 when the command was "quit".
+// Runs one command line, or puts it on the queue of commands that wait for the idle engine;
+// 0 when the command was "quit".
 int execute_uci_cmd(const char *line);
+// Waits until every command on that queue has run.
+void wait_for_waiting_commands();
 // Reads commands from the arguments (each one a line) or else from standard input.
 void uci_loop(int argc, char **argv);
 // True once "quit" has ended the engine thread: nothing may start or wait for a search then.

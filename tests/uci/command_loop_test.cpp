@@ -177,17 +177,16 @@ TEST(CommandLoop, CommandsDuringASearch) {
     engine.send("stop");
     ASSERT_TRUE(read_search(engine).answered());
 
-    // A "go" during a search waits for it: "readyok" only after the first answer, then the second
-    // search runs alone.
+    // A "go" during a search waits for it, while "isready" is still answered at once; then the
+    // second search runs alone.
     engine.send("go movetime 400");
     engine.send("go depth 1");
     engine.send("isready");
     seen.clear();
     ASSERT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &seen));
-    ASSERT_GE(count_prefix(seen, "bestmove"), 1);
-    if (count_prefix(seen, "bestmove") == 1) {
-        ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen));
-    }
+    EXPECT_EQ(count_prefix(seen, "bestmove"), 0);
+    ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen));
+    ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen));
     std::vector<std::string> second;
     bool after_first = false;
     for (const std::string &l : seen) {
@@ -202,17 +201,20 @@ TEST(CommandLoop, CommandsDuringASearch) {
 
 TEST(CommandLoop, StopOrQuitRightAfterGo) {
     // The order may overwrite "go"'s before the engine thread wakes: the search must still answer.
+    // A "go" that waits for the search before it takes the "stop" sent after it along.
     engine_process_t engine;
     for (int i = 0; i < 20; ++i) {
         engine.send(i % 2 ? "go infinite" : "go ponder");
         engine.send("stop");
     }
+    std::vector<std::string> seen;
+    while (count_prefix(seen, "bestmove") < 20 &&
+           engine.wait_for("bestmove", nullptr, REPLY_MS, &seen)) {}
+    EXPECT_EQ(count_prefix(seen, "bestmove"), 20);
+    // "quit" right after a "go": the answer, then the end.
     engine.send("go depth 30");
     engine.send("quit");
-    std::vector<std::string> seen;
-    while (count_prefix(seen, "bestmove") < 21 &&
-           engine.wait_for("bestmove", nullptr, REPLY_MS, &seen)) {}
-    EXPECT_EQ(count_prefix(seen, "bestmove"), 21);
+    EXPECT_TRUE(engine.wait_for("bestmove"));
     EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
@@ -255,7 +257,7 @@ TEST(CommandLoop, RepliesNeverCutIntoSearchOutput) {
         engine.send("go depth 5");
         for (int k = 0; k < 100; ++k) engine.send("isready");
     }
-    engine.send("quit");
+    engine.close_input(); // every waiting search still runs; "quit" would drop them
     std::string line, first_broken;
     int readies = 0, answers = 0, broken = 0;
     while (engine.read_line(&line, REPLY_MS)) {
@@ -268,6 +270,93 @@ TEST(CommandLoop, RepliesNeverCutIntoSearchOutput) {
     EXPECT_EQ(answers, 40);
     EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
     expect_clean_stderr(engine);
+}
+
+} // namespace
+
+namespace {
+
+// Commands that need the idle engine wait for the running search in arrival order, while "stop"
+// and "quit" are still read: no order of commands hangs the engine.
+TEST(CommandLoop, CommandsWaitingForASearchNeverBlockTheLoop) {
+    struct case_t {
+        std::vector<std::string> lines; // sent at once, then the input stays open
+        int bestmoves;                  // "bestmove" lines expected before the exit
+        const char *last;               // a line expected after the first "bestmove", or ""
+    };
+    const case_t cases[] = {
+        {{"go infinite", "position startpos moves e2e4", "stop", "d", "go depth 1"}, 2, ""},
+        {{"go infinite", "go depth 3", "stop"}, 2, ""},
+        {{"go infinite", "ucinewgame", "go depth 2", "stop"}, 2, ""},
+        {{"go infinite", "bench 2", "stop"}, 1, "NODES:"},
+        {{"go infinite", "position startpos moves e2e4", "go depth 2", "stop"}, 2, ""},
+    };
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.lines[1]);
+        engine_process_t engine;
+        for (const std::string &l : c.lines) engine.send(l);
+        std::vector<std::string> seen;
+        for (int i = 0; i < c.bestmoves; ++i)
+            ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen)) << i;
+        if (*c.last) { ASSERT_TRUE(engine.wait_for(c.last, nullptr, REPLY_MS, &seen)); }
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+        expect_clean_stderr(engine);
+    }
+}
+
+TEST(CommandLoop, PositionWaitsForTheSearchThenApplies) {
+    engine_process_t engine;
+    engine.send("go infinite");
+    engine.send("position startpos moves e2e4");
+    engine.send("go depth 1");
+    engine.send("stop");
+    ASSERT_TRUE(engine.wait_for("bestmove"));
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("bestmove", &line));
+    // The second search is Black's: e2e4 was played before it.
+    EXPECT_NE(std::string("abcdefgh").find(word_after(line, "bestmove")[0]), std::string::npos);
+    EXPECT_TRUE(word_after(line, "bestmove")[1] >= '5') << line;
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+}
+
+// "quit" ends the program promptly, after the running search's answer, whatever waits.
+TEST(CommandLoop, QuitAnywhereEndsPromptly) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"go infinite", "position startpos moves e2e4", "go depth 30"},
+        {"go infinite", "bench 13"},
+        {"bench 13"},
+        {"go perft 99"},
+        {"go depth 99"},
+    };
+    for (const std::vector<std::string> &lines : cases) {
+        SCOPED_TRACE(lines.back());
+        engine_process_t engine;
+        for (const std::string &l : lines) engine.send(l);
+        ASSERT_TRUE(ready(engine));
+        const int64_t start = steady_ms();
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+        EXPECT_LT(steady_ms() - start, 3000);
+    }
+}
+
+// A stopped count prints no total, only a note that it was stopped.
+TEST(CommandLoop, PerftHonoursStop) {
+    engine_process_t engine;
+    engine.send("go perft 7");
+    ASSERT_TRUE(ready(engine));
+    const int64_t start = steady_ms();
+    engine.send("stop");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("info string", nullptr, REPLY_MS, &seen));
+    EXPECT_LT(steady_ms() - start, 2000);
+    EXPECT_EQ(count_prefix(seen, "info nodes"), 0);
+    engine.send("go perft 3");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("info nodes", &line));
+    EXPECT_EQ(word_after(line, "nodes"), "8902");
 }
 
 } // namespace
