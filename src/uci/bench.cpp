@@ -77,10 +77,12 @@ void uci_bench(const char *text) {
     for (const char *position : BenchPositions) {
         if (engine_has_quit()) return; // "quit" arrived during the bench
         wait_engine_idle();
-        tt_clear();
-        wpool_clear_pawn_tables();
-        uci_position(position);
-        uci_go(go.c_str());
+        with_command_lock([&] {
+            tt_clear();
+            wpool_clear_pawn_tables();
+            uci_position(position);
+            uci_go(go.c_str());
+        });
         wait_engine_idle();
         total += wpool_total_nodes();
     }

@@ -333,17 +333,14 @@ void uci_setoption(const char *text) {
     option_t *option = find_option(name);
     if (option == nullptr) return;
 
-    if (touches_search_tables(option) && engine_is_searching()) {
-        // After its answer a search only joins its helpers: that short wait is taken.
-        if (!EngineAnswered.load(std::memory_order_relaxed)) {
-            error_linef("setoption %s refused: a search is running", name);
-            return;
-        }
-        wait_engine_idle();
-    }
-
-    store_value(option, value);
-    if (option->callback) option->callback(option->data);
+    auto apply = [option, value] {
+        store_value(option, value);
+        if (option->callback) option->callback(option->data);
+    };
+    if (!touches_search_tables(option))
+        apply();
+    else if (!with_engine_idle(apply))
+        error_linef("setoption %s refused: a search is running", name);
 }
 
 void on_thread_set(void *data) {

@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,21 +33,33 @@ struct command_t {
     const char *word;
     void (*handler)(const char *);
     int when;
+    // Handlers that read or write the position and the options run one at a time, whichever
+    // thread runs them; the others touch only flags and output. "bench" takes the lock itself,
+    // for each of its searches.
+    bool exclusive;
 };
 
 const command_t commands[] = {
-    {"bench", uci_bench, QUEUED},
-    {"d", uci_d, AT_ONCE},
-    {"go", uci_go, WHEN_IDLE},
-    {"isready", uci_isready, AT_ONCE},
-    {"ponderhit", uci_ponderhit, FOLLOWS_GO},
-    {"position", uci_position, WHEN_IDLE},
-    {"quit", uci_quit, AT_ONCE},
-    {"setoption", uci_setoption, AT_ONCE},
-    {"stop", uci_stop, FOLLOWS_GO},
-    {"uci", uci_uci, AT_ONCE},
-    {"ucinewgame", uci_ucinewgame, WHEN_IDLE},
+    {"bench", uci_bench, QUEUED, false},
+    {"d", uci_d, AT_ONCE, true},
+    {"go", uci_go, WHEN_IDLE, true},
+    {"isready", uci_isready, AT_ONCE, false},
+    {"ponderhit", uci_ponderhit, FOLLOWS_GO, false},
+    {"position", uci_position, WHEN_IDLE, true},
+    {"quit", uci_quit, AT_ONCE, false},
+    {"setoption", uci_setoption, AT_ONCE, true},
+    {"stop", uci_stop, FOLLOWS_GO, false},
+    {"uci", uci_uci, AT_ONCE, true},
+    {"ucinewgame", uci_ucinewgame, WHEN_IDLE, true},
 };
+
+std::mutex CommandLock;
+
+void run_handler(const command_t *c, const char *rest) {
+    if (!c->exclusive) return c->handler(rest);
+    std::lock_guard<std::mutex> hold(CommandLock);
+    c->handler(rest);
+}
 
 std::atomic<bool> EngineQuit{false};
 
@@ -60,9 +73,12 @@ struct waiting_t {
     const command_t *command;
 };
 std::deque<waiting_t> Waiting;
-bool QueueBusy = false; // the queue's thread is running a command
+bool QueueBusy = false;             // the queue's thread is running a command
+const command_t *Running = nullptr; // that command
 bool QueueQuit = false;
-std::thread QueueThread;
+// Made on first use and never destroyed: a process that ends without the teardown (a fuzzer)
+// must not meet a joinable thread among its static objects.
+std::thread *QueueThread = nullptr;
 bool QueueStarted = false;
 
 const command_t *find_command(const std::string &line, std::string *rest_text, bool *has_rest) {
@@ -86,19 +102,23 @@ void queue_main() {
         const waiting_t next = Waiting.front();
         Waiting.pop_front();
         QueueBusy = true;
+        Running = next.command;
         lock.unlock();
         if (next.command->when != FOLLOWS_GO) wait_engine_idle();
         std::string rest;
         bool hasRest;
         find_command(next.line, &rest, &hasRest);
-        if (!engine_has_quit()) next.command->handler(hasRest ? rest.c_str() : nullptr);
+        if (!engine_has_quit()) run_handler(next.command, hasRest ? rest.c_str() : nullptr);
         lock.lock();
         QueueBusy = false;
+        Running = nullptr;
         QueueCond.notify_all();
     }
 }
 
+// A "go" taken from the queue may not have started its search yet.
 bool go_waits() {
+    if (Running && Running->handler == uci_go) return true;
     for (const waiting_t &w : Waiting)
         if (w.command->handler == uci_go) return true;
     return false;
@@ -109,12 +129,12 @@ bool queue_if_busy(const command_t *c, const std::string &line) {
     std::lock_guard<std::mutex> hold(QueueLock);
     // A search that has answered only joins its helpers: that short wait is taken here, which
     // keeps the order of everything a client sends after a "bestmove".
-    const bool searching =
-        engine_is_searching() && !EngineAnswered.load(std::memory_order_relaxed);
+    const bool searching = engine_is_searching() && !EngineAnswered.load(std::memory_order_relaxed);
     if (c->when == WHEN_IDLE && Waiting.empty() && !QueueBusy && !searching) return false;
     if (c->when == FOLLOWS_GO && !go_waits()) return false;
     if (!QueueStarted) {
-        if (!thread_try_start(&QueueThread, queue_main)) return false; // then it runs here
+        if (!QueueThread) QueueThread = new std::thread();
+        if (!thread_try_start(QueueThread, queue_main)) return false; // then it runs here
         QueueStarted = true;
     }
     Waiting.push_back({line, c});
@@ -129,7 +149,7 @@ void stop_queue() {
         Waiting.clear();
     }
     QueueCond.notify_all();
-    if (QueueStarted) QueueThread.join();
+    if (QueueStarted) QueueThread->join();
     QueueStarted = false;
     QueueQuit = false;
 }
@@ -143,9 +163,24 @@ bool queue_idle() {
 
 bool engine_has_quit() { return EngineQuit.load(); }
 
-void wait_for_waiting_commands() {
-    std::unique_lock<std::mutex> lock(QueueLock);
-    QueueCond.wait(lock, [] { return Waiting.empty() && !QueueBusy; });
+bool commands_are_waiting() { return !queue_idle(); }
+
+void with_command_lock(const std::function<void()> &run) {
+    std::lock_guard<std::mutex> hold(CommandLock);
+    run();
+}
+
+bool with_engine_idle(const std::function<void()> &run) {
+    std::lock_guard<std::mutex> hold(QueueLock);
+    // A waiting command could start a search at any moment.
+    if (!Waiting.empty() || QueueBusy) return false;
+    if (engine_is_searching()) {
+        // After its answer a search only joins its helpers: that short wait is taken.
+        if (!EngineAnswered.load(std::memory_order_relaxed)) return false;
+        wait_engine_idle();
+    }
+    run();
+    return true;
 }
 
 std::vector<std::string> split_words(const char *text, bool white_space) {
@@ -209,7 +244,7 @@ int execute_uci_cmd(const char *line) {
     const command_t *c = find_command(copy, &rest, &hasRest);
     if (!c) return 1; // unknown commands are ignored, as the protocol asks
     if (c->when != AT_ONCE && queue_if_busy(c, copy)) return 1; // it runs later
-    c->handler(hasRest ? rest.c_str() : nullptr);
+    run_handler(c, hasRest ? rest.c_str() : nullptr);
     return c->handler == uci_quit ? 0 : 1;
 }
 

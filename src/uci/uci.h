@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ void quarn_teardown();
 // Runs one command line, or puts it on the queue of commands that wait for the idle engine;
 // 0 when the command was "quit".
 int execute_uci_cmd(const char *line);
-// Waits until every command on that queue has run.
-void wait_for_waiting_commands();
+// Whether commands wait on that queue or one of them runs.
+bool commands_are_waiting();
+// Runs `run` as a command handler does: never beside another handler.
+void with_command_lock(const std::function<void()> &run);
+// Runs `run` (from a command handler) only while no search runs and none can start; false, and
+// nothing run, otherwise.
+bool with_engine_idle(const std::function<void()> &run);
 // Reads commands from the arguments (each one a line) or else from standard input.
 void uci_loop(int argc, char **argv);
 // True once "quit" has ended the engine thread: nothing may start or wait for a search then.

@@ -1,15 +1,16 @@
 // Feeds arbitrary bytes, line by line, to the in-process command dispatcher. Searches, perft,
 // bench and the table options are capped so that every input runs in milliseconds, and "quit"
 // is skipped: it would end the engine thread for all later inputs.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/worker.h"
-#include "uci/limits.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -129,7 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run_line(line.c_str());
         start = nl + 1;
     }
-    execute_uci_cmd("stop");
-    wait_engine_idle();
+    // Waiting commands may start more searches that only "stop" ends.
+    do {
+        execute_uci_cmd("stop");
+        wait_engine_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (commands_are_waiting() || engine_is_searching());
     return 0;
 }
