@@ -271,10 +271,11 @@ def check_abuse(command):
     for fen in BAD_FENS:
         engine.send("position fen " + fen)
         out = engine.until_ready()
-        if out != [] or engine.key() != after_e4:
+        told = len(out) == 1 and out[0].startswith("info string FEN refused")
+        if not told or engine.key() != after_e4:
             wrong.append("%r printed %r or changed the position" % (fen, out))
     refused = "Refused FEN" in engine.stderr_text()
-    report("%d bad FENs refused: nothing on stdout, position kept, a note on stderr"
+    report("%d bad FENs refused: one info string, position kept, a note on stderr"
            % len(BAD_FENS), not wrong and refused,
            "; ".join(wrong) or "no 'Refused FEN' on stderr")
 

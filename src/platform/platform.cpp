@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #elif defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sched.h>
@@ -67,6 +69,13 @@ void platform_thread_join(platform_thread_t *thread) {
 }
 
 void platform_advise_huge_pages(void *, size_t) {}
+
+uint64_t platform_memory_limit() {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return std::min<uint64_t>(status.ullTotalPhys, status.ullTotalVirtual);
+}
 
 #elif defined(QUARN_POSIX)
 
@@ -143,6 +152,35 @@ void platform_thread_join(platform_thread_t *thread) {
     thread->handle = 0;
 }
 
+// The number in a one-line file such as a cgroup limit; 0 for "max", absence or anything else.
+static uint64_t number_in_file(const char *path) {
+    FILE *f = std::fopen(path, "r");
+    if (!f) return 0;
+    unsigned long long value = 0;
+    const bool read = std::fscanf(f, "%llu", &value) == 1;
+    std::fclose(f);
+    return read ? uint64_t(value) : 0;
+}
+
+uint64_t platform_memory_limit() {
+    uint64_t limit = 0;
+    auto lower = [&limit](uint64_t v) {
+        if (v && (!limit || v < limit)) limit = v;
+    };
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) lower(uint64_t(pages) * uint64_t(page));
+    struct rlimit r;
+    if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY) lower(uint64_t(r.rlim_cur));
+#ifdef RLIMIT_DATA
+    if (getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY) lower(uint64_t(r.rlim_cur));
+#endif
+#ifdef __linux__
+    lower(number_in_file("/sys/fs/cgroup/memory.max"));                   // cgroup v2
+    lower(number_in_file("/sys/fs/cgroup/memory/memory.limit_in_bytes")); // cgroup v1
+#endif
+    return limit;
+}
+
 void platform_advise_huge_pages(void *begin, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     madvise(begin, bytes, MADV_HUGEPAGE);
@@ -174,5 +212,7 @@ void platform_thread_join(platform_thread_t *thread) {
 }
 
 void platform_advise_huge_pages(void *, size_t) {}
+
+uint64_t platform_memory_limit() { return 0; }
 
 #endif

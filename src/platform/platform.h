@@ -31,6 +31,10 @@ bool platform_thread_start(platform_thread_t *thread, void (*run)(void *), void 
                            size_t stack_bytes, const platform_stack_t *stack = nullptr);
 void platform_thread_join(platform_thread_t *thread);
 
+// Bytes of memory this process may use: the machine's physical memory, or a lower limit set for
+// the process (address space, data size) or its container (cgroup); 0 when unknown.
+uint64_t platform_memory_limit();
+
 // Advice only: a large block probed at random gains from 2 MiB pages where the system has them.
 void platform_advise_huge_pages(void *begin, size_t bytes);
 

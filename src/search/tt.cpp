@@ -99,22 +99,47 @@ void tt_store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) {
     entry->depth.store(0, RELAXED);
 }
 
-void tt_resize(uint64_t mb) {
-    std::free(TableBlock);
-    TableBlock = nullptr;
-    TT.table = nullptr;
-    TT.cluster_count = mb * 1048576 / sizeof(tt_cluster_t);
+namespace {
 
+// A zeroed table of `mb` MiB in place of the old one; false, with the old one kept, when the
+// memory cannot be had.
+bool replace_table(uint64_t mb) {
     // Every probe lands on a random page; on 2 MiB pages most of them hit the address cache.
     // The block is over-allocated so that the table can start on such a page boundary.
     const size_t bytes = size_t(mb) * 1048576;
     const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
-    TT.table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &TableBlock));
-    if (TT.table == nullptr) {
+    void *block = nullptr;
+    tt_cluster_t *table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &block));
+    if (table == nullptr) return false;
+    std::free(TableBlock);
+    TableBlock = block;
+    TT.table = table;
+    TT.cluster_count = mb * 1048576 / sizeof(tt_cluster_t);
+    if (alignment == HUGE_PAGE) platform_advise_huge_pages(TT.table, bytes);
+    return true;
+}
+
+} // namespace
+
+void tt_resize(uint64_t mb) {
+    if (!replace_table(mb)) {
         error_with_errno("Failed to allocate hashtable");
         exit(1);
     }
-    if (alignment == HUGE_PAGE) platform_advise_huge_pages(TT.table, bytes);
+}
+
+bool tt_try_resize(uint64_t mb, uint64_t limit, const char **why) {
+    // Sizes are whole MiB up to 2^25, so the byte count cannot overflow.
+    if (limit && mb * 1048576 > limit) {
+        *why = "more than the memory this machine allows";
+        return false;
+    }
+    if (!replace_table(mb)) {
+        *why = "the memory cannot be had";
+        return false;
+    }
+    tt_clear(); // touches every page now, in parallel, instead of during the first search
+    return true;
 }
 
 void tt_clear() {

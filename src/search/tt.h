@@ -57,6 +57,10 @@ score_t score_to_tt(score_t score, int ply);
 score_t score_from_tt(score_t score, int ply);
 // Allocates a zeroed table of `mb` MiB; fatal ("Failed to allocate hashtable") on failure.
 void tt_resize(uint64_t mb);
+// Replaces the table by one of `mb` MiB with its pages already cleared, so the first search runs
+// at full speed. A size beyond `limit` bytes or that cannot be had is refused: the table in use
+// stays and `why` says what went wrong.
+bool tt_try_resize(uint64_t mb, uint64_t limit, const char **why);
 void tt_clear();
 void tt_new_search();
 int tt_hashfull();

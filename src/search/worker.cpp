@@ -56,14 +56,11 @@ void engine_thread(void *) {
     }
 }
 
-// Helper threads run on stacks that live as long as the pool. A fresh thread stack for every
+// Workers live in a calloc'd block, placed on a cache-line boundary, and are released by free.
+// Helper threads run on stacks that live as long as the pool: a fresh thread stack for every
 // search is mapped, faulted in and handed back each time, which costs a short search with many
 // threads more than it can spare.
-platform_stack_t HelperStacks[MAX_WORKERS];
-
-// Workers live in a calloc'd block, placed on a cache-line boundary, and are released by free.
 static_assert(std::is_aggregate_v<worker_t> && std::is_trivially_destructible_v<worker_t>);
-void *PoolBlock = nullptr;
 
 } // namespace
 
@@ -113,43 +110,92 @@ bool engine_is_searching() {
     return EngineMode.load(RELAXED) != ENGINE_WAITING;
 }
 
+namespace {
+
+struct pool_parts_t {
+    worker_t *workers;
+    void *block;
+    int size;
+    platform_stack_t stacks[MAX_WORKERS];
+};
+
+void release_parts(pool_parts_t *p) {
+    for (int i = 0; i < p->size; ++i) {
+        std::free(p->workers[i].pawn_table);
+        platform_stack_unmap(&p->stacks[i]);
+    }
+    std::free(p->block);
+    p->workers = nullptr;
+    p->block = nullptr;
+    p->size = 0;
+}
+
+// Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
+// nothing until a search touches them. False, with nothing kept, when memory runs out.
+bool build_parts(int count, pool_parts_t *p, const char **what) {
+    *p = pool_parts_t{};
+    p->workers = static_cast<worker_t *>(
+        calloc_aligned(size_t(count) * sizeof(worker_t), alignof(worker_t), &p->block));
+    if (!p->workers) {
+        *what = "Unable to allocate worker pool";
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        worker_t *w = &p->workers[i];
+        w->idx = i;
+        w->pawn_table = static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t)));
+        p->size = i + 1;
+        if (!w->pawn_table) {
+            *what = "Unable to allocate pawn table";
+            release_parts(p);
+            return false;
+        }
+        if (i > 0) p->stacks[i] = platform_stack_map(WORKER_STACK_SIZE);
+    }
+    return true;
+}
+
+pool_parts_t Pool;
+
+void install(const pool_parts_t &parts) {
+    Pool = parts;
+    WPool.workers = Pool.workers;
+    WPool.size = Pool.size;
+}
+
+} // namespace
+
 bool start_worker_thread(worker_t *w, void (*run)(void *), void *arg) {
-    return platform_thread_start(&w->thread, run, arg, WORKER_STACK_SIZE, &HelperStacks[w->idx]);
+    return platform_thread_start(&w->thread, run, arg, WORKER_STACK_SIZE, &Pool.stacks[w->idx]);
 }
 
 void wpool_release() {
-    for (int i = 0; i < WPool.size; ++i) {
-        std::free(WPool.workers[i].pawn_table);
-        platform_stack_unmap(&HelperStacks[i]);
-    }
-    std::free(PoolBlock);
-    PoolBlock = nullptr;
+    release_parts(&Pool);
     WPool.workers = nullptr;
     WPool.size = 0;
 }
 
 void wpool_init(int count) {
     wpool_release();
-    WPool.size = count;
-    // Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
-    // nothing at start-up; each page is touched the first time a search needs it.
-    WPool.workers = static_cast<worker_t *>(
-        calloc_aligned(size_t(count) * sizeof(worker_t), alignof(worker_t), &PoolBlock));
-    if (!WPool.workers) {
-        error_with_errno("Unable to allocate worker pool");
+    pool_parts_t parts;
+    const char *what;
+    if (!build_parts(count, &parts, &what)) {
+        error_with_errno(what);
         exit(1);
     }
-    for (int i = 0; i < count; ++i) {
-        worker_t *w = &WPool.workers[i];
-        w->idx = i;
-        w->root_stack = nullptr;
-        w->pawn_table = static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t)));
-        if (!w->pawn_table) {
-            error_with_errno("Unable to allocate pawn table");
-            exit(1);
-        }
-        if (i > 0) HelperStacks[i] = platform_stack_map(WORKER_STACK_SIZE);
-    }
+    install(parts);
+}
+
+bool wpool_try_resize(int count, uint64_t limit) {
+    const uint64_t bytes =
+        uint64_t(count) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
+    if (limit && bytes > limit) return false;
+    pool_parts_t parts;
+    const char *what;
+    if (!build_parts(count, &parts, &what)) return false;
+    wpool_release();
+    install(parts);
+    return true;
 }
 
 void wpool_clear_pawn_tables() {

@@ -88,7 +88,11 @@ void engine_send(int order);
 // Whether a search runs, read under the lock.
 bool engine_is_searching();
 
+// A pool of `count` workers; at start-up a failure is fatal.
 void wpool_init(int count);
+// The same for a pool that exists: false, with the pool in use kept, when the memory cannot be
+// had (or would exceed `limit` bytes).
+bool wpool_try_resize(int count, uint64_t limit);
 void wpool_release();
 uint64_t wpool_total_nodes();
 // Starts the thread of a helper worker on the stack its pool keeps for it; false on failure.

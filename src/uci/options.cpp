@@ -1,6 +1,7 @@
 #include "uci/options.h"
 #include "uci/uci.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "evaluate/scorepair.h"
 #include "io/output.h"
+#include "platform/platform.h"
 #include "search/tt.h"
 #include "search/worker.h"
 
@@ -108,40 +110,78 @@ void store_text(option_t *option, const char *value) {
     if (*current == nullptr) set_option_failure();
 }
 
-void store_value(option_t *option, const char *value) {
+// Exactly "true" or "false".
+bool read_check(const char *text, bool *value) {
+    if (std::strcmp(text, "true") && std::strcmp(text, "false")) return false;
+    *value = !std::strcmp(text, "true");
+    return true;
+}
+
+// Stores the value; false, with the reason in `why`, when it is refused (nothing changes then).
+bool store_value(option_t *option, const char *value, std::string *why) {
+    char range[96];
     switch (option->kind) {
     case OPTION_SPIN: {
+        const int64_t lo = *static_cast<int64_t *>(option->min_value);
+        const int64_t hi = *static_cast<int64_t *>(option->max_value);
         int64_t v;
-        if (read_integer(value, &v) && v >= *static_cast<int64_t *>(option->min_value) &&
-            v <= *static_cast<int64_t *>(option->max_value))
-            *static_cast<int64_t *>(option->data) = v;
-        break;
+        snprintf(range, sizeof range, "the range is %ld to %ld", long(lo), long(hi));
+        if (!read_integer(value, &v) || v < lo || v > hi) return *why = range, false;
+        *static_cast<int64_t *>(option->data) = v;
+        return true;
     }
     case OPTION_SPIN_REAL: {
         double v;
-        if (read_real(value, &v) && v >= *static_cast<double *>(option->min_value) &&
-            v <= *static_cast<double *>(option->max_value))
-            *static_cast<double *>(option->data) = v;
-        break;
+        if (!read_real(value, &v) || v < *static_cast<double *>(option->min_value) ||
+            v > *static_cast<double *>(option->max_value))
+            return *why = "out of range", false;
+        *static_cast<double *>(option->data) = v;
+        return true;
     }
-    case OPTION_CHECK: *static_cast<bool *>(option->data) = !std::strcmp(value, "true"); break;
+    case OPTION_CHECK:
+        if (!read_check(value, static_cast<bool *>(option->data)))
+            return *why = "it takes true or false", false;
+        return true;
     case OPTION_COMBO:
-    case OPTION_STRING: store_text(option, value); break;
-    case OPTION_SPIN16: {
-        int16_t v;
-        if (read_spin16(option, value, &v)) *static_cast<int16_t *>(option->data) = v;
-        break;
-    }
+    case OPTION_STRING: store_text(option, value); return true;
+    case OPTION_SPIN16:
     case OPTION_PAIR_MG:
     case OPTION_PAIR_EG: {
         int16_t v;
-        if (!read_spin16(option, value, &v)) break;
+        snprintf(range, sizeof range, "the range is %hd to %hd",
+                 *static_cast<int16_t *>(option->min_value),
+                 *static_cast<int16_t *>(option->max_value));
+        if (!read_spin16(option, value, &v)) return *why = range, false;
+        if (option->kind == OPTION_SPIN16) {
+            *static_cast<int16_t *>(option->data) = v;
+            return true;
+        }
         scorepair_t *pair = static_cast<scorepair_t *>(option->data);
         *pair = option->kind == OPTION_PAIR_MG ? create_scorepair(v, endgame_score(*pair))
                                                : create_scorepair(midgame_score(*pair), v);
-        break;
+        return true;
     }
-    default: break;
+    default: return true;
+    }
+}
+
+// The option's value in force, as "setoption" would write it.
+std::string value_text(const option_t *option) {
+    char text[64];
+    switch (option->kind) {
+    case OPTION_SPIN:
+        snprintf(text, sizeof text, "%ld", long(*static_cast<int64_t *>(option->data)));
+        return text;
+    case OPTION_CHECK: return *static_cast<bool *>(option->data) ? "true" : "false";
+    case OPTION_COMBO:
+    case OPTION_STRING: {
+        const char *v = *static_cast<char **>(option->data);
+        return v && *v ? v : "<empty>";
+    }
+    case OPTION_SPIN16:
+        snprintf(text, sizeof text, "%hd", *static_cast<int16_t *>(option->data));
+        return text;
+    default: return "as it was";
     }
 }
 
@@ -331,28 +371,77 @@ void uci_setoption(const char *text) {
     value[value_length] = '\0';
 
     option_t *option = find_option(name);
-    if (option == nullptr) return;
+    if (option == nullptr) {
+        output_linef("info string no option named %s", name);
+        return;
+    }
 
-    auto apply = [option, value] {
-        store_value(option, value);
+    // Refusals are told on standard output, which GUIs show in their engine window.
+    auto apply = [option, value, name] {
+        std::string why;
+        if (!store_value(option, value, &why)) {
+            output_linef("info string %s value %s refused (%s): %s stays %s", name,
+                         *value ? value : "<empty>", why.c_str(), name, value_text(option).c_str());
+            return;
+        }
         if (option->callback) option->callback(option->data);
     };
     if (!touches_search_tables(option))
         apply();
-    else if (!with_engine_idle(apply))
+    else if (!with_engine_idle(apply)) {
         error_linef("setoption %s refused: a search is running", name);
+        output_linef("info string %s refused while a search runs: %s stays %s", name, name,
+                     value_text(option).c_str());
+    }
 }
 
+namespace {
+
+constexpr uint64_t MIB = 1048576;
+// What the engine needs beside its hash table and its workers.
+constexpr uint64_t RESERVE_BYTES = 64 * MIB;
+
+// Bytes left for the table of `mb_request` MiB or the pool: the machine's limit less the rest.
+uint64_t room_beside(uint64_t other_bytes) {
+    const uint64_t limit = platform_memory_limit();
+    if (!limit) return 0; // unknown: only the allocation itself can refuse
+    const uint64_t used = other_bytes + RESERVE_BYTES;
+    return limit > used ? limit - used : 1;
+}
+
+uint64_t pool_bytes(int64_t threads) {
+    return uint64_t(threads) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
+}
+
+uint64_t table_mib() { return TT.cluster_count * sizeof(tt_cluster_t) / MIB; }
+
+} // namespace
+
 void on_thread_set(void *data) {
-    int64_t threads = *static_cast<int64_t *>(data);
-    wpool_init(int(threads));
-    output_linef("info string set Threads to %lu", (unsigned long)threads);
+    int64_t *threads = static_cast<int64_t *>(data);
+    const int64_t wanted = *threads;
+    if (!wpool_try_resize(int(wanted), room_beside(table_mib() * MIB))) {
+        *threads = WPool.size;
+        output_linef("info string Threads %ld refused (the memory cannot be had): Threads stays %d",
+                     long(wanted), WPool.size);
+        error_linef("Threads %ld refused: memory for the workers cannot be had", long(wanted));
+        return;
+    }
+    output_linef("info string set Threads to %lu", (unsigned long)wanted);
 }
 
 void on_hash_set(void *data) {
-    int64_t mb = *static_cast<int64_t *>(data);
-    tt_resize(uint64_t(mb));
-    output_linef("info string set Hash to %lu MB", (unsigned long)mb);
+    int64_t *mb = static_cast<int64_t *>(data);
+    const int64_t wanted = *mb;
+    const char *why = "";
+    if (!tt_try_resize(uint64_t(wanted), room_beside(pool_bytes(WPool.size)), &why)) {
+        *mb = int64_t(table_mib());
+        output_linef("info string Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why,
+                     long(*mb));
+        error_linef("Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why, long(*mb));
+        return;
+    }
+    output_linef("info string set Hash to %lu MB", (unsigned long)wanted);
 }
 
 void on_clear_hash(void *) {

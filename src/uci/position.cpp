@@ -70,6 +70,7 @@ void uci_position(const char *text) {
         if (!fen_is_valid(fen.c_str(), Options.chess960, &why)) {
             // A bad FEN must not replace a good position.
             error_linef("Refused FEN (%s): %s", why.c_str(), fen.c_str());
+            output_linef("info string FEN refused (%s): the position stays as it was", why.c_str());
             return;
         }
     }
@@ -80,9 +81,16 @@ void uci_position(const char *text) {
     buffer.push_back('\0');
     set_board(&Board, buffer.data(), Options.chess960, &hiddenList.back());
 
+    const size_t first = next;
     for (; next < words.size(); ++next) {
         const move_t m = str_to_move(words[next].c_str());
-        if (m == NO_MOVE) break;
+        if (m == NO_MOVE) {
+            // The moves before it stand; the GUI learns which move was not played.
+            output_linef("info string move %s refused (not legal here): the position stays after "
+                         "the %d moves before it",
+                         words[next].c_str(), int(next - first));
+            break;
+        }
         hiddenList.emplace_back();
         do_move_gc(&Board, m, &hiddenList.back(), move_gives_check(&Board, m));
     }

@@ -32,6 +32,14 @@ void expect_silent(engine_process_t &engine, const std::string &what) {
     EXPECT_TRUE(out.empty()) << what << " printed: " << (out.empty() ? "" : out[0]);
 }
 
+// One "info string" line that names what was refused, and nothing else.
+void expect_refusal(engine_process_t &engine, const std::string &what, const std::string &word) {
+    const std::vector<std::string> out = until_ready(engine);
+    ASSERT_EQ(out.size(), 1u) << what;
+    EXPECT_EQ(out[0].rfind("info string ", 0), 0u) << what << ": " << out[0];
+    EXPECT_NE(out[0].find(word), std::string::npos) << what << ": " << out[0];
+}
+
 std::string position_key(engine_process_t &engine) {
     engine.send("d");
     std::string line;
@@ -61,7 +69,7 @@ std::string best_of(const std::string &line) {
     return line.size() > 9 ? line.substr(9, line.find(' ', 9) - 9) : "";
 }
 
-TEST(Abuse, MalformedFensAreRefusedSilently) {
+TEST(Abuse, MalformedFensAreRefusedWithANote) {
     const char *const fens[] = {
         "8/8/8/8/8/8/8/8 w - - 0 1",                   // no kings
         "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",              // two white kings
@@ -85,7 +93,7 @@ TEST(Abuse, MalformedFensAreRefusedSilently) {
     for (const char *fen : fens) {
         for (const char *tail : {"", " moves e2e4"}) {
             engine.send(std::string("position fen ") + fen + tail);
-            expect_silent(engine, fen);
+            expect_refusal(engine, fen, "FEN refused");
             EXPECT_EQ(position_key(engine), before) << fen;
         }
     }
@@ -116,7 +124,7 @@ TEST(Abuse, HugeMoveLineIsReadWhole) {
     EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
 }
 
-TEST(Abuse, GarbageLinesPrintNothing) {
+TEST(Abuse, GarbageLinesPrintOnlyRefusals) {
     std::mt19937 rng(20240613);
     auto junk = [&rng](size_t length) {
         std::string s;
@@ -126,7 +134,7 @@ TEST(Abuse, GarbageLinesPrintNothing) {
         }
         return s;
     };
-    // Command words with junk after them must not print either; no junk word can be "fen" or
+    // Command words with junk after them print at most a refusal; no junk word can be "fen" or
     // "startpos", so the position stays.
     const char *const quiet[] = {"",      "position ", "setoption ", "ucinewgame ",
                                  "stop ", "ponderhit "};
@@ -142,7 +150,8 @@ TEST(Abuse, GarbageLinesPrintNothing) {
             continue;
         engine.send(prefix + text);
     }
-    expect_silent(engine, "garbage");
+    for (const std::string &line : until_ready(engine))
+        EXPECT_EQ(line.rfind("info string ", 0), 0u) << line;
     EXPECT_EQ(position_key(engine), before);
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
@@ -293,6 +302,54 @@ TEST(Abuse, StopAndQuitRightAfterGo) {
         else
             EXPECT_EQ(answers, 2) << out;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A move that is not legal where it comes stops the list there, and the GUI is told.
+TEST(Abuse, IllegalMoveInPositionIsTold) {
+    engine_process_t engine;
+    engine.send("position startpos moves e2e4");
+    const std::string afterE4 = position_key(engine);
+    for (const char *tail : {"e7e6 e7e5", "e1e3", "e7e9 d7d5", "E7E5"}) {
+        SCOPED_TRACE(tail);
+        engine.send(std::string("position startpos moves e2e4 ") + tail);
+        expect_refusal(engine, tail, "refused");
+    }
+    // The moves before the refused one stand.
+    engine.send("position startpos moves e2e4 e1e3");
+    until_ready(engine);
+    EXPECT_EQ(position_key(engine), afterE4);
+}
+
+// A Hash size the machine cannot give is refused: the old table stays, the engine answers and
+// searches as before, and a later sensible size is taken.
+TEST(Abuse, HashTooLargeIsRefused) {
+    engine_process_t engine;
+    auto nodes_of_search = [&engine] {
+        engine.send("ucinewgame");
+        engine.send("position startpos");
+        std::vector<std::string> seen;
+        engine.send("go depth 9");
+        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS, &seen));
+        std::string last;
+        for (const std::string &l : seen)
+            if (l.find(" nodes ") != std::string::npos) last = l;
+        return last.substr(last.find(" nodes ") + 7, last.find(" nps ") - last.find(" nodes ") - 7);
+    };
+    const std::string before = nodes_of_search();
+    engine.send("setoption name Hash value 33554432");
+    expect_refusal(engine, "Hash 33554432", "Hash stays 16");
+    EXPECT_NE(engine.stderr_text().find("Hash 33554432 MB refused"), std::string::npos);
+    EXPECT_EQ(nodes_of_search(), before);
+    engine.send("setoption name Hash value 32");
+    std::string line;
+    ASSERT_TRUE(engine.wait_for("info string", &line, WAIT_MS));
+    EXPECT_EQ(line, "info string set Hash to 32 MB");
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(CommandLoop, LinesThatAreNoCommandPrintNothing) {
         "", "   ", "\t \t",                                        // blank
         "QUIT", "Quit", "Uci", "ISREADY", "isreadyx", "foo bar",    // no command word
         "isready\r", "quit\r", "go\r",                              // CR is part of the word
-        "position", "position nonsense", "setoption", "setoption name Nope value 3",  // bad args
+        "position", "position nonsense", "setoption",               // bad args
         "stop", "stop", "ponderhit",                                // while idle: nothing to do
     };
     // clang-format on

@@ -66,34 +66,54 @@ TEST(Options, SetoptionLines) {
          [] { return WPool.size == 4 && Options.threads == 4; }, none},
         {"setoption name Threads value 1\n", "info string set Threads to 1\n",
          [] { return WPool.size == 1; }, none},
-        // Only the exact text "true" sets a check option.
+        // A check option takes "true" or "false"; anything else is refused and changes nothing.
         {"setoption name Ponder value true", "", [] { return Options.ponder; }, none},
-        {"setoption name Ponder value True", "", [] { return !Options.ponder; }, none},
-        {"setoption name Ponder value true\n", "", [] { return Options.ponder; }, none},
-        {"setoption name Ponder value TRUE", "", [] { return !Options.ponder; }, none},
+        {"setoption name Ponder value True",
+         "info string Ponder value True refused (it takes true or false): Ponder stays true\n",
+         [] { return Options.ponder; }, none},
+        {"setoption name Ponder value false\n", "", [] { return !Options.ponder; }, none},
         {"setoption name UCI_Chess960 value true", "", [] { return Options.chess960; }, none},
-        {"setoption name UCI_Chess960 value 1", "", [] { return !Options.chess960; }, none},
-        {"setoption name UCI_Chess960 value true", "", [] { return Options.chess960; }, none},
-        {"setoption name UCI_Chess960 value  true", "", [] { return !Options.chess960; }, none},
-        // Out of bounds, wrong case or no number: nothing stored, nothing printed.
+        {"setoption name UCI_Chess960 value 1",
+         "info string UCI_Chess960 value 1 refused (it takes true or false): UCI_Chess960 stays "
+         "true\n",
+         [] { return Options.chess960; }, none},
+        {"setoption name UCI_Chess960 value false", "", [] { return !Options.chess960; }, none},
+        {"setoption name UCI_Chess960 value  true",
+         "info string UCI_Chess960 value  true refused (it takes true or false): UCI_Chess960 "
+         "stays false\n",
+         [] { return !Options.chess960; }, none},
+        // Out of bounds or no number: nothing stored, the refusal told. Names are exact.
         {"setoption name MultiPV value 3", "", [] { return Options.multi_pv == 3; }, none},
-        {"setoption name MultiPV value 501", "", [] { return Options.multi_pv == 3; }, none},
-        {"setoption name MultiPV value abc", "", [] { return Options.multi_pv == 3; }, none},
-        {"setoption name multipv value 2", "", [] { return Options.multi_pv == 3; }, none},
-        {"setoption name hash value 32", "", [] { return Options.hash == 64; }, none},
-        {"setoption name Move Overhead value -1", "", [] { return Options.move_overhead == 100; },
-         none},
+        {"setoption name MultiPV value 501",
+         "info string MultiPV value 501 refused (the range is 1 to 500): MultiPV stays 3\n",
+         [] { return Options.multi_pv == 3; }, none},
+        {"setoption name MultiPV value abc",
+         "info string MultiPV value abc refused (the range is 1 to 500): MultiPV stays 3\n",
+         [] { return Options.multi_pv == 3; }, none},
+        {"setoption name multipv value 2", "info string no option named multipv\n",
+         [] { return Options.multi_pv == 3; }, none},
+        {"setoption name hash value 32", "info string no option named hash\n",
+         [] { return Options.hash == 64; }, none},
+        {"setoption name Move Overhead value -1",
+         "info string Move Overhead value -1 refused (the range is 0 to 30000): Move Overhead "
+         "stays 100\n",
+         [] { return Options.move_overhead == 100; }, none},
         {"setoption name Move \t  Overhead   value 250", "",
          [] { return Options.move_overhead == 250; }, none},
-        // A rejected value still runs the callback with the value unchanged.
-        {"setoption name Hash value abc", "info string set Hash to 64 MB\n",
+        // A refused value runs no callback.
+        {"setoption name Hash value abc",
+         "info string Hash value abc refused (the range is 1 to 33554432): Hash stays 64\n",
          [] { return Options.hash == 64; }, none},
-        {"setoption name Hash value 0", "info string set Hash to 64 MB\n",
+        {"setoption name Hash value 0",
+         "info string Hash value 0 refused (the range is 1 to 33554432): Hash stays 64\n",
          [] { return Options.hash == 64; }, none},
         // "value" as the last word, or before "name", leaves the value empty.
-        {"setoption name Hash value", "info string set Hash to 64 MB\n",
+        {"setoption name Hash value",
+         "info string Hash value <empty> refused (the range is 1 to 33554432): Hash stays 64\n",
          [] { return Options.hash == 64; }, none},
-        {"setoption value 7 name MultiPV", "", [] { return Options.multi_pv == 3; }, none},
+        {"setoption value 7 name MultiPV",
+         "info string MultiPV value <empty> refused (the range is 1 to 500): MultiPV stays 3\n",
+         [] { return Options.multi_pv == 3; }, none},
         // No name, or an overlong value: the line is dropped.
         {"setoption Hash value 8", "", [] { return Options.hash == 64; }, none},
         {"setoption name MultiPV value " + long_value, "", [] { return Options.multi_pv == 3; },
@@ -120,8 +140,10 @@ TEST(Options, TableOptionsRefusedDuringSearch) {
     }
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run("setoption name Hash value 32"), "");
-    EXPECT_EQ(run("setoption name Clear Hash"), "");
+    EXPECT_EQ(run("setoption name Hash value 32"),
+              "info string Hash refused while a search runs: Hash stays 16\n");
+    EXPECT_EQ(run("setoption name Clear Hash"),
+              "info string Clear Hash refused while a search runs: Clear Hash stays as it was\n");
     EXPECT_EQ(run("setoption name MultiPV value 4"), "");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Options.hash, saved.hash);

@@ -121,7 +121,13 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         EXPECT_EQ(board_to_fen(&Board), fen) << what;
         EXPECT_EQ(Board.stack->board_key, key) << what;
         EXPECT_EQ(moves_played(), 2) << what;
-        EXPECT_EQ(out, "") << what;
+        if (c.refused_fen)
+            EXPECT_EQ(out, "info string FEN refused (" +
+                               err.substr(err.find('(') + 1, err.find(')') - err.find('(') - 1) +
+                               "): the position stays as it was\n")
+                << what;
+        else
+            EXPECT_EQ(out, "") << what;
         if (c.refused_fen) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
             EXPECT_EQ(err.back(), '\n') << what;
