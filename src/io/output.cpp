@@ -1,5 +1,6 @@
 #include "io/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,12 +11,28 @@
 namespace {
 
 std::mutex OutputLock;
+FILE *Log = nullptr; // guarded by OutputLock
+
+// Each physical line gets its mark; the caller holds the lock.
+void log_locked(const char *mark, std::string_view text) {
+    if (!Log) return;
+    for (;;) {
+        const size_t nl = text.find('\n');
+        fputs(mark, Log);
+        fwrite(text.data(), 1, std::min(nl, text.size()), Log);
+        fputc('\n', Log);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    fflush(Log);
+}
 
 void write_locked(FILE *stream, std::string_view line) {
     std::lock_guard<std::mutex> hold(OutputLock);
     fwrite(line.data(), 1, line.size(), stream);
     fputc('\n', stream);
     fflush(stream);
+    log_locked(stream == stdout ? "<< " : "<< (stderr) ", line);
 }
 
 std::string format_line(const char *format, va_list args) {
@@ -55,6 +72,26 @@ void error_linef(const char *format, ...) {
     const std::string text = format_line(format, args);
     va_end(args);
     error_line(text);
+}
+
+bool output_open_log(const char *path, const char **why) {
+    FILE *file = nullptr;
+    if (path && *path) {
+        file = std::fopen(path, "a");
+        if (!file) {
+            *why = std::strerror(errno);
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(OutputLock);
+    if (Log) std::fclose(Log);
+    Log = file;
+    return true;
+}
+
+void output_log_read(std::string_view line) {
+    std::lock_guard<std::mutex> hold(OutputLock);
+    log_locked(">> ", line);
 }
 
 void error_with_errno(const char *what) {

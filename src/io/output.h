@@ -14,3 +14,10 @@ void output_linef(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void error_linef(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A line on standard error ending in the system's text for errno, like perror.
 void error_with_errno(const char *what);
+
+// The communication log: once open, every line read (marked ">> ") and every line written
+// ("<< ") is appended to the file in the order they happened, and flushed at once. An empty path
+// closes it. False, with the reason in `why`, when the file cannot be opened (no log then).
+bool output_open_log(const char *path, const char **why);
+// Notes a line the engine read (without its newline) in the log, if one is open.
+void output_log_read(std::string_view line);

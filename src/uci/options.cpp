@@ -14,7 +14,7 @@
 #include "search/tt.h"
 #include "search/worker.h"
 
-options_t Options = {1, 16, 100, 1, false, false};
+options_t Options = {1, 16, 100, 1, false, false, nullptr};
 
 option_list_t OptionList = {nullptr, 0, 0};
 
@@ -47,6 +47,17 @@ void add_check(const char *name, bool *data) {
     option->data = data;
     option->default_value = alloc_cell(sizeof(bool));
     *static_cast<bool *>(option->default_value) = *data;
+}
+
+// A text option; "uci" shows an empty default as "<empty>", which also reads as empty.
+void add_string(const char *name, char **data, void (*callback)(void *)) {
+    option_t *option = insert_option(name);
+    option->kind = OPTION_STRING;
+    option->data = data;
+    option->callback = callback;
+    option->default_value = const_cast<char *>("<empty>");
+    *data = strdup("");
+    if (*data == nullptr) option_allocation_failure();
 }
 
 void add_button(const char *name, void (*callback)(void *)) {
@@ -254,6 +265,7 @@ void init_options() {
     add_check("UCI_Chess960", &Options.chess960);
     add_check("Ponder", &Options.ponder);
     add_button("Clear Hash", on_clear_hash);
+    add_string("Debug Log File", &Options.debug_log_file, on_debug_log_set);
 }
 
 void quit_options() {
@@ -442,6 +454,17 @@ void on_hash_set(void *data) {
         return;
     }
     output_linef("info string set Hash to %lu MB", (unsigned long)wanted);
+}
+
+void on_debug_log_set(void *data) {
+    char **path = static_cast<char **>(data);
+    if (!std::strcmp(*path, "<empty>")) **path = '\0';
+    const char *why = "";
+    if (!output_open_log(*path, &why)) {
+        output_linef("info string Debug Log File %s cannot be opened (%s): no log", *path, why);
+        **path = '\0';
+        output_open_log("", &why);
+    }
 }
 
 void on_clear_hash(void *) {

@@ -11,6 +11,7 @@ struct options_t {
     int64_t multi_pv;
     bool chess960;
     bool ponder;
+    char *debug_log_file;
 };
 
 extern options_t Options;
@@ -57,3 +58,4 @@ void uci_setoption(const char *text);
 void on_thread_set(void *data);
 void on_hash_set(void *data);
 void on_clear_hash(void *data);
+void on_debug_log_set(void *data);

@@ -250,13 +250,16 @@ int execute_uci_cmd(const char *line) {
 
 void uci_loop(int argc, char **argv) {
     if (argc >= 2) {
-        for (int i = 1; i < argc; ++i)
+        for (int i = 1; i < argc; ++i) {
+            output_log_read(argv[i]);
             if (execute_uci_cmd(argv[i]) == 0) break; // later arguments would wait on a dead engine
+        }
         return;
     }
     // Lines are read whole, whatever their length.
     std::string line;
     while (std::getline(std::cin, line)) {
+        output_log_read(line);
         if (!std::cin.eof()) line += '\n';
         if (execute_uci_cmd(line.c_str()) == 0) break;
     }
