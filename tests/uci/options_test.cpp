@@ -17,6 +17,7 @@ namespace {
 const char *const UCI_REPLY = "id name Quarn v30.15\n"
                               "id author Tavin Krellow\n"
                               "option name Clear Hash type button\n"
+                              "option name Debug Log File type string default <empty>\n"
                               "option name Hash type spin default 16 min 1 max 33554432\n"
                               "option name Move Overhead type spin default 100 min 0 max 30000\n"
                               "option name MultiPV type spin default 1 min 1 max 500\n"
