@@ -7,8 +7,9 @@ a Linux binary the same way.
 
 Checks: a Windows binary imports only system DLLs (objdump -p); perft of the suites in tests/data (depth 4 at most) through "go perft"; the "bench" node
 count against the reference binary's (or N); a scripted UCI session (uci, isready, Threads,
-"go movetime", "go infinite" then "stop", "quit"); and hostile input: a very long line, bad
-FENs, CR-LF line ends, end of input during a search. Prints one PASS/FAIL line per check and
+"go movetime", "go infinite" then "stop", "quit"); hostile input: a very long line, bad
+FENs, CR-LF line ends, end of input during a search; and running it for real: commands during a
+search, perft stopped, refused Hash and Threads values, the communication log, quit at once. Prints one PASS/FAIL line per check and
 exits non-zero if any failed.
 """
 import argparse
@@ -303,6 +304,60 @@ def check_abuse(command):
                best is not None and status == 0, "bestmove %r, status %s" % (best, status))
 
 
+def check_running(command):
+    """What people meet in a GUI: commands during a search, refusals, the communication log."""
+    engine = Engine(command)
+    engine.send("go infinite")
+    engine.send("position startpos moves e2e4")
+    engine.send("go depth 1")
+    engine.send("stop")
+    first = engine.wait_for("bestmove")
+    second = engine.wait_for("bestmove")
+    report("go infinite, position, go, stop -> two answers, the second for black",
+           first is not None and move_of(second) in BLACK_AFTER_E4,
+           "answers %r, %r" % (first, second))
+    engine.send("go perft 99")
+    engine.until_ready()
+    engine.send("stop")
+    told = engine.wait_for("info string")
+    report("go perft 99, stop -> a note, no total", told is not None and "perft" in told,
+           "got %r" % told)
+
+    engine.send("setoption name Hash value 33554432")
+    out = engine.until_ready()
+    report("Hash 33554432 refused with one info string, Hash stays 16",
+           len(out) == 1 and "refused" in out[0] and "Hash stays 16" in out[0], "got %r" % out)
+    engine.send("setoption name Threads value 300")
+    out = engine.until_ready()
+    report("Threads 300 refused with one info string", len(out) == 1 and "refused" in out[0],
+           "got %r" % out)
+
+    folder = tempfile.mkdtemp(prefix="quarn-log-")
+    log = os.path.join(folder, "quarn.log")
+    # Under wine the path is the Windows view of the same file.
+    shown = ("Z:" + log.replace("/", "\\")) if "wine" in " ".join(command[:-1]) else log
+    engine.send("setoption name Debug Log File value " + shown)
+    engine.send("isready")
+    engine.wait_for("readyok")
+    engine.send("setoption name Debug Log File value")
+    engine.until_ready()
+    lines = open(log).read().split("\n") if os.path.exists(log) else []
+    report("Debug Log File: lines read and written, marked",
+           lines[:3] == [">> isready", "<< readyok", ">> setoption name Debug Log File value"],
+           "log %r" % lines[:4])
+    shutil.rmtree(folder, ignore_errors=True)
+
+    engine.send("go infinite")
+    engine.send("bench 13")
+    engine.until_ready()
+    start = time.monotonic()
+    engine.send("quit")
+    status = engine.wait_exit(REPLY_S)
+    report("quit during a search with a bench waiting -> exit 0 at once",
+           status == 0 and time.monotonic() - start < 5,
+           "status %s after %.1f s" % (status, time.monotonic() - start))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
@@ -326,6 +381,7 @@ def main():
         check_bench(command, args.bench_nodes, args.reference)
         check_session(command)
         check_abuse(command)
+        check_running(command)
     finally:
         if own_prefix:
             # Stops the wine server of this prefix only, then removes the prefix.
