@@ -105,6 +105,7 @@ void uci_go(const char *text) {
     Unbounded = limits.infinite || limitless;
     Pondering = limits.ponder != 0;
 
+    report_show_wdl(Options.show_wdl);
     request.multi_pv = Options.multi_pv;
     request.move_overhead = Options.move_overhead;
     engine_start_search(&Board, request);

@@ -14,7 +14,7 @@
 #include "search/tt.h"
 #include "search/worker.h"
 
-options_t Options = {1, 16, 100, 1, false, false, nullptr};
+options_t Options = {1, 16, 100, 1, false, false, nullptr, false};
 
 option_list_t OptionList = {nullptr, 0, 0};
 
@@ -264,6 +264,7 @@ void init_options() {
     add_spin("MultiPV", &Options.multi_pv, 1, 500, nullptr);
     add_check("UCI_Chess960", &Options.chess960);
     add_check("Ponder", &Options.ponder);
+    add_check("UCI_ShowWDL", &Options.show_wdl);
     add_button("Clear Hash", on_clear_hash);
     add_string("Debug Log File", &Options.debug_log_file, on_debug_log_set);
 }

@@ -12,6 +12,7 @@ struct options_t {
     bool chess960;
     bool ponder;
     char *debug_log_file;
+    bool show_wdl;
 };
 
 extern options_t Options;

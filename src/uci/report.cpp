@@ -1,4 +1,5 @@
 // The text of the search's reports: "info" lines with scores and lines, "bestmove", perft.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -6,12 +7,15 @@
 
 #include "io/output.h"
 #include "search/reporter.h"
-#include "search/tt.h"
 #include "uci/uci.h"
+#include "uci/wdl.h"
 
 namespace {
 
 const char *const BoundText[4] = {"", " upperbound", " lowerbound", ""};
+
+// Set by "go" before the search starts, read by the engine thread.
+std::atomic<bool> ShowWdl{false};
 
 // "cp N" or "mate N" (moves, negative when the side to move is mated) into `buffer`.
 void score_to_str(score_t v, char *buffer, size_t size) {
@@ -25,11 +29,16 @@ struct uci_reporter_t final : reporter_t {
     void line(const board_t *root, const line_report_t &r) override {
         char score[16];
         score_to_str(r.score, score, sizeof score);
+        char wdl[32] = "";
+        if (ShowWdl.load(std::memory_order_relaxed)) {
+            const wdl_t w = wdl_from_score(r.score, wdl_material(root));
+            snprintf(wdl, sizeof wdl, " wdl %d %d %d", w.win, w.draw, w.loss);
+        }
         char head[256];
         snprintf(head, sizeof head,
-                 "info depth %d seldepth %d multipv %d score %s%s nodes %" PRIu64 " nps %" PRIu64
+                 "info depth %d seldepth %d multipv %d score %s%s%s nodes %" PRIu64 " nps %" PRIu64
                  " hashfull %d time %" PRIu64 " pv",
-                 r.depth, r.seldepth, r.multipv, score, BoundText[r.bound & 3], r.nodes, r.nps,
+                 r.depth, r.seldepth, r.multipv, score, BoundText[r.bound & 3], wdl, r.nodes, r.nps,
                  r.hashfull, r.time_ms);
         std::string text = head;
         char move[MOVE_TEXT_SIZE];
@@ -56,7 +65,12 @@ struct uci_reporter_t final : reporter_t {
     }
 
     void no_move(const board_t *root) override {
-        output_linef("info depth 0 score %s 0", in_check(root) ? "mate" : "cp");
+        // Nothing to search: a mate is lost and a stalemate drawn, whatever the material.
+        const bool mated = in_check(root);
+        output_linef("info depth 0 score %s 0%s", mated ? "mate" : "cp",
+                     !ShowWdl.load(std::memory_order_relaxed) ? ""
+                     : mated                                  ? " wdl 0 0 1000"
+                                                              : " wdl 0 1000 0");
         output_line("bestmove 0000");
     }
 
@@ -75,3 +89,5 @@ uci_reporter_t Reporter;
 } // namespace
 
 reporter_t *uci_reporter() { return &Reporter; }
+
+void report_show_wdl(bool show_wdl) { ShowWdl.store(show_wdl, std::memory_order_relaxed); }

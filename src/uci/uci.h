@@ -35,8 +35,10 @@ bool engine_has_quit();
 // Whether the last "go" runs until told to stop: infinite, without any limit, or pondering
 // before "ponderhit".
 bool search_waits_for_stop();
-// The reporter that turns the search's reports into "info" and "bestmove" lines.
+// The reporter that turns the search's reports into "info" and "bestmove" lines; `show_wdl`
+// (UCI_ShowWDL as the last "go" saw it) adds win/draw/loss chances after each score.
 reporter_t *uci_reporter();
+void report_show_wdl(bool show_wdl);
 
 void uci_isready(const char *text);
 void uci_ponderhit(const char *text);

@@ -1,6 +1,7 @@
 // What a search prints: "info" lines, mate scores, MultiPV lines, root restrictions, "bestmove".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "support/engine_process.h"
 #include "support/game_board.h"
 #include "support/uci_text.h"
+#include "uci/wdl.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ TEST(SearchOutput, DepthOneOnTheStartPosition) {
     EXPECT_EQ(word_after(info, "multipv"), "1");
     EXPECT_EQ(word_after(info, "score"), "cp");
     EXPECT_TRUE(is_exact(info)) << info;
+    EXPECT_FALSE(has_word(info, "wdl")) << "UCI_ShowWDL is off by default";
     for (const char *field : {"nodes", "nps", "hashfull", "time"})
         EXPECT_NE(word_after(info, field), "") << field;
     expect_consistent_answer(reply, game_board_t::StartFen);
@@ -131,6 +134,56 @@ TEST(SearchOutput, SearchmovesWithoutLegalMoveSearchesAll) {
         ASSERT_TRUE(reply.answered());
         EXPECT_TRUE(has_word(c.legal, reply.best())) << reply.best();
         EXPECT_FALSE(reply.infos().empty());
+    }
+}
+
+// With UCI_ShowWDL every scored line carries "wdl W D L" right after the score and its bound: the
+// model's chances for that score and the root's material. A root without moves is lost or drawn.
+TEST(SearchOutput, WinDrawLossFollowsTheScore) {
+    struct wdl_case_t {
+        const char *fen;
+        const char *go;
+        int material;
+    };
+    const wdl_case_t cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go depth 7", 78},
+        {"r3k3/1p6/8/8/8/8/5N2/3QK3 b - - 0 1", "go depth 7", 18},
+        {"7k/8/8/6K1/8/8/8/6R1 w - - 0 1", "go mate 3", 5}, // ends on mate lines
+    };
+    engine_process_t engine;
+    engine.send("setoption name UCI_ShowWDL value true");
+    engine.send("setoption name MultiPV value 2");
+    for (const wdl_case_t &c : cases) {
+        SCOPED_TRACE(c.fen);
+        engine.send(std::string("position fen ") + c.fen);
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        ASSERT_FALSE(reply.infos().empty());
+        for (const std::string &info : reply.infos()) {
+            SCOPED_TRACE(info);
+            const std::vector<std::string> words = uci_words(info);
+            const size_t i = std::find(words.begin(), words.end(), "score") - words.begin();
+            ASSERT_LT(i + 6, words.size());
+            const int value = std::stoi(words[i + 2]);
+            const int score =
+                words[i + 1] == "mate" ? (value > 0 ? MATE_SCORE : -MATE_SCORE) : value;
+            const size_t at = i + (is_exact(info) ? 3 : 4);
+            ASSERT_LT(at + 3, words.size());
+            ASSERT_EQ(words[at], "wdl");
+            const wdl_t expected = wdl_from_score(score, c.material);
+            EXPECT_EQ(std::stoi(words[at + 1]), expected.win);
+            EXPECT_EQ(std::stoi(words[at + 2]), expected.draw);
+            EXPECT_EQ(std::stoi(words[at + 3]), expected.loss);
+        }
+    }
+    const char *const no_move[][2] = {
+        {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0 wdl 0 0 1000"},
+        {"7k/8/6QK/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0 wdl 0 1000 0"},
+    };
+    for (const auto &c : no_move) {
+        engine.send(std::string("position fen ") + c[0]);
+        const search_reply_t reply = run_search(engine, "go depth 3");
+        EXPECT_EQ(reply.lines, std::vector<std::string>{c[1]});
     }
 }
 

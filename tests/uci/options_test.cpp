@@ -24,6 +24,7 @@ const char *const UCI_REPLY = "id name Quarn v30.15\n"
                               "option name Ponder type check default false\n"
                               "option name Threads type spin default 1 min 1 max 256\n"
                               "option name UCI_Chess960 type check default false\n"
+                              "option name UCI_ShowWDL type check default false\n"
                               "uciok\n";
 
 std::string run(const std::string &line) {
@@ -83,6 +84,10 @@ TEST(Options, SetoptionLines) {
          "info string UCI_Chess960 value  true refused (it takes true or false): UCI_Chess960 "
          "stays false\n",
          [] { return !Options.chess960; }, none},
+        {"setoption name UCI_ShowWDL value true", "", [] { return Options.show_wdl; }, none},
+        {"setoption name UCI_ShowWDL value false", "", [] { return !Options.show_wdl; }, none},
+        {"setoption name uci_showwdl value true", "info string no option named uci_showwdl\n",
+         [] { return !Options.show_wdl; }, none},
         // Out of bounds or no number: nothing stored, the refusal told. Names are exact.
         {"setoption name MultiPV value 3", "", [] { return Options.multi_pv == 3; }, none},
         {"setoption name MultiPV value 501",

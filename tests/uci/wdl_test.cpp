@@ -1,0 +1,84 @@
+// The win/draw/loss model behind UCI_ShowWDL.
+#include "uci/wdl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/helpers.h"
+
+namespace {
+
+const int Materials[] = {0, 5, 17, 30, 45, 60, 78, 103};
+
+// Over every score and material: whole per mille that add to 1000, win chance never falling
+// and loss chance never rising with the score, and a model that treats both sides alike.
+TEST(Wdl, AddsUpAndMovesWithTheScore) {
+    for (int material : Materials) {
+        SCOPED_TRACE("material " + std::to_string(material));
+        wdl_t prev = wdl_from_score(-MATE_FOUND + 1, material);
+        for (int score = -MATE_FOUND + 1; score < MATE_FOUND; ++score) {
+            const wdl_t w = wdl_from_score(score, material);
+            ASSERT_EQ(w.win + w.draw + w.loss, 1000) << score;
+            ASSERT_GE(w.win, 0) << score;
+            ASSERT_GE(w.draw, 0) << score;
+            ASSERT_GE(w.loss, 0) << score;
+            ASSERT_GE(w.win, prev.win) << score;
+            ASSERT_LE(w.loss, prev.loss) << score;
+            const wdl_t mirror = wdl_from_score(-score, material);
+            ASSERT_EQ(w.win, mirror.loss) << score;
+            prev = w;
+        }
+        // A big edge is a near-sure win, not yet a certain one below the mate range.
+        EXPECT_GE(wdl_from_score(1000, material).win, 900);
+        EXPECT_LE(wdl_from_score(1000, material).loss, 5);
+    }
+}
+
+TEST(Wdl, MateAndLevelScores) {
+    struct mate_case_t {
+        int score;
+        int win, loss;
+    };
+    const mate_case_t mates[] = {
+        {MATE_FOUND, 1000, 0},  {MATE_SCORE - 1, 1000, 0}, {INF_SCORE - 1, 1000, 0},
+        {-MATE_FOUND, 0, 1000}, {-MATE_SCORE, 0, 1000},    {-INF_SCORE + 1, 0, 1000},
+    };
+    for (const mate_case_t &c : mates) {
+        for (int material : Materials) {
+            const wdl_t w = wdl_from_score(c.score, material);
+            EXPECT_EQ(w.win, c.win) << c.score;
+            EXPECT_EQ(w.draw, 0) << c.score;
+            EXPECT_EQ(w.loss, c.loss) << c.score;
+        }
+    }
+    // A level score: even chances, and a draw likelier with less material to play with; with
+    // bare kings nearly sure.
+    for (int material : Materials) {
+        const wdl_t w = wdl_from_score(0, material);
+        EXPECT_EQ(w.win, w.loss) << material;
+    }
+    EXPECT_GT(wdl_from_score(0, 10).draw, wdl_from_score(0, 40).draw);
+    EXPECT_GT(wdl_from_score(0, 40).draw, wdl_from_score(0, 78).draw);
+    EXPECT_GE(wdl_from_score(0, 0).draw, 900) << "bare kings";
+}
+
+TEST(Wdl, MaterialCountsBothSides) {
+    struct material_case_t {
+        const char *fen;
+        int material;
+    };
+    const material_case_t cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 78},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0},
+        {"r3k3/1p6/8/8/8/8/5N2/3QK3 b - - 0 1", 18},
+        {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", 63},
+        {"4k3/8/8/8/8/8/6b1/4K3 w - - 0 1", 3},
+    };
+    for (const material_case_t &c : cases) {
+        test_position_t t(c.fen);
+        EXPECT_EQ(wdl_material(&t.board), c.material) << c.fen;
+    }
+}
+
+} // namespace
