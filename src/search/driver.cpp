@@ -8,6 +8,7 @@
 #include "evaluate/evaluate.h"
 #include "io/output.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 
@@ -24,6 +25,41 @@ constexpr uint64_t LONG_SEARCH_MS = 3000;
 
 // The deepest iteration of the running search, set by worker 0 before the helpers start.
 int DepthLimit;
+
+// --- Strength levels (search/skill.h) ---
+// Below full strength the search spends the level's budget, searches a few more lines than it
+// shows and plays one of them picked with the level's scatter.
+bool weakened() { return skill_weakens(SearchRequest.skill_level); }
+
+// The best lines of the latest exact results, for the weakened choice at the end: a stop in the
+// middle of an iteration leaves the root moves with scores of mixed depths or none. Worker 0's.
+struct skill_lines_t {
+    rootmove_t lines[SKILL_LINES];
+    int iteration[SKILL_LINES];
+    int count;
+};
+skill_lines_t SkillLines;
+
+// The first `done` root moves have just got exact scores at `iter`; the lines noted before for
+// other moves fill up the rest, best first, up to `lines` (at most SKILL_LINES).
+void skill_note(const worker_t *w, int done, int iter, int lines) {
+    static skill_lines_t fresh;
+    fresh.count = 0;
+    for (int i = 0; i < done && fresh.count < lines; ++i) {
+        fresh.lines[fresh.count] = w->root_moves[i];
+        fresh.iteration[fresh.count++] = iter;
+    }
+    const int kept = fresh.count;
+    for (int i = 0; i < SkillLines.count && fresh.count < lines; ++i) {
+        bool seen = false;
+        for (int j = 0; j < kept; ++j) seen |= fresh.lines[j].move == SkillLines.lines[i].move;
+        if (seen) continue;
+        fresh.lines[fresh.count] = SkillLines.lines[i];
+        fresh.iteration[fresh.count++] = SkillLines.iteration[i];
+    }
+    SkillLines = fresh;
+}
+// --- end of strength levels ---
 
 void release_search_state(worker_t *w) {
     free_boardstack(w->root_stack);
@@ -120,17 +156,32 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
 }
 
 // Worker 0 reports after each window: with one line, every exact result and, in long searches,
-// the failed ones too; with several, all lines once the last is exact (or in long searches).
-void report_window(const worker_t *worker, int multipv, int iteration, int bound) {
+// the failed ones too; with several, the first `shown` lines once the last is exact (or in long
+// searches).
+void report_window(const worker_t *worker, int multipv, int shown, int iteration, int bound) {
     const uint64_t elapsed = uint64_t(now_ms() - Timeman.start);
     if (multipv == 1) {
         if (bound == EXACT_BOUND || elapsed > LONG_SEARCH_MS)
             report_line(worker, &worker->root_moves[0], 1, iteration, elapsed, bound);
     } else if (bound == EXACT_BOUND &&
                (elapsed > LONG_SEARCH_MS || worker->pv_line == multipv - 1)) {
-        for (int k = 0; k < multipv; ++k)
+        for (int k = 0; k < shown; ++k)
             report_line(worker, &worker->root_moves[k], k + 1, iteration, elapsed, EXACT_BOUND);
     }
+}
+
+// Strength levels: the weakened answer among the noted lines (the search's own best if none is
+// noted), reported again as the first line, so that the last "info" shows the move played.
+const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
+    if (SkillLines.count == 0) return best;
+    skill_line_t lines[SKILL_LINES];
+    for (int i = 0; i < SkillLines.count; ++i)
+        lines[i] = {SkillLines.lines[i].move, SkillLines.lines[i].score};
+    skill_rng_t rng{skill_seed()};
+    const size_t k = skill_pick(lines, size_t(SkillLines.count), SearchRequest.skill_level, rng);
+    report_line(worker, &SkillLines.lines[k], 1, SkillLines.iteration[k],
+                uint64_t(now_ms() - Timeman.start), EXACT_BOUND);
+    return &SkillLines.lines[k];
 }
 
 void init_root_moves(worker_t *worker) {
@@ -169,6 +220,13 @@ void prepare_search(worker_t *worker) {
     timeman_init(&worker->board, limits, SearchRequest.move_overhead);
     // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
     DepthLimit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
+    // Strength levels: a weaker level spends less, within the limits of "go".
+    SkillLines.count = 0;
+    if (weakened()) {
+        const skill_budget_t budget = skill_budget(SearchRequest.skill_level);
+        DepthLimit = std::min(DepthLimit, budget.depth);
+        Timeman.node_limit = std::min(Timeman.node_limit, budget.nodes);
+    }
     WPool.checks = 1000;
     worker->nodes_searched.store(0, RELAXED);
     start_helpers(worker);
@@ -176,7 +234,7 @@ void prepare_search(worker_t *worker) {
 
 // One line of an iteration in an aspiration window that widens until the score falls inside it.
 // False once the search is stopped.
-bool search_line(worker_t *worker, int iter, int multipv, searchstack_t *root) {
+bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack_t *root) {
     worker->seldepth = 0;
     rootmove_t *line = &worker->root_moves[worker->pv_line];
     score_t alpha = -INF_SCORE, beta = INF_SCORE, delta = 0;
@@ -198,7 +256,7 @@ bool search_line(worker_t *worker, int iter, int multipv, searchstack_t *root) {
         } else
             bound = s >= beta ? LOWER_BOUND : UPPER_BOUND;
 
-        if (worker->idx == 0) report_window(worker, multipv, iter, bound);
+        if (worker->idx == 0) report_window(worker, multipv, shown, iter, bound);
         if (halted) return false;
 
         if (bound == LOWER_BOUND) {
@@ -210,6 +268,9 @@ bool search_line(worker_t *worker, int iter, int multipv, searchstack_t *root) {
             delta = score_t(delta + delta / 4);
         } else {
             worker->pv_line++;
+            if (worker->idx == 0 && weakened())
+                skill_note(worker, worker->pv_line, iter,
+                           skill_budget(SearchRequest.skill_level).lines);
             return true;
         }
     }
@@ -225,6 +286,9 @@ bool iteration_ends_search(worker_t *worker) {
         if (!holding && Timeman.mode != TIMEMAN_NONE &&
             now_ms() >= Timeman.start + int64_t(Timeman.optimal_time))
             return true;
+        // Strength levels: the node budget also ends searches that no limit stops (infinite,
+        // pondering); they hold their answer afterwards.
+        if (weakened() && wpool_total_nodes() >= Timeman.node_limit) return true;
     }
     const int64_t mate = SearchRequest.limits.mate;
     return mate && best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * mate);
@@ -232,8 +296,11 @@ bool iteration_ends_search(worker_t *worker) {
 
 void iterative_deepening(worker_t *worker) {
     searchstack_t stack[SEARCH_STACK_SIZE];
-    const int multipv =
-        int(std::min<uint64_t>(uint64_t(SearchRequest.multi_pv), worker->root_count));
+    // Strength levels: a weakened search looks at more lines than it shows, to choose among.
+    const int skillLines = weakened() ? skill_budget(SearchRequest.skill_level).lines : 0;
+    const int64_t searched = std::max<int64_t>(SearchRequest.multi_pv, skillLines);
+    const int multipv = int(std::min<uint64_t>(uint64_t(searched), worker->root_count));
+    const int shown = int(std::min<int64_t>(multipv, SearchRequest.multi_pv));
     const int maxDepth = DepthLimit;
     for (int iter = 0; maxDepth >= 1 && iter < maxDepth;) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
@@ -241,7 +308,7 @@ void iterative_deepening(worker_t *worker) {
         worker->pv_line = 0;
         bool stopped = false;
         while (worker->pv_line < multipv && !stopped)
-            stopped = !search_line(worker, iter, multipv, root);
+            stopped = !search_line(worker, iter, multipv, shown, root);
 
         for (uint64_t i = 0; i < worker->root_count; ++i) {
             worker->root_moves[i].prev_score = worker->root_moves[i].score;
@@ -315,7 +382,9 @@ void engine_go(worker_t *worker) {
 
     // Step 8. Worker 0 answers, then stops and joins the helpers.
     if (mainThread) {
-        report_best_move(worker, &worker->root_moves[0]);
+        const rootmove_t *answer = &worker->root_moves[0];
+        if (weakened()) answer = skill_answer(worker, answer);
+        report_best_move(worker, answer);
         {
             std::lock_guard<std::mutex> hold(EngineMutex);
             if (EngineSend.load(RELAXED) != SEND_QUIT) EngineSend.store(SEND_STOP, RELAXED);

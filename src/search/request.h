@@ -35,4 +35,6 @@ struct search_request_t {
     root_list_t root_moves; // the legal moves, or those "searchmoves" named
     int64_t multi_pv;
     int64_t move_overhead;
+    // The strength level (search/skill.h): below full strength the search is weakened.
+    double skill_level;
 };

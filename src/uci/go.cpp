@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/output.h"
+#include "search/skill.h"
 #include "search/worker.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -107,6 +108,7 @@ void uci_go(const char *text) {
 
     report_show_wdl(Options.show_wdl);
     request.multi_pv = Options.multi_pv;
+    request.skill_level = skill_level(Options.limit_strength, Options.elo, Options.skill_level);
     request.move_overhead = Options.move_overhead;
     engine_start_search(&Board, request);
 }

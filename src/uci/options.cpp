@@ -11,10 +11,12 @@
 #include "evaluate/scorepair.h"
 #include "io/output.h"
 #include "platform/platform.h"
+#include "search/skill.h"
 #include "search/tt.h"
 #include "search/worker.h"
 
-options_t Options = {1, 16, 100, 1, false, false, nullptr, false};
+options_t Options = {1,     16,           100, 1, false, false, nullptr, false, SKILL_MAX_LEVEL,
+                     false, SKILL_MIN_ELO};
 
 option_list_t OptionList = {nullptr, 0, 0};
 
@@ -265,6 +267,9 @@ void init_options() {
     add_check("UCI_Chess960", &Options.chess960);
     add_check("Ponder", &Options.ponder);
     add_check("UCI_ShowWDL", &Options.show_wdl);
+    add_spin("Skill Level", &Options.skill_level, 0, SKILL_MAX_LEVEL, nullptr);
+    add_check("UCI_LimitStrength", &Options.limit_strength);
+    add_spin("UCI_Elo", &Options.elo, SKILL_MIN_ELO, SKILL_MAX_ELO, nullptr);
     add_button("Clear Hash", on_clear_hash);
     add_string("Debug Log File", &Options.debug_log_file, on_debug_log_set);
 }

@@ -13,6 +13,10 @@ struct options_t {
     bool ponder;
     char *debug_log_file;
     bool show_wdl;
+    // Strength levels: UCI_Elo decides when UCI_LimitStrength is on, Skill Level otherwise.
+    int64_t skill_level;
+    bool limit_strength;
+    int64_t elo;
 };
 
 extern options_t Options;

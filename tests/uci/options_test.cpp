@@ -22,8 +22,11 @@ const char *const UCI_REPLY = "id name Quarn v30.15\n"
                               "option name Move Overhead type spin default 100 min 0 max 30000\n"
                               "option name MultiPV type spin default 1 min 1 max 500\n"
                               "option name Ponder type check default false\n"
+                              "option name Skill Level type spin default 20 min 0 max 20\n"
                               "option name Threads type spin default 1 min 1 max 256\n"
                               "option name UCI_Chess960 type check default false\n"
+                              "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
+                              "option name UCI_LimitStrength type check default false\n"
                               "option name UCI_ShowWDL type check default false\n"
                               "uciok\n";
 
@@ -100,6 +103,22 @@ TEST(Options, SetoptionLines) {
          [] { return Options.multi_pv == 3; }, none},
         {"setoption name hash value 32", "info string no option named hash\n",
          [] { return Options.hash == 64; }, none},
+        // The strength options, at and beyond their bounds.
+        {"setoption name Skill Level value 0", "", [] { return Options.skill_level == 0; }, none},
+        {"setoption name Skill Level value 21",
+         "info string Skill Level value 21 refused (the range is 0 to 20): Skill Level stays 0\n",
+         [] { return Options.skill_level == 0; }, none},
+        {"setoption name Skill Level value 20", "", [] { return Options.skill_level == 20; }, none},
+        {"setoption name UCI_Elo value 2850", "", [] { return Options.elo == 2850; }, none},
+        {"setoption name UCI_Elo value 1349",
+         "info string UCI_Elo value 1349 refused (the range is 1350 to 2850): UCI_Elo stays "
+         "2850\n",
+         [] { return Options.elo == 2850; }, none},
+        {"setoption name UCI_Elo value 1350", "", [] { return Options.elo == 1350; }, none},
+        {"setoption name UCI_LimitStrength value true", "", [] { return Options.limit_strength; },
+         none},
+        {"setoption name UCI_LimitStrength value false", "", [] { return !Options.limit_strength; },
+         none},
         {"setoption name Move Overhead value -1",
          "info string Move Overhead value -1 refused (the range is 0 to 30000): Move Overhead "
          "stays 100\n",

@@ -1,0 +1,51 @@
+// Strength levels below full strength: which level the options ask for, what a level may
+// search, and how it picks its move among the best lines it found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/types.h"
+
+constexpr int SKILL_MAX_LEVEL = 20; // full strength
+constexpr int SKILL_MIN_ELO = 1350;
+constexpr int SKILL_MAX_ELO = 2850;
+// A weakened search looks at up to this many root lines at least, to have moves to choose from.
+constexpr int SKILL_LINES = 4;
+
+// The level in [0, 20]: from UCI_Elo when UCI_LimitStrength is on, else from Skill Level.
+// Values out of range are clamped.
+double skill_level(bool limit_strength, int64_t elo, int64_t skill_level);
+// The level that plays at about `elo` on the scale of the calibration matches (fitted).
+double skill_level_for_elo(double elo);
+
+inline bool skill_weakens(double level) { return level < SKILL_MAX_LEVEL; }
+
+// What a weakened search may spend, on top of the limits of "go".
+struct skill_budget_t {
+    int depth;
+    uint64_t nodes;
+    int lines; // 2 .. SKILL_LINES root lines searched at least
+};
+skill_budget_t skill_budget(double level);
+
+// splitmix64: small, seedable and good enough to scatter a choice.
+struct skill_rng_t {
+    uint64_t state;
+    uint64_t next();
+    double uniform(); // in [0, 1)
+};
+// A seed that differs from one call to the next and from run to run.
+uint64_t skill_seed();
+
+struct skill_line_t {
+    move_t move;
+    score_t score;
+};
+
+// The index of the line to play among `count` searched lines (any order): each line scores its
+// own value plus a random bonus of up to the level's scatter, and the highest sum wins. A line
+// far below the best is never taken; at level 20 the best line always is.
+size_t skill_pick(const skill_line_t *lines, size_t count, double level, skill_rng_t &rng);
+// The largest bonus at a level, in centipawns.
+int skill_scatter(double level);
