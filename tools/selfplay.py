@@ -83,13 +83,15 @@ class Engine:
             self.proc.wait()
 
 
-def position(moves):
-    return "position startpos" + (" moves " + " ".join(moves) if moves else "")
+def position(moves, fen=None):
+    """The "position" command for `moves` played from `fen` (the start position if None)."""
+    start = "position fen " + fen if fen else "position startpos"
+    return start + (" moves " + " ".join(moves) if moves else "")
 
 
-def board_of(referee, moves):
+def board_of(referee, moves, fen=None):
     """The position key and the diagram's 64 squares after `moves`."""
-    referee.send(position(moves))
+    referee.send(position(moves, fen))
     referee.send("d")
     lines = referee.wait_for("Key:")
     referee.sync()
@@ -97,10 +99,10 @@ def board_of(referee, moves):
     return lines[-1], squares
 
 
-def legal_moves(referee, moves):
+def legal_moves(referee, moves, fen=None):
     """The legal moves after `moves`. The search does not list them in a position already drawn
     by rule, which the caller ends first."""
-    referee.send(position(moves))
+    referee.send(position(moves, fen))
     referee.send("go depth 1")
     found = set()
     for line in referee.wait_for("bestmove"):
@@ -112,8 +114,38 @@ def legal_moves(referee, moves):
     count = int(referee.wait_for("info nodes")[-1].split()[2])
     if count != len(found):
         raise SystemExit("referee: %d moves listed, perft 1 counts %d after %s"
-                         % (len(found), count, position(moves)))
+                         % (len(found), count, position(moves, fen)))
     return found
+
+
+def drawn_by_rule(keys, rule50):
+    """Threefold repetition (keys holds the key of every position so far, the current one last)
+    or the fifty-move rule."""
+    return keys.count(keys[-1]) >= 3 or rule50 >= 100
+
+
+def no_move_result(referee, moves, white_to_move, fen=None):
+    """The result when the side to move has no legal move: mated or stalemated."""
+    referee.send(position(moves, fen))
+    referee.send("go depth 1")
+    mated = any(" score mate" in l for l in referee.wait_for("bestmove"))
+    if not mated:
+        return "1/2-1/2"
+    return "0-1" if white_to_move else "1-0"
+
+
+def resets_rule50(squares, after):
+    """Whether the move between two diagrams was a capture or a pawn move: a capture removes a
+    piece and a pawn move changes the pawn squares."""
+    pawns = [i for i, c in enumerate(squares) if c in "Pp"]
+    return after.count(" ") != squares.count(" ") or pawns != [
+        i for i, c in enumerate(after) if c in "Pp"]
+
+
+def insufficient_material(squares):
+    """Neither side can mate: bare kings, or one minor piece beside them."""
+    pieces = sorted(c for c in squares if c not in " Kk")
+    return pieces in ([], ["B"], ["N"], ["b"], ["n"])
 
 
 def play(game, moves, players, referee, args, clock_game):
@@ -124,15 +156,12 @@ def play(game, moves, players, referee, args, clock_game):
     while len(moves) < args.max_plies:
         # Draws by rule end the game first: the search does not list moves there.
         keys.append(key)
-        if keys.count(key) >= 3 or rule50 >= 100:
+        if drawn_by_rule(keys, rule50):
             return "1/2-1/2", []
         legal = legal_moves(referee, moves)
         side = len(moves) % 2  # 0: white to move
         if not legal:
-            referee.send(position(moves))
-            referee.send("go depth 1")
-            mated = any(" score mate" in l for l in referee.wait_for("bestmove"))
-            return ("1-0" if side else "0-1") if mated else "1/2-1/2", []
+            return no_move_result(referee, moves, side == 0), []
 
         engine = players[side]
         if clock_game:
@@ -163,11 +192,7 @@ def play(game, moves, players, referee, args, clock_game):
 
         moves.append(move)
         key, after = board_of(referee, moves)
-        # A capture removes a piece and a pawn move changes the pawn squares.
-        pawns = [i for i, c in enumerate(squares) if c in "Pp"]
-        quiet = after.count(" ") == squares.count(" ") and pawns == [
-            i for i, c in enumerate(after) if c in "Pp"]
-        rule50, squares = (rule50 + 1 if quiet else 0), after
+        rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after
     return "1/2-1/2", []
 
 

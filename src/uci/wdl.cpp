@@ -5,12 +5,15 @@
 
 namespace {
 
-// The score at which win and draw are even is a(x); b(x) sets how fast the chance grows about
-// it. x is the material as a share of the start position's, kept above an endgame floor where
-// the games give too few positions to fit.
-constexpr double A[] = {442.529, -701.049, 160.591, 240.719};
-constexpr double B[] = {108.961, -57.184, 113.904};
-constexpr int MATERIAL_MIN = 17, MATERIAL_MAX = 78;
+// Fitted by tools/wdl_fit.py on 2885 self-play games at 20000 nodes a move and checked on 2885
+// others. a(x) is the score at which a win is as likely as not, b(x) how fast the chance grows
+// about it; x is the material as a share of the start position's. The score is first squeezed
+// by C asinh(s / C): in fast games even a big edge is thrown away now and then, more often than
+// a logistic in the plain score would allow.
+constexpr double A[] = {379.415, -1068.063, 1413.510, -651.717};
+constexpr double B[] = {80.219, 76.474, -25.715};
+constexpr double C = 344.777;
+constexpr int MATERIAL_MIN = 3, MATERIAL_MAX = 78;
 
 double poly(const double *c, int n, double x) {
     double v = 0.0;
@@ -35,7 +38,7 @@ wdl_t wdl_from_score(int score, int material) {
     // a stays positive, so that win and loss never overlap, and b keeps the curves finite.
     const double a = std::max(poly(A, 4, x), 1.0);
     const double b = std::max(poly(B, 3, x), 1.0);
-    const double s = std::clamp(score, -4000, 4000);
+    const double s = C * std::asinh(std::clamp(score, -4000, 4000) / C);
     const int win = per_mille(1.0 / (1.0 + std::exp(-(s - a) / b)));
     const int loss = std::min(per_mille(1.0 / (1.0 + std::exp((s + a) / b))), 1000 - win);
     return {win, 1000 - win - loss, loss};

@@ -31,7 +31,7 @@ TEST(Wdl, AddsUpAndMovesWithTheScore) {
         }
         // A big edge is a near-sure win, not yet a certain one below the mate range.
         EXPECT_GE(wdl_from_score(1000, material).win, 900);
-        EXPECT_LE(wdl_from_score(1000, material).loss, 5);
+        EXPECT_LE(wdl_from_score(1000, material).loss, 10);
     }
 }
 

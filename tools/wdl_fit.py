@@ -1,0 +1,442 @@
+#!/usr/bin/python3
+"""Win/draw/loss model behind UCI_ShowWDL: self-play games, then a maximum-likelihood fit.
+
+"play" runs fast self-play games from the balanced openings of tests/data/openings.txt, several
+at once, and appends one line per position to a CSV file: the game, its ply, the material on the
+board (P=1 N=3 B=3 R=5 Q=9, both sides), the search's score in centipawns for the side to move
+(the last "score cp" before "bestmove"; mate scores are not recorded) and the game's outcome for
+that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (tools/selfplay.py).
+"fit" reads those files, fits the model's constants on the games of the even-numbered openings
+and checks them on the games of the odd-numbered ones (openings the fit never saw): it prints the constants, the
+log-likelihood of both sets and the bucket table of predicted against observed win and loss
+rates, and draws the plot.
+
+The model, with x = clamp(material, 3, 78) / 78 and the score s squeezed to t = c asinh(s / c)
+(near s for small scores, growing ever slower beyond c: a big edge is less sure than a logistic
+in s would say, since fast games still throw some of them away):
+    a(x) = a0 + a1 x + a2 x^2 + a3 x^3        b(x) = b0 + b1 x + b2 x^2
+    win = 1 / (1 + exp(-(t - a) / b))         loss = 1 / (1 + exp((t + a) / b))
+
+  tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000]
+                        [--out build/wdl/positions.csv] [--first-game 0]
+  tools/wdl_fit.py fit [--plot tools/wdl_fit.png] FILE...
+"""
+import argparse
+import csv
+import math
+import os
+import random
+import sys
+import threading
+import time
+
+from selfplay import (Engine, EngineError, board_of, drawn_by_rule, insufficient_material,
+                      legal_moves, no_move_result, position, resets_rule50)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..")
+PIECE_VALUES = {"p": 1, "n": 3, "b": 3, "r": 5, "q": 9}
+MATERIAL_MIN, MATERIAL_MAX = 3, 78   # below 3 (a pawn or two) the curves stay as at 3
+HELD_OUT_EVERY = 2                   # the games of every second opening are held out of the fit
+SKIP_PLIES = 2                       # the first moves out of the book are not recorded
+
+
+def material(squares):
+    return sum(PIECE_VALUES.get(c.lower(), 0) for c in squares)
+
+
+def is_held_out(opening_index):
+    return opening_index % HELD_OUT_EVERY == HELD_OUT_EVERY - 1
+
+
+# ---------------------------------------------------------------------------------------------
+# Self-play
+
+def search_move(engine, fen, moves, nodes):
+    """The engine's move and its last score ("cp N", "mate N" or None)."""
+    engine.send(position(moves, fen))
+    engine.send("go nodes %d" % nodes)
+    lines = engine.wait_for("bestmove", timeout=60)
+    score = None
+    for line in lines:
+        words = line.split()
+        if words[:1] == ["info"] and "score" in words[:-2]:
+            at = words.index("score")
+            score = (words[at + 1], int(words[at + 2]))
+    words = lines[-1].split()
+    return (words[1] if len(words) > 1 else ""), score
+
+
+def play_game(fen, players, referee, args, rng):
+    """Plays one game from `fen`: its result for white, why it ended, its plies and its records
+    (ply, material, score for the side to move, white to move)."""
+    fields = fen.split()
+    white_first = fields[1] == "w"
+    rule50 = int(fields[4]) if len(fields) > 4 else 0
+    first_ply = 2 * (int(fields[5]) - 1 if len(fields) > 5 else 0) + (0 if white_first else 1)
+    for p in players:
+        p.send("ucinewgame")
+        p.sync()
+    moves, keys, records = [], [], []
+    key, squares = board_of(referee, moves, fen)
+    while True:
+        keys.append(key)
+        white = (len(moves) % 2 == 0) == white_first
+        if drawn_by_rule(keys, rule50):
+            return "1/2-1/2", "rule", moves, records
+        if insufficient_material(squares):
+            return "1/2-1/2", "material", moves, records
+        if len(moves) >= args.max_plies:
+            return "1/2-1/2", "cap", moves, records  # adjudicated: a draw
+        legal = legal_moves(referee, moves, fen)
+        if not legal:
+            result = no_move_result(referee, moves, white, fen)
+            return result, "mate" if result != "1/2-1/2" else "stalemate", moves, records
+        # A node count that varies from move to move sends the games from one opening apart.
+        nodes = int(args.nodes * rng.uniform(0.75, 1.25))
+        move, score = search_move(players[0 if white else 1], fen, moves, nodes)
+        if move not in legal:
+            raise EngineError("illegal move %s after %s" % (move, position(moves, fen)))
+        if score and score[0] == "cp" and len(moves) >= SKIP_PLIES:
+            records.append((first_ply + len(moves), material(squares), score[1], white))
+        moves.append(move)
+        key, after = board_of(referee, moves, fen)
+        rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after
+
+
+class Runner:
+    def __init__(self, args, openings):
+        self.args = args
+        self.openings = openings
+        self.lock = threading.Lock()
+        self.next_game = args.first_game
+        self.done = 0
+        self.positions = 0
+        self.results = {"1-0": 0, "0-1": 0, "1/2-1/2": 0}
+        self.reasons = {}
+        self.failures = 0
+        self.started = time.monotonic()
+        self.deadline = self.started + args.minutes * 60 if args.minutes else None
+        new = not os.path.exists(args.out) or os.path.getsize(args.out) == 0
+        self.out = open(args.out, "a", newline="")
+        self.writer = csv.writer(self.out)
+        if new:
+            self.writer.writerow(["game", "opening", "ply", "material", "score", "outcome"])
+
+    def take(self):
+        with self.lock:
+            if self.deadline and time.monotonic() >= self.deadline:
+                return None
+            if self.args.games and self.next_game >= self.args.first_game + self.args.games:
+                return None
+            game = self.next_game
+            self.next_game += 1
+            return game
+
+    def record(self, game, result, reason, plies, records):
+        opening = game % len(self.openings)
+        with self.lock:
+            for ply, mat, score, white in records:
+                outcome = 0 if result == "1/2-1/2" else 1 if (result == "1-0") == white else -1
+                self.writer.writerow([game, opening, ply, mat, score, outcome])
+            self.out.flush()
+            self.done += 1
+            self.positions += len(records)
+            self.results[result] += 1
+            self.reasons[reason] = self.reasons.get(reason, 0) + 1
+            elapsed = time.monotonic() - self.started
+            if self.deadline:
+                left = self.deadline - time.monotonic()
+            else:
+                left = (self.args.games - self.done) * elapsed / self.done
+            if self.done % self.args.report == 0:
+                print("games %d (%d positions) in %.0f s, %.2f games/s, left %d:%02d; %s; %s" % (
+                    self.done, self.positions, elapsed, self.done / elapsed, max(left, 0) // 60,
+                    max(left, 0) % 60, " ".join("%s %d" % kv for kv in self.results.items()),
+                    " ".join("%s %d" % kv for kv in sorted(self.reasons.items()))), flush=True)
+
+    def worker(self, seed):
+        rng = random.Random(seed)
+        options = [("Hash", 16), ("Threads", 1)]
+        players = [Engine(self.args.engine, options), Engine(self.args.engine, options)]
+        referee = Engine(self.args.engine, [("MultiPV", 500), ("Threads", 1)])
+        while True:
+            game = self.take()
+            if game is None:
+                break
+            rng.seed(self.args.seed * 1000003 + game)
+            fen = self.openings[game % len(self.openings)]
+            try:
+                result, reason, moves, records = play_game(fen, players, referee, self.args, rng)
+            except EngineError as e:
+                print("game %d: %s" % (game, e), file=sys.stderr, flush=True)
+                with self.lock:
+                    self.failures += 1
+                for e in players + [referee]:
+                    e.restart()
+                continue
+            self.record(game, result, reason, len(moves), records)
+        for e in players + [referee]:
+            e.close()
+
+
+def play(args):
+    with open(args.openings) as f:
+        openings = [line.strip() for line in f if line.strip()]
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    runner = Runner(args, openings)
+    threads = [threading.Thread(target=runner.worker, args=(i,)) for i in range(args.concurrency)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    runner.out.close()
+    print("done: %d games, %d positions, %d failed games, %.0f s; %s; %s" % (
+        runner.done, runner.positions, runner.failures, time.monotonic() - runner.started,
+        " ".join("%s %d" % kv for kv in runner.results.items()),
+        " ".join("%s %d" % kv for kv in sorted(runner.reasons.items()))))
+    return 1 if runner.failures else 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Fit
+
+A_TERMS, B_TERMS = 4, 3  # the constants: a's, b's, then c
+
+
+def curves(params, x):
+    import numpy as np
+    a = np.polyval(params[:A_TERMS][::-1], x)
+    b = np.polyval(params[A_TERMS:A_TERMS + B_TERMS][::-1], x)
+    return a, b
+
+
+def predict(params, score, mat):
+    import numpy as np
+    x = np.clip(mat, MATERIAL_MIN, MATERIAL_MAX) / MATERIAL_MAX
+    a, b = curves(params, x)
+    a, b = np.maximum(a, 1.0), np.maximum(b, 1.0)  # as src/uci/wdl.cpp keeps them
+    c = max(params[-1], 10.0)
+    s = c * np.arcsinh(np.clip(score, -4000, 4000) / c)
+    with np.errstate(over="ignore"):  # exp overflows to infinity: a chance of 0, as it should
+        win = 1 / (1 + np.exp(-(s - a) / b))
+        loss = 1 / (1 + np.exp((s + a) / b))
+    return win, loss
+
+
+def log_likelihood(params, score, mat, outcome):
+    """Mean log-likelihood per position of the outcomes."""
+    import numpy as np
+    win, loss = predict(params, score, mat)
+    draw = 1 - win - loss
+    p = np.where(outcome == 1, win, np.where(outcome == -1, loss, draw))
+    return float(np.mean(np.log(np.maximum(p, 1e-12))))
+
+
+def load(files):
+    import numpy as np
+    rows = []
+    for name in files:
+        with open(name) as f:
+            for row in csv.DictReader(f):
+                rows.append((int(row["game"]), int(row["opening"]), int(row["ply"]),
+                             int(row["material"]), int(row["score"]), int(row["outcome"])))
+    return np.array(rows, dtype=np.int64).reshape(-1, 6)
+
+
+def bucket_table(win, loss, outcome, games, minimum=200):
+    """Rows (kind, bucket, positions, mean prediction, observed rate, checked, standard error)
+    for buckets of width 10%. The positions of one game share its outcome, so the error is
+    taken over games (a ratio estimate clustered by game), not over positions."""
+    import numpy as np
+    table = []
+    _, game = np.unique(games, return_inverse=True)
+    for kind, pred, hit in (("win", win, outcome == 1), ("loss", loss, outcome == -1)):
+        idx = np.minimum((pred * 10).astype(int), 9)
+        for k in range(10):
+            sel = idx == k
+            n = int(sel.sum())
+            if n == 0:
+                continue
+            rate = float(hit[sel].mean())
+            per_game_n = np.bincount(game[sel])
+            per_game_hits = np.bincount(game[sel], weights=hit[sel])
+            se = float(np.sqrt(np.sum((per_game_hits - rate * per_game_n) ** 2)) / n)
+            table.append((kind, k, n, float(pred[sel].mean()), rate, n >= minimum, se))
+    return table
+
+
+def fit_constants(score, mat, outcome):
+    """Maximum-likelihood constants. The likelihood is flat along some mixes of the polynomial
+    coefficients, so the search starts from polynomials through a and b fitted separately on
+    thin slices of material, runs a simplex search on a sample, and ends with BFGS on all."""
+    import numpy as np
+    from scipy.optimize import minimize
+
+    c = 400.0  # the squeeze's scale to start from
+    xs, a_s, b_s, weights = [], [], [], []
+    for low in range(0, MATERIAL_MAX + 1, 3):
+        sel = (mat >= low) & (mat < low + 3)
+        if sel.sum() < 300:
+            continue
+        x = float(np.clip(mat[sel], MATERIAL_MIN, MATERIAL_MAX).mean()) / MATERIAL_MAX
+        const = lambda p: np.array(
+            [p[0]] + [0] * (A_TERMS - 1) + [p[1]] + [0] * (B_TERMS - 1) + [c])
+        r = minimize(lambda p: -log_likelihood(const(p), score[sel], mat[sel], outcome[sel]),
+                     [100.0, 100.0], method="Nelder-Mead")
+        xs.append(x), a_s.append(r.x[0]), b_s.append(r.x[1]), weights.append(np.sqrt(sel.sum()))
+    start = np.concatenate([np.polyfit(xs, a_s, A_TERMS - 1, w=weights)[::-1],
+                            np.polyfit(xs, b_s, B_TERMS - 1, w=weights)[::-1], [c]])
+    sample = np.random.default_rng(1).random(len(score)) < min(1.0, 100000 / len(score))
+    ss, sm, so = score[sample], mat[sample], outcome[sample]
+    result = minimize(lambda p: -log_likelihood(p, ss, sm, so), start, method="Nelder-Mead",
+                      options={"maxiter": 8000, "maxfev": 8000, "adaptive": True})
+    result = minimize(lambda p: -log_likelihood(p, score, mat, outcome), result.x, method="BFGS")
+    print("fit: log-likelihood per position %.5f from the slices, %.5f at the end (%s)" % (
+        log_likelihood(start, score, mat, outcome), -result.fun, result.message))
+    return result.x
+
+
+def fit(args):
+    import numpy as np
+
+    data = load(args.files)
+    games, openings = data[:, 0], data[:, 1]
+    held = np.array([is_held_out(o) for o in openings])
+    score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
+    print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (
+        len(data), len(set(games.tolist())), int((~held).sum()),
+        len(set(games[~held].tolist())), int(held.sum()), len(set(games[held].tolist()))))
+    for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
+        print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
+    print()
+
+    fs, fm, fo = score[~held], mat[~held], outcome[~held]
+    started = time.monotonic()
+    params = fit_constants(fs, fm, fo)
+    print("fit: %.0f s" % (time.monotonic() - started))
+    hs, hm, ho = score[held], mat[held], outcome[held]
+    print("constants: a = %s; b = %s; c = %.4f (x = clamp(material, %d, %d) / %d)" % (
+        ", ".join("%.4f" % v for v in params[:A_TERMS]),
+        ", ".join("%.4f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]), params[-1],
+        MATERIAL_MIN, MATERIAL_MAX, MATERIAL_MAX))
+    for x in (3, 10, 20, 30, 45, 60, 78):
+        a, b = curves(params, np.array([x / MATERIAL_MAX]))
+        print("  material %2d: a %.1f  b %.1f" % (x, a[0], b[0]))
+
+    # Quality: the log-likelihood per position against that of the outcome rates alone.
+    def base(o):
+        rates = [np.mean(fo == k) for k in (1, 0, -1)]
+        return float(np.mean(np.log(np.choose(1 - o, rates))))
+    print("log-likelihood per position: fit %.4f (outcome rates alone %.4f), held out %.4f "
+          "(outcome rates alone %.4f)" % (log_likelihood(params, fs, fm, fo), base(fo),
+                                          log_likelihood(params, hs, hm, ho), base(ho)))
+
+    for name, sel in (("fit", ~held), ("held-out", held)):
+        win, loss = predict(params, score[sel], mat[sel])
+        table = bucket_table(win, loss, outcome[sel], games[sel])
+        worst = 0.0
+        print("%s buckets (width 10%% of predicted chance; * fewer than 200 positions, not "
+              "checked; se: standard error of the observed rate, by game)" % name)
+        print("  | %-4s | %-9s | %9s | %9s | %9s | %6s | %5s |" % (
+            "kind", "predicted", "positions", "mean pred", "observed", "diff", "se"))
+        for kind, k, n, pred, obs, checked, se in table:
+            diff = 100 * (obs - pred)
+            if checked:
+                worst = max(worst, abs(diff))
+            print("  | %-4s | %3d-%3d%%  | %9d | %8.1f%% | %8.1f%% | %+6.1f | %5.1f |%s" % (
+                kind, 10 * k, 10 * k + 10, n, 100 * pred, 100 * obs, diff, 100 * se,
+                "" if checked else " *"))
+        print("%s: worst checked bucket %.1f points (target: within 5)" % (name, worst))
+        held_table = table
+    print("C++ (src/uci/wdl.cpp):")
+    print("  A[] = {%s};" % ", ".join("%.3f" % v for v in params[:A_TERMS]))
+    print("  B[] = {%s};" % ", ".join("%.3f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]))
+    print("  C = %.3f;" % params[-1])
+    if args.plot:
+        plot(args.plot, params, held_table, score, mat, outcome, held,
+             len(set(games[~held].tolist())), len(set(games[held].tolist())))
+    return 0
+
+
+def plot(path, params, table, score, mat, outcome, held, fit_games, held_games):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+
+    fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
+    for kind, colour in (("win", "tab:green"), ("loss", "tab:red")):
+        rows = [r for r in table if r[0] == kind and r[5]]
+        left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "o-", color=colour,
+                  label="%s (held-out buckets, >= 200 positions)" % kind)
+        rows = [r for r in table if r[0] == kind and not r[5]]
+        if rows:
+            left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "o", color=colour,
+                      mfc="none", label="%s (fewer positions)" % kind)
+    left.plot([0, 100], [0, 100], "k:", lw=1, label="perfect calibration")
+    left.fill_between([0, 100], [-5, 95], [5, 105], color="grey", alpha=0.15, label="+/- 5 points")
+    left.set_xlim(0, 100)
+    left.set_ylim(0, 100)
+    left.set_xlabel("predicted chance (%)")
+    left.set_ylabel("observed rate (%)")
+    left.set_title("Held-out games: predicted vs observed")
+    left.legend(loc="upper left", fontsize=8)
+
+    s = np.arange(-800, 801, 5)
+    for m, style in ((78, "-"), (45, "--"), (20, ":")):
+        win, loss = predict(params, s, np.full(s.shape, m))
+        right.plot(s, 100 * win, style, color="tab:green", label="win, material %d" % m)
+        right.plot(s, 100 * (1 - win - loss), style, color="tab:blue", label="draw, material %d" % m)
+        right.plot(s, 100 * loss, style, color="tab:red", label="loss, material %d" % m)
+    # Observed rates by score over all positions of middling material, as a check by eye.
+    sel = (mat >= 35) & (mat <= 55)
+    edges = np.arange(-800, 801, 50)
+    centres, wins, losses = [], [], []
+    for lo in edges[:-1]:
+        b = sel & (score >= lo) & (score < lo + 50)
+        if b.sum() >= 100:
+            centres.append(lo + 25)
+            wins.append(100 * np.mean(outcome[b] == 1))
+            losses.append(100 * np.mean(outcome[b] == -1))
+    right.plot(centres, wins, "^", color="tab:green", ms=4, label="observed win, material 35-55")
+    right.plot(centres, losses, "v", color="tab:red", ms=4, label="observed loss, material 35-55")
+    right.set_xlabel("score (centipawns, side to move)")
+    right.set_ylabel("chance (%)")
+    right.set_title("Model: W/D/L against score")
+    right.legend(fontsize=6, loc="center right")
+    fig.suptitle("Quarn WDL model: fitted on %d self-play games, checked on %d others"
+                 % (fit_games, held_games))
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    print("plot: %s" % path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("play", help="self-play games, appending positions to a CSV file")
+    p.add_argument("--engine", default=os.path.join(ROOT, "quarn"))
+    p.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"))
+    p.add_argument("--out", default=os.path.join(ROOT, "build", "wdl", "positions.csv"))
+    p.add_argument("--games", type=int, default=0, help="games to play (0: until --minutes)")
+    p.add_argument("--minutes", type=float, default=0, help="start no game after this long")
+    p.add_argument("--first-game", type=int, default=0, help="index of the first game")
+    p.add_argument("--concurrency", type=int, default=4, help="games at once")
+    p.add_argument("--nodes", type=int, default=20000, help="mean nodes per move")
+    p.add_argument("--max-plies", type=int, default=400, help="plies after which a game is drawn")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--report", type=int, default=10, help="print progress every N games")
+    f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
+    f.add_argument("--plot", default=os.path.join(HERE, "wdl_fit.png"))
+    f.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    if args.command == "play":
+        if not args.games and not args.minutes:
+            parser.error("give --games or --minutes")
+        return play(args)
+    return fit(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
