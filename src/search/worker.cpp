@@ -7,8 +7,10 @@
 #include "search/search.h"
 #include "search/zeroing.h"
 
-std::mutex EngineMutex;
-std::condition_variable EngineCond;
+// Never destroyed: a process that ends without the teardown (a fuzzer) must not wait at exit for
+// the engine thread that still sleeps on them.
+std::mutex &EngineMutex = *new std::mutex;
+std::condition_variable &EngineCond = *new std::condition_variable;
 std::atomic<int8_t> EngineMode{ENGINE_THINKING};
 std::atomic<int> EngineSend{SEND_NOTHING};
 std::atomic<bool> EnginePonderhit{false};

@@ -14,8 +14,8 @@
 enum : int8_t { ENGINE_THINKING = 0, ENGINE_WAITING = 1 };
 enum : int { SEND_NOTHING = 0, SEND_THINK = 1, SEND_STOP = 2, SEND_QUIT = 3 };
 
-extern std::mutex EngineMutex;
-extern std::condition_variable EngineCond;
+extern std::mutex &EngineMutex;
+extern std::condition_variable &EngineCond;
 extern std::atomic<int8_t> EngineMode;
 extern std::atomic<int> EngineSend;
 extern std::atomic<bool> EnginePonderhit;

@@ -26,7 +26,8 @@ namespace {
 
 // When a command runs: at once, even during a search; once the engine is idle; always on the
 // queue's thread, since it takes long and "stop" and "quit" must still be read meanwhile; or at
-// once and also after a "go" that waits, so that it reaches the search the client meant.
+// once and also after the "go" commands that wait, so that it reaches the searches the client
+// meant.
 enum : int { AT_ONCE, WHEN_IDLE, QUEUED, FOLLOWS_GO };
 
 struct command_t {
@@ -66,8 +67,10 @@ std::atomic<bool> EngineQuit{false};
 // Commands that need the idle engine and arrive while it searches (or while others wait) are kept
 // here in arrival order and run one by one, each once the engine is idle, on a thread of their
 // own: the command loop never blocks on a search and keeps reading "stop" and "quit".
-std::mutex QueueLock;
-std::condition_variable QueueCond;
+// Never destroyed, like the engine thread's handshake: the queue's thread may still wait on them
+// when a process ends without the teardown.
+std::mutex &QueueLock = *new std::mutex;
+std::condition_variable &QueueCond = *new std::condition_variable;
 struct waiting_t {
     std::string line;
     const command_t *command;
@@ -137,7 +140,18 @@ bool queue_if_busy(const command_t *c, const std::string &line) {
         if (!thread_try_start(QueueThread, queue_main)) return false; // then it runs here
         QueueStarted = true;
     }
-    Waiting.push_back({line, c});
+    if (c->handler == uci_stop) {
+        // Every search the client started before its "stop" must end, so a stop follows each
+        // "go" that waits (and the one taken from the queue but not started yet).
+        std::deque<waiting_t> stopped;
+        if (Running && Running->handler == uci_go) stopped.push_back({line, c});
+        for (const waiting_t &w : Waiting) {
+            stopped.push_back(w);
+            if (w.command->handler == uci_go) stopped.push_back({line, c});
+        }
+        Waiting.swap(stopped);
+    } else
+        Waiting.push_back({line, c}); // "ponderhit" is for the last "go ponder"
     QueueCond.notify_all();
     return c->when != FOLLOWS_GO;
 }
