@@ -112,10 +112,17 @@ enum { WHITE_OO = 1, WHITE_OOO = 2, BLACK_OO = 4, BLACK_OOO = 8 };
 // the absence of one); NO_SCORE marks no value at all.
 constexpr score_t DRAW_SCORE = 0;
 constexpr score_t KNOWN_WIN = 10000;
+// A won ending the tablebases know, found p plies from the root, scores TB_WIN_SCORE - p (a loss
+// the same below zero); every score of magnitude TB_WIN_FOUND or more, below the mate band, is
+// a tablebase result. The band lies above every evaluation (a lone king against all the pieces
+// of the other side stays under 23400), so a tablebase win is never shown as a mate not found.
+constexpr score_t TB_WIN_SCORE = 25000;
+constexpr score_t TB_WIN_FOUND = TB_WIN_SCORE - 1000;
 constexpr score_t MATE_FOUND = 31000;
 constexpr score_t MATE_SCORE = 32000;
 constexpr score_t INF_SCORE = 32001;
 constexpr score_t NO_SCORE = 32002;
+static_assert(KNOWN_WIN < TB_WIN_FOUND && TB_WIN_SCORE < MATE_FOUND, "the bands keep apart");
 
 inline piecetype_t piece_type(piece_t p) { return p & 7; }
 inline color_t piece_color(piece_t p) { return p >> 3; }

@@ -1,6 +1,7 @@
 // What the engine needs from the operating system beyond standard C++: processor count, threads
-// with a stack of a chosen size, stack mappings with a guard, and large-page advice. One Windows
-// side, one POSIX side (with Linux extras) and a plain fallback that only needs standard C++.
+// with a stack of a chosen size, stack mappings with a guard, large-page advice and the separator
+// of folder lists. One Windows side, one POSIX side (with Linux extras) and a plain fallback that
+// only needs standard C++.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,13 @@ void platform_thread_join(platform_thread_t *thread);
 // Bytes of memory this process may use: the machine's physical memory, or a lower limit set for
 // the process (address space, data size) or its container (cgroup); 0 when unknown.
 uint64_t platform_memory_limit();
+
+// The separator of a list of folders in one setting (as in PATH): ';' on Windows, ':' elsewhere.
+#ifdef _WIN32
+constexpr char PLATFORM_PATH_LIST_SEPARATOR = ';';
+#else
+constexpr char PLATFORM_PATH_LIST_SEPARATOR = ':';
+#endif
 
 // Advice only: a large block probed at random gains from 2 MiB pages where the system has them.
 void platform_advise_huge_pages(void *begin, size_t bytes);

@@ -11,9 +11,11 @@
 #include "search/skill.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebase/syzygy.h"
 
 search_request_t SearchRequest;
 reporter_t *SearchReporter = nullptr;
+search_tablebases_t SearchTablebases = {0, 1, true, false, DRAW_SCORE};
 
 namespace {
 
@@ -25,6 +27,9 @@ constexpr uint64_t LONG_SEARCH_MS = 3000;
 
 // The deepest iteration of the running search, set by worker 0 before the helpers start.
 int DepthLimit;
+// The root moves the running search searches: the request's, or those of them the tables kept.
+// Set by worker 0 before the helpers start; they copy it.
+root_list_t RootList;
 
 // --- Strength levels (search/skill.h) ---
 // Below full strength the search spends the level's budget, searches a few more lines than it
@@ -89,6 +94,7 @@ void start_helpers(worker_t *main) {
         w->root_stack = dup_boardstack(main->root_stack);
         w->board.stack = w->root_stack;
         w->nodes_searched.store(0, RELAXED);
+        w->tb_hits.store(0, RELAXED);
         if (!start_worker_thread(w, helper_main, w)) {
             error_with_errno("Unable to initialize worker thread");
             exit(1);
@@ -138,8 +144,11 @@ void report_best_move(worker_t *worker, const rootmove_t *best) {
 
 void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int iteration,
                  uint64_t elapsed, int bound) {
-    const score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
+    score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
     if (v == -INF_SCORE) return; // stopped before any score: -INF would read as "mate 0"
+    // At a root the tables know, their result is shown until the search finds a mate.
+    if (SearchTablebases.root_ranked && std::abs(v) < MATE_FOUND)
+        v = SearchTablebases.root_score, bound = EXACT_BOUND;
     const uint64_t nodes = wpool_total_nodes();
     line_report_t report;
     report.depth = std::max(1, rm->score != -INF_SCORE ? iteration + 1 : iteration);
@@ -150,6 +159,8 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.nodes = nodes;
     report.nps = nodes / (elapsed ? elapsed : 1) * 1000;
     report.hashfull = tt_hashfull();
+    report.tables_loaded = syzygy_largest() > 0;
+    report.tbhits = wpool_total_tbhits();
     report.time_ms = elapsed;
     report.pv = rm->pv;
     SearchReporter->line(&worker->board, report);
@@ -184,8 +195,7 @@ const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
     return &SkillLines.lines[k];
 }
 
-void init_root_moves(worker_t *worker) {
-    const root_list_t &moves = SearchRequest.root_moves;
+void init_root_moves(worker_t *worker, const root_list_t &moves) {
     worker->root_count = moves.size();
     worker->root_moves = new (std::nothrow) rootmove_t[worker->root_count];
     if (!worker->root_moves) {
@@ -214,6 +224,37 @@ void clear_move_ordering(worker_t *worker) {
     std::memset(worker->counter_moves, 0, sizeof worker->counter_moves);
 }
 
+// Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves
+// to those that keep the best result. The library's root probe is not thread-safe: worker 0 runs
+// this before the helpers start, and they copy the moves it kept.
+void prepare_tablebases(worker_t *worker) {
+    const syzygy_settings_t &settings = SearchRequest.syzygy;
+    search_tablebases_t &tb = SearchTablebases;
+    tb.probe_limit = std::min(int(settings.probe_limit), syzygy_largest());
+    tb.probe_depth = int(settings.probe_depth);
+    tb.rule50 = settings.rule50;
+    tb.root_ranked = false;
+    tb.root_score = DRAW_SCORE;
+    const board_t *board = &worker->board;
+    if (tb.probe_limit == 0 || popcount(occupancy_bb(board)) > tb.probe_limit) return;
+
+    movelist_t moves;
+    moves.end = moves.moves;
+    for (uint64_t i = 0; i < worker->root_count; ++i)
+        moves.end = push_move(moves.end, worker->root_moves[i].move);
+    const syzygy_root_t root = syzygy_rank_root(board, &moves, tb.rule50);
+    if (!root.ranked) return;
+    // The kept moves are fresh root moves, in their order.
+    worker->root_count = moves.size();
+    for (uint64_t i = 0; i < worker->root_count; ++i)
+        worker->root_moves[i].move = move_t(moves.moves[i].move);
+    tb.root_ranked = true;
+    tb.root_score = root.score;
+    // Ranked by distance, every kept move keeps the result, and probes in the search would
+    // only flatten its scores; ranked by win/draw/loss only, probes steer a win to progress.
+    if (root.by_dtz || root.score <= DRAW_SCORE) tb.probe_limit = 0;
+}
+
 void prepare_search(worker_t *worker) {
     const search_limits_t &limits = SearchRequest.limits;
     tt_new_search();
@@ -227,8 +268,14 @@ void prepare_search(worker_t *worker) {
         DepthLimit = std::min(DepthLimit, budget.depth);
         Timeman.node_limit = std::min(Timeman.node_limit, budget.nodes);
     }
+    // Ranking the root by the tables takes time on the clock: it comes after the clock starts.
+    prepare_tablebases(worker);
+    RootList.count = int32_t(worker->root_count);
+    for (uint64_t i = 0; i < worker->root_count; ++i)
+        RootList.moves[i] = worker->root_moves[i].move;
     WPool.checks = 1000;
     worker->nodes_searched.store(0, RELAXED);
+    worker->tb_hits.store(0, RELAXED);
     start_helpers(worker);
 }
 
@@ -360,8 +407,9 @@ void engine_go(worker_t *worker) {
         return;
     }
 
-    // Step 3. Root moves.
-    init_root_moves(worker);
+    // Step 3. Root moves: the request's for worker 0 (the tables may cut them in step 5), the
+    // ones it kept for the helpers.
+    init_root_moves(worker, mainThread ? SearchRequest.root_moves : RootList);
 
     // Step 4. Move-ordering knowledge lives for one search.
     clear_move_ordering(worker);

@@ -16,6 +16,8 @@ struct line_report_t {
     uint64_t nodes;
     uint64_t nps;
     int hashfull;
+    bool tables_loaded; // Syzygy tables are loaded: tbhits is shown
+    uint64_t tbhits;    // positions the tables answered
     uint64_t time_ms;
     const move_t *pv; // ends with NO_MOVE
 };

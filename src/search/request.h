@@ -30,6 +30,13 @@ struct root_list_t {
     size_t size() const { return size_t(count); }
 };
 
+// How the search uses the Syzygy tables that are loaded (see src/tablebase).
+struct syzygy_settings_t {
+    int32_t probe_depth; // probe nodes from this remaining depth on
+    int32_t probe_limit; // ... with at most this many pieces; 0: no probes
+    bool rule50;         // wins and losses the fifty-move rule spoils count as draws
+};
+
 struct search_request_t {
     search_limits_t limits;
     root_list_t root_moves; // the legal moves, or those "searchmoves" named
@@ -37,4 +44,5 @@ struct search_request_t {
     int64_t move_overhead;
     // The strength level (search/skill.h): below full strength the search is weakened.
     double skill_level;
+    syzygy_settings_t syzygy;
 };

@@ -8,6 +8,7 @@
 #include "search/movepick.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebase/syzygy.h"
 
 int32_t Reductions[64][64];
 
@@ -166,7 +167,8 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     undo_null_move(board);
     if (score < beta) return false;
 
-    if (score > MATE_FOUND) score = beta;
+    // Neither a mate nor a tablebase win is proven by passing.
+    if (score >= TB_WIN_FOUND) score = beta;
     *result = score;
     if (worker->verif_plies || (depth <= 10 && std::abs(beta) < KNOWN_WIN)) return true;
     worker->verif_plies = ss->ply + 3 * nullDepth / 4;
@@ -214,6 +216,34 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     // Step 8. Hash cut-off outside the principal line.
     if (tt.found && tt.depth >= depth && !pv_node && tt_bound_cuts(tt, alpha, beta))
         return tt.score;
+
+    // Step 8.1. Tablebases, right after a capture or pawn move. A proven result that the window
+    // cannot use bounds the node's score instead (principal line only).
+    score_t tbFloor = -INF_SCORE, tbCeiling = INF_SCORE;
+    const search_tablebases_t &tb = SearchTablebases;
+    if (tb.probe_limit && !root && !ss->excluded_move && board->stack->rule50 == 0 &&
+        depth >= tb.probe_depth && !board->stack->castlings &&
+        popcount(occupancy_bb(board)) <= tb.probe_limit) {
+        int wdl;
+        if (syzygy_probe_wdl(board, &wdl)) {
+            count_tbhit(worker);
+            const score_t v = syzygy_score(wdl, ply, tb.rule50);
+            const int bound = v >= TB_WIN_FOUND    ? LOWER_BOUND
+                              : v <= -TB_WIN_FOUND ? UPPER_BOUND
+                                                   : EXACT_BOUND;
+            if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
+                tt_store(tt.entry, key, v, NO_SCORE, bound, std::min(depth + 6, MAX_PLIES - 1),
+                         NO_MOVE, ply);
+                return v;
+            }
+            if (pv_node) {
+                if (bound == LOWER_BOUND)
+                    tbFloor = v, alpha = std::max(alpha, v);
+                else
+                    tbCeiling = v;
+            }
+        }
+    }
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     (ss + 1)->ply = ply + 1;
@@ -269,7 +299,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     const int singularDepth = depth / 2;
     const int32_t *reductions = Reductions[std::min(depth, 63)];
     const int minUnreduced = root ? 4 : 2;
-    score_t bestScore = -INF_SCORE;
+    score_t bestScore = tbFloor; // -INF_SCORE unless the tables proved a win
     move_t bestMove = NO_MOVE;
     int moveCount = 0;
     bool skipQuiets = false;
@@ -393,6 +423,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
 
     // Step 20. Store the result (later root lines would overwrite the best line's entry).
+    bestScore = std::min(bestScore, tbCeiling); // a proven loss stays one
     if (!(root && worker->pv_line > 0)) {
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND

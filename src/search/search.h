@@ -22,6 +22,18 @@ extern search_request_t SearchRequest;
 // Where the search reports, set when the engine thread starts.
 extern reporter_t *SearchReporter;
 
+// Tablebase use of the running search, set by worker 0 before the helpers start from the
+// request's settings and the tables loaded.
+struct search_tablebases_t {
+    int probe_limit;    // probe nodes with at most this many pieces; 0: no probes
+    int probe_depth;    // from this depth on
+    bool rule50;        // cursed wins and blessed losses are draws
+    bool root_ranked;   // the root moves were ranked and cut to those keeping the best result
+    score_t root_score; // that result, shown while the search has no mate score
+};
+
+extern search_tablebases_t SearchTablebases;
+
 extern int32_t Reductions[64][64];
 void reductions_init();
 

@@ -21,15 +21,17 @@ int relative_age(uint8_t genbound) { return (TT.generation + 259 - genbound) & 2
 
 } // namespace
 
+// Mate and tablebase scores count from the root; the table keeps them counted from the entry's
+// own position, so that they stay right when the position is reached at another ply.
 score_t score_to_tt(score_t score, int ply) {
-    if (score > MATE_FOUND - 1) return score_t(score + ply);
-    if (score < 1 - MATE_FOUND) return score_t(score - ply);
+    if (score >= TB_WIN_FOUND) return score_t(score + ply);
+    if (score <= -TB_WIN_FOUND) return score_t(score - ply);
     return score;
 }
 
 score_t score_from_tt(score_t score, int ply) {
-    if (score > MATE_FOUND - 1) return score_t(score - ply);
-    if (score < 1 - MATE_FOUND) return score_t(score + ply);
+    if (score >= TB_WIN_FOUND) return score_t(score - ply);
+    if (score <= -TB_WIN_FOUND) return score_t(score + ply);
     return score;
 }
 

@@ -212,3 +212,9 @@ uint64_t wpool_total_nodes() {
     for (int i = 0; i < WPool.size; ++i) total += WPool.workers[i].nodes_searched.load(RELAXED);
     return total;
 }
+
+uint64_t wpool_total_tbhits() {
+    uint64_t total = 0;
+    for (int i = 0; i < WPool.size; ++i) total += WPool.workers[i].tb_hits.load(RELAXED);
+    return total;
+}

@@ -51,6 +51,7 @@ struct alignas(64) worker_t {
     int32_t verif_plies;
     // Written by its own thread only, read by worker 0 for the totals.
     std::atomic<uint64_t> nodes_searched;
+    std::atomic<uint64_t> tb_hits; // tablebase probes that answered
     rootmove_t *root_moves;
     uint64_t root_count;
     int32_t pv_line;
@@ -74,6 +75,11 @@ inline void count_node(worker_t *w) {
                             std::memory_order_relaxed);
 }
 
+// A tablebase probe that answered, counted like a node.
+inline void count_tbhit(worker_t *w) {
+    w->tb_hits.store(w->tb_hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 // Starts the engine thread, which reports through `reporter`, and waits until it is idle;
 // false on failure.
 bool engine_thread_start(reporter_t *reporter);
@@ -95,6 +101,7 @@ void wpool_init(int count);
 bool wpool_try_resize(int count, uint64_t limit);
 void wpool_release();
 uint64_t wpool_total_nodes();
+uint64_t wpool_total_tbhits();
 // Starts the thread of a helper worker on the stack its pool keeps for it; false on failure.
 bool start_worker_thread(worker_t *w, void (*run)(void *), void *arg);
 void wpool_clear_pawn_tables();

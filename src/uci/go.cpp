@@ -110,5 +110,8 @@ void uci_go(const char *text) {
     request.multi_pv = Options.multi_pv;
     request.skill_level = skill_level(Options.limit_strength, Options.elo, Options.skill_level);
     request.move_overhead = Options.move_overhead;
+    request.syzygy.probe_depth = int32_t(Options.syzygy_probe_depth);
+    request.syzygy.probe_limit = int32_t(Options.syzygy_probe_limit);
+    request.syzygy.rule50 = Options.syzygy_50_move_rule;
     engine_start_search(&Board, request);
 }

@@ -14,9 +14,11 @@
 #include "search/skill.h"
 #include "search/tt.h"
 #include "search/worker.h"
+#include "tablebase/syzygy.h"
 
-options_t Options = {1,     16,           100, 1, false, false, nullptr, false, SKILL_MAX_LEVEL,
-                     false, SKILL_MIN_ELO};
+options_t Options = {
+    1,       16, 100,  1, false, false, nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
+    nullptr, 1,  true, 7};
 
 option_list_t OptionList = {nullptr, 0, 0};
 
@@ -201,7 +203,7 @@ std::string value_text(const option_t *option) {
 // These callbacks replace or clear tables that a running search uses.
 bool touches_search_tables(const option_t *option) {
     return option->callback == on_thread_set || option->callback == on_hash_set ||
-           option->callback == on_clear_hash;
+           option->callback == on_clear_hash || option->callback == on_syzygy_path;
 }
 
 // Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
@@ -272,6 +274,12 @@ void init_options() {
     add_spin("UCI_Elo", &Options.elo, SKILL_MIN_ELO, SKILL_MAX_ELO, nullptr);
     add_button("Clear Hash", on_clear_hash);
     add_string("Debug Log File", &Options.debug_log_file, on_debug_log_set);
+    if (syzygy_supported()) {
+        add_string("SyzygyPath", &Options.syzygy_path, on_syzygy_path);
+        add_spin("SyzygyProbeDepth", &Options.syzygy_probe_depth, 1, 100, nullptr);
+        add_check("Syzygy50MoveRule", &Options.syzygy_50_move_rule);
+        add_spin("SyzygyProbeLimit", &Options.syzygy_probe_limit, 0, 7, nullptr);
+    }
 }
 
 void quit_options() {
@@ -476,4 +484,18 @@ void on_debug_log_set(void *data) {
 void on_clear_hash(void *) {
     tt_clear();
     output_line("info string cleared hash");
+}
+
+void on_syzygy_path(void *data) {
+    char **text = static_cast<char **>(data);
+    if (!std::strcmp(*text, "<empty>")) **text = '\0'; // as "uci" shows the empty default
+    const char *path = *text;
+    const syzygy_tables_t found = syzygy_load(path);
+    if (!*path)
+        output_line("info string Syzygy tablebases off");
+    else if (found.largest == 0)
+        output_linef("info string no Syzygy tables found in %s: tablebases off", path);
+    else
+        output_linef("info string Syzygy tablebases: %d tables (%d WDL, %d DTZ), up to %d pieces",
+                     found.wdl + found.dtz, found.wdl, found.dtz, found.largest);
 }

@@ -17,6 +17,11 @@ struct options_t {
     int64_t skill_level;
     bool limit_strength;
     int64_t elo;
+    // Syzygy tablebases (not offered by builds without them).
+    char *syzygy_path;
+    int64_t syzygy_probe_depth;
+    bool syzygy_50_move_rule;
+    int64_t syzygy_probe_limit;
 };
 
 extern options_t Options;
@@ -64,3 +69,4 @@ void on_thread_set(void *data);
 void on_hash_set(void *data);
 void on_clear_hash(void *data);
 void on_debug_log_set(void *data);
+void on_syzygy_path(void *data);

@@ -37,10 +37,17 @@ struct uci_reporter_t final : reporter_t {
         char head[256];
         snprintf(head, sizeof head,
                  "info depth %d seldepth %d multipv %d score %s%s%s nodes %" PRIu64 " nps %" PRIu64
-                 " hashfull %d time %" PRIu64 " pv",
+                 " hashfull %d",
                  r.depth, r.seldepth, r.multipv, score, BoundText[r.bound & 3], wdl, r.nodes, r.nps,
-                 r.hashfull, r.time_ms);
+                 r.hashfull);
         std::string text = head;
+        char tail[64];
+        if (r.tables_loaded) {
+            snprintf(tail, sizeof tail, " tbhits %" PRIu64, r.tbhits);
+            text += tail;
+        }
+        snprintf(tail, sizeof tail, " time %" PRIu64 " pv", r.time_ms);
+        text += tail;
         char move[MOVE_TEXT_SIZE];
         for (const move_t *m = r.pv; *m; ++m) {
             text += ' ';

@@ -106,6 +106,9 @@ void reset_engine() {
     if (Options.hash != 1) execute_uci_cmd("setoption name Hash value 1");
     execute_uci_cmd("setoption name MultiPV value 1");
     execute_uci_cmd("setoption name UCI_Chess960 value false");
+    // Tables an earlier input loaded would change what later inputs compute.
+    if (Options.syzygy_path && *Options.syzygy_path)
+        execute_uci_cmd("setoption name SyzygyPath value <empty>");
     execute_uci_cmd("position startpos");
 }
 

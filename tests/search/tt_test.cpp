@@ -152,8 +152,26 @@ TEST_F(TTTest, MateScoresAreStoredRelativeToTheNode) {
 
     EXPECT_EQ(score_to_tt(8 - MATE_SCORE, 5), 3 - MATE_SCORE);
     EXPECT_EQ(score_from_tt(3 - MATE_SCORE, 7), 10 - MATE_SCORE);
-    EXPECT_EQ(score_to_tt(30999, 5), 30999);
-    EXPECT_EQ(score_from_tt(-30999, 5), -30999);
+    // Below the tablebase band a score is an evaluation and is stored as it is.
+    EXPECT_EQ(score_to_tt(TB_WIN_FOUND - 1, 5), TB_WIN_FOUND - 1);
+    EXPECT_EQ(score_from_tt(1 - TB_WIN_FOUND, 5), 1 - TB_WIN_FOUND);
+}
+
+TEST_F(TTTest, TablebaseScoresAreStoredRelativeToTheNodeAndStayInTheirBand) {
+    const hashkey_t key = key_for(12);
+    bool found;
+    tt_entry_t *entry = tt_probe(key, &found);
+    // A win found 9 plies below a node at ply 5, read back at ply 2 and at ply 40.
+    tt_store(entry, key, TB_WIN_SCORE - 14, 0, LOWER_BOUND, 6, NO_MOVE, 5);
+    EXPECT_EQ(entry->get_score(), TB_WIN_SCORE - 9);
+    EXPECT_EQ(score_from_tt(entry->get_score(), 2), TB_WIN_SCORE - 11);
+    const score_t deep = score_from_tt(entry->get_score(), 40);
+    EXPECT_EQ(deep, TB_WIN_SCORE - 49);
+    EXPECT_GE(deep, TB_WIN_FOUND);
+    EXPECT_LT(deep, MATE_FOUND) << "a tablebase win never reads as a mate";
+
+    EXPECT_EQ(score_to_tt(score_t(20 - TB_WIN_SCORE), 5), 15 - TB_WIN_SCORE);
+    EXPECT_EQ(score_from_tt(score_t(15 - TB_WIN_SCORE), 30), 45 - TB_WIN_SCORE);
 }
 
 TEST_F(TTTest, HashfullCountsCurrentGeneration) {

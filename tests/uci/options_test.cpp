@@ -10,25 +10,33 @@
 #include "evaluate/scorepair.h"
 #include "search/tt.h"
 #include "search/worker.h"
+#include "tablebase/syzygy.h"
 #include "uci/uci.h"
 
 namespace {
 
-const char *const UCI_REPLY = "id name Quarn v30.15\n"
-                              "id author Tavin Krellow\n"
-                              "option name Clear Hash type button\n"
-                              "option name Debug Log File type string default <empty>\n"
-                              "option name Hash type spin default 16 min 1 max 33554432\n"
-                              "option name Move Overhead type spin default 100 min 0 max 30000\n"
-                              "option name MultiPV type spin default 1 min 1 max 500\n"
-                              "option name Ponder type check default false\n"
-                              "option name Skill Level type spin default 20 min 0 max 20\n"
-                              "option name Threads type spin default 1 min 1 max 256\n"
-                              "option name UCI_Chess960 type check default false\n"
-                              "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
-                              "option name UCI_LimitStrength type check default false\n"
-                              "option name UCI_ShowWDL type check default false\n"
-                              "uciok\n";
+// The tablebase options come only with builds that can read tables.
+const std::string UCI_REPLY =
+    std::string("id name Quarn v30.15\n"
+                "id author Tavin Krellow\n"
+                "option name Clear Hash type button\n"
+                "option name Debug Log File type string default <empty>\n"
+                "option name Hash type spin default 16 min 1 max 33554432\n"
+                "option name Move Overhead type spin default 100 min 0 max 30000\n"
+                "option name MultiPV type spin default 1 min 1 max 500\n"
+                "option name Ponder type check default false\n"
+                "option name Skill Level type spin default 20 min 0 max 20\n") +
+    (syzygy_supported() ? "option name Syzygy50MoveRule type check default true\n"
+                          "option name SyzygyPath type string default <empty>\n"
+                          "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+                          "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+                        : "") +
+    "option name Threads type spin default 1 min 1 max 256\n"
+    "option name UCI_Chess960 type check default false\n"
+    "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
+    "option name UCI_LimitStrength type check default false\n"
+    "option name UCI_ShowWDL type check default false\n"
+    "uciok\n";
 
 std::string run(const std::string &line) {
     testing::internal::CaptureStdout();

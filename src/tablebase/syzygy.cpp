@@ -1,0 +1,249 @@
+#include "tablebase/syzygy.h"
+
+#ifdef QUARN_TABLEBASES
+
+#include <tbprobe.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Copied from the library after every load: probing threads read this, never its global.
+std::atomic<int> Largest{0};
+// Whether the library holds tables; only the loading thread looks.
+bool Loaded = false;
+
+// The library's root ranking fills about 100 KB; only one caller ranks at a time.
+TbRootMoves RootResults;
+
+const uint8_t WdlMagic[4] = {0x71, 0xE8, 0x23, 0x5D};
+const uint8_t DtzMagic[4] = {0xD7, 0x66, 0x0C, 0xA5};
+
+// Pieces of a table name such as "KRPvKB", or 0 if the text names no table.
+int table_pieces(const std::string &name) {
+    const size_t v = name.find('v');
+    if (v == std::string::npos || name.find('v', v + 1) != std::string::npos) return 0;
+    if (name[0] != 'K' || v + 1 >= name.size() || name[v + 1] != 'K') return 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != v && !std::strchr("KQRBNP", name[i])) return 0;
+    const int pieces = int(name.size()) - 1;
+    return pieces <= 7 ? pieces : 0;
+}
+
+// The library takes a file whose size fits the format; it finds a wrong header only when it
+// first probes the table and then gives up on it. Both are checked here, so that the count
+// reported reflects tables that can answer.
+bool table_file_ok(const std::string &file, const uint8_t *magic) {
+    FILE *f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    uint8_t head[4] = {0, 0, 0, 0};
+    const bool read = std::fread(head, 1, 4, f) == 4;
+    std::fclose(f);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return read && !error && std::memcmp(head, magic, 4) == 0 && (size & 63) == 16;
+}
+
+// Counts the usable tables of every folder of the path; a name counts once, as the library
+// takes the first folder that has it.
+syzygy_tables_t count_tables(const std::string &path, std::set<std::string> &wdl) {
+    std::set<std::string> dtz;
+    int largest = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(PLATFORM_PATH_LIST_SEPARATOR, start);
+        if (end == std::string::npos) end = path.size();
+        const std::string folder = path.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        // A folder that is missing or unreadable has no tables.
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), done; !error && it != done;
+             it.increment(error)) {
+            const std::string file = it->path().filename().string();
+            if (file.size() < 6) continue;
+            const std::string suffix = file.substr(file.size() - 5);
+            const std::string name = file.substr(0, file.size() - 5);
+            const bool isWdl = suffix == ".rtbw", isDtz = suffix == ".rtbz";
+            const int pieces = table_pieces(name);
+            if ((!isWdl && !isDtz) || pieces == 0) continue;
+            std::set<std::string> &seen = isWdl ? wdl : dtz;
+            if (seen.count(name)) continue;
+            if (!table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic)) continue;
+            seen.insert(name);
+            if (isWdl && pieces > largest) largest = pieces;
+        }
+    }
+    return {int(wdl.size()), int(dtz.size()), largest};
+}
+
+// The library sets a table up on its first probe, and two threads doing that at once can crash
+// it. So every win/draw/loss table is probed once as it is loaded, by the loading thread, with
+// the pieces of its name: white's on the first rank (pawns on the second) beside the king on a1,
+// black's on the eighth (pawns on the seventh) beside the king on h8, white to move.
+void set_up_table(const std::string &name) {
+    uint64_t colour[2] = {0, 0}, type[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int side = WHITE, next[2][2] = {{SQ_A1, SQ_A2}, {SQ_H8, SQ_H7}};
+    for (const char c : name) {
+        if (c == 'v') {
+            side = BLACK;
+            continue;
+        }
+        const piecetype_t t = piecetype_t(std::strchr(" PNBRQK", c) - " PNBRQK");
+        int &sq = next[side][t == PAWN];
+        colour[side] |= 1ull << sq;
+        type[t] |= 1ull << sq;
+        sq += side == WHITE ? 1 : -1;
+    }
+    tb_probe_wdl(colour[WHITE], colour[BLACK], type[KING], type[QUEEN], type[ROOK], type[BISHOP],
+                 type[KNIGHT], type[PAWN], 0, 0, 0, true);
+}
+
+struct fathom_position_t {
+    uint64_t white, black, kings, queens, rooks, bishops, knights, pawns;
+    unsigned rule50, ep;
+    bool turn;
+};
+
+fathom_position_t fathom_position(const board_t *board) {
+    const boardstack_t *st = board->stack;
+    return {board->color_bb[WHITE],
+            board->color_bb[BLACK],
+            board->piecetype_bb[KING],
+            board->piecetype_bb[QUEEN],
+            board->piecetype_bb[ROOK],
+            board->piecetype_bb[BISHOP],
+            board->piecetype_bb[KNIGHT],
+            board->piecetype_bb[PAWN],
+            unsigned(st->rule50 < 0 ? 0 : st->rule50),
+            st->ep_square == SQ_NONE ? 0u : unsigned(st->ep_square),
+            board->side_to_move == WHITE};
+}
+
+// The library's move code: destination, origin, then the promotion piece (queen 1 .. knight 4).
+unsigned fathom_move(move_t m) {
+    unsigned promotes = 0;
+    if (move_type(m) == PROMOTION) promotes = unsigned(QUEEN - promotion_type(m) + 1);
+    return unsigned(to_sq(m)) | unsigned(from_sq(m)) << 6 | promotes << 12;
+}
+
+// Whether a position since the last irreversible move occurred twice: the library then ranks
+// the winning moves strictly by distance, so that a repetition cannot spoil the win.
+bool has_repeated(const boardstack_t *st) {
+    for (int left = st->rule50 < st->plies_from_null ? st->rule50 : st->plies_from_null;
+         st && left >= 0; st = st->prev, --left)
+        if (st->repetition) return true;
+    return false;
+}
+
+int rank_result(int rank, int bound) {
+    return rank >= bound   ? WDL_WIN
+           : rank > 0      ? WDL_CURSED_WIN
+           : rank == 0     ? WDL_DRAW
+           : rank > -bound ? WDL_BLESSED_LOSS
+                           : WDL_LOSS;
+}
+
+} // namespace
+
+bool syzygy_supported() { return true; }
+
+// The library cleans up the previous tables whenever it loads, and an empty path loads none.
+// Its own release function must not be used: loading after it, or calling it twice, crashes.
+void syzygy_free() {
+    Largest.store(0, std::memory_order_relaxed);
+    if (Loaded) tb_init("");
+    Loaded = false;
+}
+
+syzygy_tables_t syzygy_load(const char *path) {
+    syzygy_free();
+    const std::string text = path ? path : "";
+    if (text.empty() || text == "<empty>") return {0, 0, 0};
+    std::set<std::string> names;
+    syzygy_tables_t found = count_tables(text, names);
+    if (found.wdl == 0) return {0, found.dtz, 0};
+    Loaded = true;
+    if (!tb_init(text.c_str()) || TB_LARGEST == 0) {
+        syzygy_free();
+        return {0, found.dtz, 0};
+    }
+    for (const std::string &name : names) set_up_table(name);
+    // The library may know a damaged table this count left out; the smaller bound is safe.
+    if (int(TB_LARGEST) < found.largest) found.largest = int(TB_LARGEST);
+    Largest.store(found.largest, std::memory_order_relaxed);
+    return found;
+}
+
+int syzygy_largest() { return Largest.load(std::memory_order_relaxed); }
+
+bool syzygy_probe_wdl(const board_t *board, int *wdl) {
+    const boardstack_t *st = board->stack;
+    if (st->castlings || st->rule50 != 0 || popcount(occupancy_bb(board)) > syzygy_largest())
+        return false;
+    const fathom_position_t p = fathom_position(board);
+    const unsigned result = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops,
+                                         p.knights, p.pawns, 0, 0, p.ep, p.turn);
+    if (result == TB_RESULT_FAILED) return false;
+    *wdl = int(result) - 2;
+    return true;
+}
+
+syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rule50) {
+    syzygy_root_t none = {false, false, WDL_DRAW, DRAW_SCORE};
+    const boardstack_t *st = board->stack;
+    if (st->castlings || moves->size() == 0 || popcount(occupancy_bb(board)) > syzygy_largest())
+        return none;
+
+    const fathom_position_t p = fathom_position(board);
+    bool byDtz = tb_probe_root_dtz(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops,
+                                   p.knights, p.pawns, p.rule50, 0, p.ep, p.turn, has_repeated(st),
+                                   rule50, &RootResults) != 0;
+    if (!byDtz &&
+        !tb_probe_root_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
+                           p.pawns, p.rule50, 0, p.ep, p.turn, rule50, &RootResults))
+        return none;
+
+    // The rank of each of our moves; every one must have one.
+    int ranks[MAX_MOVES];
+    int best = -1000000;
+    for (size_t i = 0; i < moves->size(); ++i) {
+        const unsigned code = fathom_move(move_t(moves->moves[i].move));
+        unsigned j = 0;
+        while (j < RootResults.size && RootResults.moves[j].move != code) ++j;
+        if (j == RootResults.size) return none;
+        ranks[i] = RootResults.moves[j].tbRank;
+        if (ranks[i] > best) best = ranks[i];
+    }
+
+    extmove_t *kept = moves->moves;
+    for (size_t i = 0; i < moves->size(); ++i)
+        if (ranks[i] == best) *kept++ = moves->moves[i];
+    moves->end = kept;
+
+    // The library's ranks: 1000 for a win within the rule, down to 1 for one beyond it, the same
+    // below zero for losses. Without the rule every win counts.
+    const int wdl = rank_result(best, rule50 ? 900 : 1);
+    return {true, byDtz, wdl, syzygy_score(wdl, 1, rule50)};
+}
+
+#else
+
+bool syzygy_supported() { return false; }
+syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0}; }
+void syzygy_free() {}
+int syzygy_largest() { return 0; }
+bool syzygy_probe_wdl(const board_t *, int *) { return false; }
+syzygy_root_t syzygy_rank_root(const board_t *, movelist_t *, bool) {
+    return {false, false, WDL_DRAW, DRAW_SCORE};
+}
+
+#endif

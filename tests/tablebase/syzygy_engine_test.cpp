@@ -1,0 +1,254 @@
+// The engine with tables, driven through its pipes: root moves keep the tables' result and the
+// score shows it, long wins end in mate within the fifty-move rule, bad folders leave it playing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+#include "support/game_board.h"
+#include "support/uci_text.h"
+#include "tablebase/syzygy.h"
+
+namespace {
+
+const std::string Tables = std::string(QUARN_DATA_DIR) + "/syzygy";
+const std::string Damaged = std::string(QUARN_DATA_DIR) + "/syzygy-damaged";
+
+// The score of an "info" line in centipawns, mates mapped beyond every centipawn score.
+int score_of(const std::string &info) {
+    const std::vector<std::string> words = uci_words(info);
+    for (size_t i = 0; i + 2 < words.size(); ++i)
+        if (words[i] == "score") {
+            const int n = std::stoi(words[i + 2]);
+            if (words[i + 1] == "cp") return n;
+            return n > 0 ? MATE_SCORE - n : -MATE_SCORE - n;
+        }
+    ADD_FAILURE() << "no score in " << info;
+    return 0;
+}
+
+bool has_tablebase_option(engine_process_t &engine) {
+    engine.send("uci");
+    std::vector<std::string> seen;
+    engine.wait_for("uciok", nullptr, REPLY_MS, &seen);
+    for (const std::string &line : seen)
+        if (line.rfind("option name SyzygyPath ", 0) == 0) return true;
+    return false;
+}
+
+// Sets the path and returns the engine's "info string" answer.
+std::string load(engine_process_t &engine, const std::string &path) {
+    engine.send("setoption name SyzygyPath value " + path);
+    std::string line;
+    EXPECT_TRUE(engine.wait_for("info string", &line, REPLY_MS)) << path;
+    return line;
+}
+
+class SyzygyEngineTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!syzygy_supported()) GTEST_SKIP() << "built without tablebases";
+    }
+};
+
+// WIN and LOSS: in the tablebase band or a mate; CURSED: one centipawn; BELOW: under the band.
+enum expect_t { WIN, DRAW, LOSS, CURSED, BELOW };
+
+struct root_case_t {
+    const char *fen;
+    const char *setup; // options set before the search, or ""
+    std::set<std::string> answers;
+    expect_t score;
+};
+
+TEST_F(SyzygyEngineTest, RootMovesKeepTheTablesResultAndTheScoreShowsIt) {
+    const root_case_t cases[] = {
+        {"8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1", "", {}, WIN}, // KQvKR, 55 plies to the capture
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "", {"c3d2", "c3c4", "c3d4"}, LOSS},
+        {"8/8/8/3pP2k/8/8/8/K7 w - d6 0 1", "", {"e5d6"}, WIN}, // only en passant wins
+        {"8/8/8/1k2P3/8/4K3/8/8 b - - 0 1", "", {"b5c6"}, DRAW},
+        {"8/8/8/8/8/8/1k6/R2rK3 w - - 0 1", "", {"a1d1"}, WIN}, // Kxd1 only draws
+        // Only Kh6 and Kh8 win; without the tables the search plays Kf6 or Kf8.
+        {"8/6K1/6P1/8/8/3n4/2k5/8 w - - 0 1", "", {"g7h6", "g7h8"}, WIN},
+        // Fifty-six plies to mate with sixty on the clock: drawn by the rule, won without; the
+        // move closest to mate is kept either way.
+        {"7k/8/8/8/8/8/8/KBN5 w - - 60 1", "", {"a1b2"}, CURSED},
+        {"7k/8/8/8/8/8/8/KBN5 w - - 60 1",
+         "setoption name Syzygy50MoveRule value false",
+         {"a1b2"},
+         WIN},
+        // Five pieces: no root ranking, but the probe after Kxd1 finds the KBNvK win.
+        {"7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1", "", {"e1d1"}, WIN},
+        // Probes from several threads at once, their hits summed.
+        {"7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1", "setoption name Threads value 3", {"e1d1"}, WIN},
+        // With four-piece probes barred, the same search sees only the evaluation's known win.
+        {"7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1",
+         "setoption name SyzygyProbeLimit value 3",
+         {"e1d1"},
+         BELOW},
+    };
+    for (const root_case_t &c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.setup);
+        engine_process_t engine;
+        ASSERT_TRUE(has_tablebase_option(engine));
+        EXPECT_NE(load(engine, Tables).find("up to 4 pieces"), std::string::npos);
+        if (*c.setup) engine.send(c.setup);
+        // Shallow, the evaluation alone would often pick another move; deep, the hash table's
+        // scores from other plies come in.
+        for (const char *go : {"go depth 2", "go depth 9"}) {
+            SCOPED_TRACE(go);
+            engine.send(std::string("position fen ") + c.fen);
+            const search_reply_t reply = run_search(engine, go);
+            ASSERT_TRUE(reply.answered());
+            if (!c.answers.empty()) { EXPECT_TRUE(c.answers.count(reply.best())) << reply.best(); }
+            ASSERT_FALSE(reply.infos().empty());
+            for (const std::string &info : reply.infos()) {
+                // Every line with nodes has tbhits, between hashfull and time.
+                const std::vector<std::string> words = uci_words(info);
+                const auto at = std::find(words.begin(), words.end(), "tbhits");
+                ASSERT_TRUE(at != words.end() && at - words.begin() >= 2 && at + 2 < words.end())
+                    << info;
+                EXPECT_EQ(*(at - 2), "hashfull") << info;
+                EXPECT_EQ(*(at + 2), "time") << info;
+            }
+            const std::string last = reply.infos().back();
+            const int score = score_of(last);
+            switch (c.score) {
+            case WIN:
+                EXPECT_GE(score, TB_WIN_FOUND) << last;
+                // A mate is shown only once the search has found it.
+                if (word_after(last, "score") == "cp") { EXPECT_LT(score, MATE_FOUND) << last; }
+                break;
+            case LOSS: EXPECT_LE(score, -TB_WIN_FOUND) << last; break;
+            case CURSED: EXPECT_EQ(score, 1) << last; break;
+            case DRAW: EXPECT_EQ(score, 0) << last; break;
+            case BELOW: EXPECT_LT(std::abs(score), TB_WIN_FOUND) << last; break;
+            }
+            // The five-piece root is not ranked: its tablebase score comes from probes in the
+            // search.
+            if (std::string(c.fen).find("3rK3") != std::string::npos && c.score == WIN) {
+                EXPECT_NE(word_after(last, "tbhits"), "0") << last;
+            }
+        }
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+        expect_clean_stderr(engine);
+    }
+}
+
+// One engine plays both sides from a long win; the game must end in mate before the clock of the
+// fifty-move rule runs out, without a repetition.
+void play_out(const std::string &fen, const std::string &setup, int *plies) {
+    engine_process_t engine;
+    load(engine, Tables);
+    if (!setup.empty()) engine.send(setup);
+    engine.send("ucinewgame");
+    ASSERT_TRUE(ready(engine));
+
+    game_board_t game(fen);
+    std::string position = "position fen " + fen + " moves";
+    while (!game.legal_moves().empty()) {
+        ASSERT_LT(game.rule50(), 100) << "fifty-move rule after " << position;
+        ASSERT_LT(game.occurrences(), 3) << "threefold repetition after " << position;
+        ASSERT_LT(game.moves().size(), 200u) << position;
+        engine.send(position);
+        const search_reply_t reply = run_search(engine, "go movetime 150");
+        ASSERT_TRUE(reply.answered()) << position;
+        ASSERT_TRUE(game.play(reply.best())) << reply.bestmove_line << " after " << position;
+        position.append(" ").append(reply.best());
+    }
+    EXPECT_TRUE(game.in_check()) << "stalemate after " << position;
+    *plies = int(game.moves().size());
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    expect_clean_stderr(engine);
+}
+
+TEST_F(SyzygyEngineTest, LongWinsEndInMateWithinTheFiftyMoveRule) {
+    struct game_case_t {
+        const char *fen;
+        const char *setup;
+    };
+    const game_case_t games[] = {
+        // KBNvK from the wrong corner, 56 plies from mate with best play.
+        {"7k/8/8/8/8/8/8/KBN5 w - - 0 1", "setoption name Threads value 2"},
+        // KQvKR, 55 plies to winning the rook.
+        {"8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1", ""},
+    };
+    for (const game_case_t &g : games) {
+        SCOPED_TRACE(g.fen);
+        int plies = 0;
+        play_out(g.fen, g.setup, &plies);
+        std::cout << "[ result   ] mate after " << plies << " plies from " << g.fen << "\n";
+    }
+}
+
+TEST_F(SyzygyEngineTest, MissingEmptyAndDamagedFoldersLeaveTheEnginePlaying) {
+    char name[] = "/tmp/quarn-syzygy-XXXXXX";
+    const std::string empty = mkdtemp(name) ? name : "";
+    ASSERT_FALSE(empty.empty());
+    for (const std::string &path : {std::string("/nonexistent/syzygy"), empty, Damaged}) {
+        SCOPED_TRACE(path);
+        engine_process_t engine;
+        EXPECT_NE(load(engine, path).find("no Syzygy tables"), std::string::npos);
+        for (const char *fen :
+             {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1",
+              "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"}) {
+            engine.send(std::string("position fen ") + fen);
+            const search_reply_t reply = run_search(engine, "go depth 7");
+            ASSERT_TRUE(reply.answered()) << fen;
+            EXPECT_TRUE(game_board_t(fen).is_legal(reply.best())) << reply.bestmove_line;
+            for (const std::string &info : reply.infos())
+                EXPECT_EQ(word_after(info, "tbhits"), "") << "no tables, no tbhits: " << info;
+        }
+        // Tables loaded after the bad folder answer as usual; "<empty>" switches them off.
+        EXPECT_NE(load(engine, Tables).find("up to 4 pieces"), std::string::npos);
+        EXPECT_EQ(load(engine, "<empty>"), "info string Syzygy tablebases off");
+        EXPECT_TRUE(ready(engine));
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    }
+    rmdir(empty.c_str());
+}
+
+TEST_F(SyzygyEngineTest, PathIsRefusedWhileASearchRuns) {
+    engine_process_t engine;
+    engine.send("position fen 8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1");
+    engine.send("go infinite");
+    engine.send("setoption name SyzygyPath value " + Tables);
+    ASSERT_TRUE(ready(engine));
+    engine.send("stop");
+    const search_reply_t reply = read_search(engine);
+    ASSERT_TRUE(reply.answered());
+    for (const std::string &info : reply.infos())
+        EXPECT_EQ(word_after(info, "tbhits"), "") << "the tables were not loaded: " << info;
+    EXPECT_NE(engine.stderr_text().find("setoption SyzygyPath refused"), std::string::npos);
+    // Once the search has answered, the path is taken.
+    EXPECT_NE(load(engine, Tables).find("up to 4 pieces"), std::string::npos);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+}
+
+// Bench with the tables switched off, however that came about, counts what it counts without.
+TEST_F(SyzygyEngineTest, BenchWithoutTablesKeepsItsNodeCount) {
+    const auto nodes = [](const std::vector<std::string> &commands) {
+        const std::string out = run_engine(commands);
+        const size_t at = out.find("NODES: ");
+        return at == std::string::npos ? std::string("none") : word_after(out.substr(at), "NODES:");
+    };
+    const std::string plain = nodes({"bench 6"});
+    ASSERT_NE(plain, "none");
+    EXPECT_EQ(nodes({"setoption name SyzygyPath value <empty>", "bench 6"}), plain);
+    EXPECT_EQ(nodes({"setoption name SyzygyPath value " + Damaged, "bench 6"}), plain);
+    EXPECT_EQ(nodes({"setoption name SyzygyPath value " + Tables, "setoption name SyzygyPath value",
+                     "bench 6"}),
+              plain);
+}
+
+} // namespace

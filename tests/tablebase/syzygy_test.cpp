@@ -1,0 +1,255 @@
+// Loading, probing and root ranking against tables of tests/data/syzygy. The expected results
+// were recorded with Debian's `fathom` prober on the complete 3- and 4-piece set.
+#include "tablebase/syzygy.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/helpers.h"
+
+namespace {
+
+const std::string Tables = std::string(QUARN_DATA_DIR) + "/syzygy";
+const std::string Damaged = std::string(QUARN_DATA_DIR) + "/syzygy-damaged";
+
+std::string coordinates(move_t m) {
+    std::string s = {char('a' + sq_file(from_sq(m))), char('1' + sq_rank(from_sq(m))),
+                     char('a' + sq_file(to_sq(m))), char('1' + sq_rank(to_sq(m)))};
+    if (move_type(m) == PROMOTION) s += " pnbrqk"[promotion_type(m)];
+    return s;
+}
+
+std::set<std::string> move_set(const movelist_t &list) {
+    std::set<std::string> moves;
+    for (const extmove_t *e = list.moves; e < list.end; ++e)
+        moves.insert(coordinates(move_t(e->move)));
+    return moves;
+}
+
+// A folder made for the test and removed after it.
+struct empty_folder_t {
+    std::string path;
+    empty_folder_t() {
+        char name[] = "/tmp/quarn-syzygy-XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~empty_folder_t() { rmdir(path.c_str()); }
+};
+
+class SyzygyTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!syzygy_supported()) GTEST_SKIP() << "built without tablebases";
+    }
+    void TearDown() override { syzygy_free(); }
+};
+
+TEST_F(SyzygyTest, LoadCountsTheUsableTablesOfEveryFolder) {
+    const empty_folder_t empty;
+    ASSERT_FALSE(empty.path.empty());
+    struct load_case_t {
+        std::string path;
+        syzygy_tables_t found;
+    };
+    const load_case_t cases[] = {
+        {Tables, {10, 10, 4}},
+        {"/nonexistent/syzygy", {0, 0, 0}},
+        {"", {0, 0, 0}},
+        {"<empty>", {0, 0, 0}},
+        {empty.path, {0, 0, 0}},
+        // Truncated, empty, headless files and a table with the other kind's header.
+        {Damaged, {0, 0, 0}},
+        {"/nonexistent:" + empty.path + ":" + Tables, {10, 10, 4}},
+        {Tables + ":" + Damaged, {10, 10, 4}},
+        {Tables + "/", {10, 10, 4}},
+    };
+    test_position_t won("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
+    for (const load_case_t &c : cases) {
+        SCOPED_TRACE(c.path);
+        // Every load starts from tables that answer, so a failed load must switch them off.
+        syzygy_load(Tables.c_str());
+        const syzygy_tables_t found = syzygy_load(c.path.c_str());
+        EXPECT_EQ(found.wdl, c.found.wdl);
+        EXPECT_EQ(found.dtz, c.found.dtz);
+        EXPECT_EQ(found.largest, c.found.largest);
+        EXPECT_EQ(syzygy_largest(), c.found.largest);
+        int wdl = -9;
+        EXPECT_EQ(syzygy_probe_wdl(&won.board, &wdl), c.found.largest > 0);
+        if (c.found.largest) { EXPECT_EQ(wdl, WDL_WIN); }
+    }
+}
+
+struct oracle_case_t {
+    const char *fen;
+    bool probed;                // whether a win/draw/loss probe answers
+    int wdl;                    // its answer, and the root result with the fifty-move rule
+    std::set<std::string> kept; // the root moves ranked best
+    int wdl_without_rule = -9;  // the root result without the rule, if it differs
+};
+
+const oracle_case_t OracleCases[] = {
+    // KQvK: the queen moves that let the king out, or stalemate it, are dropped.
+    {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1",
+     true,
+     WDL_WIN,
+     {"a1a2", "b1c1", "b1d1", "b1e1", "b1f1", "b1g1", "b1h1", "b1a2", "b1b2", "b1e4", "b1b5",
+      "b1f5", "b1b6", "b1g6", "b1b7", "b1h7", "b1b8"}},
+    {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", true, WDL_LOSS, {"c3d2", "c3c4", "c3d4"}},
+    // Only the en-passant capture wins; without the right the position is a draw.
+    {"8/8/8/3pP2k/8/8/8/K7 w - d6 0 1", true, WDL_WIN, {"e5d6"}},
+    {"8/8/8/3pP2k/8/8/8/K7 w - - 0 1", true, WDL_DRAW, {"a1b1", "a1a2", "a1b2", "e5e6"}},
+    // Only Kc6 holds the draw; six king moves lose.
+    {"8/8/8/1k2P3/8/4K3/8/8 b - - 0 1", true, WDL_DRAW, {"b5c6"}},
+    // Rxd1 wins, Kxd1 only draws.
+    {"8/8/8/8/8/8/1k6/R2rK3 w - - 0 1", true, WDL_WIN, {"a1d1"}},
+    // Only two king moves win; the evaluation prefers a drawing one.
+    {"8/6K1/6P1/8/8/3n4/2k5/8 w - - 0 1", true, WDL_WIN, {"g7h6", "g7h8"}},
+    // Promotion to a queen or rook wins, to a minor piece draws.
+    {"8/2P5/8/1k6/8/8/8/6K1 w - - 0 1",
+     true,
+     WDL_WIN,
+     {"g1f1", "g1h1", "g1f2", "g1g2", "g1h2", "c7c8q", "c7c8r"}},
+    // Eleven plies to mate with ninety on the clock: a cursed win, a win without the rule; the
+    // move closest to mate is kept either way.
+    {"8/8/8/8/8/2k5/8/KQ6 w - - 90 1", false, WDL_CURSED_WIN, {"b1e4"}, WDL_WIN},
+};
+
+TEST_F(SyzygyTest, ProbesAndRootRanksMatchTheOracle) {
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    for (const oracle_case_t &c : OracleCases) {
+        SCOPED_TRACE(c.fen);
+        test_position_t pos(c.fen);
+        int wdl = -9;
+        ASSERT_EQ(syzygy_probe_wdl(&pos.board, &wdl), c.probed);
+        if (c.probed) { EXPECT_EQ(wdl, c.wdl); }
+
+        for (const bool rule50 : {true, false}) {
+            SCOPED_TRACE(rule50 ? "fifty-move rule" : "no fifty-move rule");
+            const int expected = !rule50 && c.wdl_without_rule != -9 ? c.wdl_without_rule : c.wdl;
+            movelist_t moves;
+            list_all(&moves, &pos.board);
+            const syzygy_root_t root = syzygy_rank_root(&pos.board, &moves, rule50);
+            EXPECT_TRUE(root.ranked);
+            EXPECT_TRUE(root.by_dtz);
+            EXPECT_EQ(root.wdl, expected);
+            EXPECT_EQ(root.score, syzygy_score(expected, 1, rule50));
+            EXPECT_EQ(move_set(moves), c.kept);
+        }
+    }
+}
+
+TEST_F(SyzygyTest, PositionsTheTablesCannotTellAreLeftAlone) {
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    const char *const fens[] = {
+        "7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1", // five pieces
+        "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1",    // a castling right
+        "8/8/8/8/8/2k5/8/KQ6 w - - 3 2",     // the clock runs: no probe, but a root ranking
+    };
+    for (const char *fen : fens) {
+        SCOPED_TRACE(fen);
+        test_position_t pos(fen);
+        int wdl = -9;
+        EXPECT_FALSE(syzygy_probe_wdl(&pos.board, &wdl));
+        EXPECT_EQ(wdl, -9);
+    }
+    for (const char *fen : {fens[0], fens[1]}) {
+        test_position_t pos(fen);
+        movelist_t moves;
+        list_all(&moves, &pos.board);
+        const size_t count = moves.size();
+        EXPECT_FALSE(syzygy_rank_root(&pos.board, &moves, true).ranked) << fen;
+        EXPECT_EQ(moves.size(), count) << fen;
+    }
+    // With the tables unloaded nothing is ranked.
+    syzygy_free();
+    test_position_t pos(OracleCases[0].fen);
+    movelist_t moves;
+    list_all(&moves, &pos.board);
+    EXPECT_FALSE(syzygy_rank_root(&pos.board, &moves, true).ranked);
+    EXPECT_EQ(moves.size(), 21u);
+}
+
+TEST_F(SyzygyTest, WithoutDistanceTablesTheRootIsRankedByWinDrawLoss) {
+    const empty_folder_t folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::vector<std::string> links;
+    for (const char *table : {"KQvK", "KRvK", "KNvKP", "KNvK"}) {
+        links.push_back(folder.path + "/" + table + ".rtbw");
+        ASSERT_EQ(symlink((Tables + "/" + table + ".rtbw").c_str(), links.back().c_str()), 0);
+    }
+    const syzygy_tables_t found = syzygy_load(folder.path.c_str());
+    EXPECT_EQ(found.wdl, 4);
+    EXPECT_EQ(found.dtz, 0);
+    EXPECT_EQ(found.largest, 4);
+    for (const oracle_case_t &c : {OracleCases[0], OracleCases[6]}) {
+        SCOPED_TRACE(c.fen);
+        test_position_t pos(c.fen);
+        movelist_t moves;
+        list_all(&moves, &pos.board);
+        const syzygy_root_t root = syzygy_rank_root(&pos.board, &moves, true);
+        EXPECT_TRUE(root.ranked);
+        EXPECT_FALSE(root.by_dtz);
+        EXPECT_EQ(root.wdl, WDL_WIN);
+        EXPECT_EQ(move_set(moves), c.kept);
+    }
+    syzygy_free();
+    for (const std::string &link : links) unlink(link.c_str());
+}
+
+TEST(SyzygyScore, BandsKeepWinsApartFromMatesAndEvaluations) {
+    struct score_case_t {
+        int wdl, ply;
+        bool rule50;
+        score_t score;
+    };
+    const score_case_t cases[] = {
+        {WDL_WIN, 1, true, TB_WIN_SCORE - 1},
+        {WDL_WIN, 37, false, TB_WIN_SCORE - 37},
+        {WDL_LOSS, 4, true, 4 - TB_WIN_SCORE},
+        {WDL_CURSED_WIN, 3, true, 1},
+        {WDL_CURSED_WIN, 3, false, TB_WIN_SCORE - 3},
+        {WDL_BLESSED_LOSS, 6, true, -1},
+        {WDL_BLESSED_LOSS, 6, false, 6 - TB_WIN_SCORE},
+        {WDL_DRAW, 9, true, 0},
+        {WDL_DRAW, 9, false, 0},
+    };
+    for (const score_case_t &c : cases) {
+        EXPECT_EQ(syzygy_score(c.wdl, c.ply, c.rule50), c.score)
+            << c.wdl << " at ply " << c.ply << (c.rule50 ? " with" : " without") << " the rule";
+    }
+    // Deep in the search a tablebase win is still a tablebase win, and never a mate.
+    EXPECT_GE(syzygy_score(WDL_WIN, 240, true), TB_WIN_FOUND);
+    EXPECT_LT(TB_WIN_SCORE, MATE_FOUND);
+}
+
+// Under ThreadSanitizer this also shows the probes share nothing unguarded.
+TEST_F(SyzygyTest, ProbesFromManyThreadsAgree) {
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([t, &failures] {
+            std::vector<std::pair<test_position_t *, int>> positions;
+            for (const oracle_case_t &c : OracleCases)
+                if (c.probed) positions.push_back({new test_position_t(c.fen), c.wdl});
+            for (int round = 0; round < 300; ++round)
+                for (size_t k = 0; k < positions.size(); ++k) {
+                    // Each thread starts on another table, so that first uses collide.
+                    const auto &[pos, expected] = positions[(k + t) % positions.size()];
+                    int wdl = -9;
+                    if (!syzygy_probe_wdl(&pos->board, &wdl) || wdl != expected) ++failures[t];
+                }
+            for (const auto &entry : positions) delete entry.first;
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+} // namespace
