@@ -147,8 +147,8 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
     if (v == -INF_SCORE) return; // stopped before any score: -INF would read as "mate 0"
     // At a root the tables know, their result is shown until the search finds a mate.
-    if (SearchTablebases.root_ranked && std::abs(v) < MATE_FOUND)
-        v = SearchTablebases.root_score, bound = EXACT_BOUND;
+    const bool verdict = SearchTablebases.root_ranked && std::abs(v) < MATE_FOUND;
+    if (verdict) v = SearchTablebases.root_score, bound = EXACT_BOUND;
     const uint64_t nodes = wpool_total_nodes();
     line_report_t report;
     report.depth = std::max(1, rm->score != -INF_SCORE ? iteration + 1 : iteration);
@@ -159,6 +159,7 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.nodes = nodes;
     report.nps = nodes / (elapsed ? elapsed : 1) * 1000;
     report.hashfull = tt_hashfull();
+    report.tb_verdict = verdict;
     report.tables_loaded = syzygy_largest() > 0;
     report.tbhits = wpool_total_tbhits();
     report.time_ms = elapsed;

@@ -16,6 +16,7 @@ struct line_report_t {
     uint64_t nodes;
     uint64_t nps;
     int hashfull;
+    bool tb_verdict;    // the score is the tables' result for the root, not a search score
     bool tables_loaded; // Syzygy tables are loaded: tbhits is shown
     uint64_t tbhits;    // positions the tables answered
     uint64_t time_ms;

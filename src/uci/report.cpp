@@ -31,7 +31,8 @@ struct uci_reporter_t final : reporter_t {
         score_to_str(r.score, score, sizeof score);
         char wdl[32] = "";
         if (ShowWdl.load(std::memory_order_relaxed)) {
-            const wdl_t w = wdl_from_score(r.score, wdl_material(root));
+            const wdl_t w = r.tb_verdict ? wdl_of_verdict(r.score)
+                                         : wdl_from_score(r.score, wdl_material(root));
             snprintf(wdl, sizeof wdl, " wdl %d %d %d", w.win, w.draw, w.loss);
         }
         char head[256];

@@ -32,8 +32,9 @@ int wdl_material(const board_t *board) {
 }
 
 wdl_t wdl_from_score(int score, int material) {
-    if (score >= MATE_FOUND) return {1000, 0, 0};
-    if (score <= -MATE_FOUND) return {0, 0, 1000};
+    // Mates, and wins the tablebases proved in the search, are sure.
+    if (score >= TB_WIN_FOUND) return {1000, 0, 0};
+    if (score <= -TB_WIN_FOUND) return {0, 0, 1000};
     const double x = double(std::clamp(material, MATERIAL_MIN, MATERIAL_MAX)) / MATERIAL_MAX;
     // a stays positive, so that win and loss never overlap, and b keeps the curves finite.
     const double a = std::max(poly(A, 4, x), 1.0);
@@ -42,4 +43,10 @@ wdl_t wdl_from_score(int score, int material) {
     const int win = per_mille(1.0 / (1.0 + std::exp(-(s - a) / b)));
     const int loss = std::min(per_mille(1.0 / (1.0 + std::exp((s + a) / b))), 1000 - win);
     return {win, 1000 - win - loss, loss};
+}
+
+wdl_t wdl_of_verdict(int score) {
+    if (score >= TB_WIN_FOUND) return {1000, 0, 0};
+    if (score <= -TB_WIN_FOUND) return {0, 0, 1000};
+    return {0, 1000, 0};
 }

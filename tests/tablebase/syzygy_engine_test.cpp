@@ -252,3 +252,32 @@ TEST_F(SyzygyEngineTest, BenchWithoutTablesKeepsItsNodeCount) {
 }
 
 } // namespace
+
+namespace {
+
+// With UCI_ShowWDL, a result the tables give for the root is shown as exact chances.
+TEST_F(SyzygyEngineTest, ShowWdlGivesTheTablesVerdict) {
+    struct case_t {
+        const char *fen;
+        const char *wdl;
+    };
+    const case_t cases[] = {
+        {"8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1", "1000 0 0"}, // KQvKR: won
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "0 0 1000"},   // lost
+        {"8/8/8/1k2P3/8/4K3/8/8 b - - 0 1", "0 1000 0"}, // drawn
+    };
+    engine_process_t engine;
+    load(engine, Tables);
+    engine.send("setoption name UCI_ShowWDL value true");
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.fen);
+        engine.send(std::string("position fen ") + c.fen);
+        const search_reply_t reply = run_search(engine, "go depth 4");
+        ASSERT_TRUE(reply.answered());
+        ASSERT_FALSE(reply.infos().empty());
+        const std::string &info = reply.infos().back();
+        EXPECT_NE(info.find(std::string(" wdl ") + c.wdl + " "), std::string::npos) << info;
+    }
+}
+
+} // namespace

@@ -35,14 +35,44 @@ TEST(Wdl, AddsUpAndMovesWithTheScore) {
     }
 }
 
+// A tablebase result at the root is exact: win, loss, or a draw (which a cursed win or blessed
+// loss, scored 1 or -1 under the fifty-move rule, is too).
+TEST(Wdl, TablebaseVerdicts) {
+    struct verdict_case_t {
+        int score;
+        wdl_t expected;
+    };
+    const verdict_case_t cases[] = {
+        {TB_WIN_SCORE - 1, {1000, 0, 0}},
+        {-TB_WIN_SCORE + 1, {0, 0, 1000}},
+        {0, {0, 1000, 0}},
+        {1, {0, 1000, 0}},
+        {-1, {0, 1000, 0}},
+    };
+    for (const verdict_case_t &c : cases) {
+        const wdl_t w = wdl_of_verdict(c.score);
+        EXPECT_EQ(w.win, c.expected.win) << c.score;
+        EXPECT_EQ(w.draw, c.expected.draw) << c.score;
+        EXPECT_EQ(w.loss, c.expected.loss) << c.score;
+    }
+}
+
 TEST(Wdl, MateAndLevelScores) {
     struct mate_case_t {
         int score;
         int win, loss;
     };
     const mate_case_t mates[] = {
-        {MATE_FOUND, 1000, 0},  {MATE_SCORE - 1, 1000, 0}, {INF_SCORE - 1, 1000, 0},
-        {-MATE_FOUND, 0, 1000}, {-MATE_SCORE, 0, 1000},    {-INF_SCORE + 1, 0, 1000},
+        {MATE_FOUND, 1000, 0},
+        {MATE_SCORE - 1, 1000, 0},
+        {INF_SCORE - 1, 1000, 0},
+        {-MATE_FOUND, 0, 1000},
+        {-MATE_SCORE, 0, 1000},
+        {-INF_SCORE + 1, 0, 1000},
+        // Wins and losses the tablebases proved in the search.
+        {TB_WIN_FOUND, 1000, 0},
+        {TB_WIN_SCORE - 3, 1000, 0},
+        {-TB_WIN_SCORE + 3, 0, 1000},
     };
     for (const mate_case_t &c : mates) {
         for (int material : Materials) {
