@@ -148,20 +148,21 @@ def insufficient_material(squares):
     return pieces in ([], ["B"], ["N"], ["b"], ["n"])
 
 
-def play(game, moves, players, referee, args, clock_game):
-    """Plays one game on from `moves` (players[0] is white); its result and its faults."""
+def play(game, moves, players, referee, args, clock_game, start=None):
+    """Plays one game on from `moves` after `start`, a FEN with white to move (None: the start
+    position); players[0] is white. Its result and its faults."""
     keys, rule50 = [], 0
-    key, squares = board_of(referee, moves)
+    key, squares = board_of(referee, moves, start)
     clocks = [args.clock, args.clock]
     while len(moves) < args.max_plies:
         # Draws by rule end the game first: the search does not list moves there.
         keys.append(key)
         if drawn_by_rule(keys, rule50):
             return "1/2-1/2", []
-        legal = legal_moves(referee, moves)
+        legal = legal_moves(referee, moves, start)
         side = len(moves) % 2  # 0: white to move
         if not legal:
-            return no_move_result(referee, moves, side == 0), []
+            return no_move_result(referee, moves, side == 0, start), []
 
         engine = players[side]
         if clock_game:
@@ -171,7 +172,7 @@ def play(game, moves, players, referee, args, clock_game):
             given = args.movetime
             go = "go movetime %d" % args.movetime
         try:
-            engine.send(position(moves))
+            engine.send(position(moves, start))
             t0 = time.monotonic()
             engine.send(go)
             words = engine.wait_for("bestmove", timeout=given / 1000 + 10)[-1].split()
@@ -187,11 +188,12 @@ def play(game, moves, players, referee, args, clock_game):
         clocks[side] = max(1, int(clocks[side] - elapsed)) + args.inc
         move = words[1] if len(words) > 1 else ""
         if move not in legal:
-            print("game %d: illegal %s after %s" % (game, move, position(moves)), file=sys.stderr)
+            print("game %d: illegal %s after %s" % (game, move, position(moves, start)),
+                  file=sys.stderr)
             return "*", ["illegal"]
 
         moves.append(move)
-        key, after = board_of(referee, moves)
+        key, after = board_of(referee, moves, start)
         rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after
     return "1/2-1/2", []
 
