@@ -275,7 +275,7 @@ TEST_F(SyzygyEngineTest, ShowWdlGivesTheTablesVerdict) {
         const search_reply_t reply = run_search(engine, "go depth 4");
         ASSERT_TRUE(reply.answered());
         ASSERT_FALSE(reply.infos().empty());
-        const std::string &info = reply.infos().back();
+        const std::string info = reply.infos().back();
         EXPECT_NE(info.find(std::string(" wdl ") + c.wdl + " "), std::string::npos) << info;
     }
 }
