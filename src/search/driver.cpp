@@ -421,8 +421,9 @@ void engine_go(worker_t *worker) {
     // Step 6. Iterative deepening.
     iterative_deepening(worker);
 
-    // Step 7. Infinite and ponder searches hold their answer until told.
-    if (limits.infinite || limits.ponder) {
+    // Step 7. Infinite, open and ponder searches hold their answer until told (a weakened or a
+    // short search may end its iterations early).
+    if (limits.infinite || limits.ponder || limits_are_open(limits)) {
         while (!search_stopped() && !(limits.ponder && EnginePonderhit.load(RELAXED))) {
             if (mainThread) check_time();
             std::this_thread::yield();

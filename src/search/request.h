@@ -22,6 +22,11 @@ struct search_limits_t {
     int64_t movetime;
 };
 
+// A "go" without any limit runs, like "go infinite", until "stop".
+inline bool limits_are_open(const search_limits_t &l) {
+    return !l.perft && !l.wtime && !l.btime && !l.movetime && !l.depth && !l.nodes && !l.mate;
+}
+
 // The root moves to search: plain values, so that the request copies as a whole.
 struct root_list_t {
     int32_t count;

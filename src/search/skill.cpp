@@ -13,7 +13,7 @@ struct elo_point_t {
     double elo, level;
 };
 constexpr elo_point_t EloLevels[] = {
-    {1350, 3.74}, {1383, 4.2}, {1765, 9.5}, {2098, 18.0}, {2167, 19.0}, {2345, 20.0},
+    {1350, 2.9}, {1450, 4.35}, {1765, 9.5}, {2098, 18.0}, {2200, 19.5}, {2430, 20.0},
 };
 
 // Node budget: NODES_AT_ZERO at level 0, doubling every 20 / NODE_DOUBLINGS levels.

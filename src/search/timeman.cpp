@@ -47,7 +47,7 @@ int64_t now_ms() {
 void timeman_init(const board_t *board, const search_limits_t &limits, int64_t move_overhead) {
     Timeman.start = now_ms();
     Timeman.pondering = false;
-    Timeman.infinite = limits.infinite != 0;
+    Timeman.infinite = limits.infinite || limits_are_open(limits);
     Timeman.ponder = limits.ponder != 0;
     Timeman.node_limit = limits.nodes ? limits.nodes : UINT64_MAX;
     const int64_t overhead = move_overhead; // the value "go" saw

@@ -101,9 +101,7 @@ void uci_go(const char *text) {
         return;
     }
 
-    const bool limitless = !limits.perft && !limits.wtime && !limits.btime && !limits.movetime &&
-                           !limits.depth && !limits.nodes && !limits.mate;
-    Unbounded = limits.infinite || limitless;
+    Unbounded = limits.infinite || limits_are_open(limits);
     Pondering = limits.ponder != 0;
 
     report_show_wdl(Options.show_wdl);

@@ -127,13 +127,17 @@ TEST(SkillSearch, ChosenMoveIsLegalAndShown) {
 }
 
 TEST(SkillSearch, HeldAnswersWaitForTheirRelease) {
-    for (const char *release : {"stop", "ponderhit"}) {
-        SCOPED_TRACE(release);
+    // A "go" without limits waits for "stop" like "go infinite", though the budget is spent.
+    const char *const cases[][2] = {
+        {"go infinite", "stop"}, {"go", "stop"}, {"go ponder movetime 50", "ponderhit"}};
+    for (const auto &c : cases) {
+        const char *release = c[1];
+        SCOPED_TRACE(c[0]);
         engine_process_t engine;
         set_options(engine, {"Skill Level value 2"});
         engine.send(std::string("position fen ") + MIDDLEGAME);
         ASSERT_TRUE(ready(engine));
-        engine.send(std::string("stop") == release ? "go infinite" : "go ponder movetime 50");
+        engine.send(c[0]);
         usleep(500 * 1000);
         EXPECT_FALSE(read_search(engine, 10).answered());
         engine.send(release);
