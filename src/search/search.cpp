@@ -146,10 +146,6 @@ void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, int m
     }
 }
 
-} // namespace
-
-namespace {
-
 // Searches the node's null move with a reduced depth; true, with the score to return, when
 // passing still beats beta. Deep or near-mate cut-offs are verified by a reduced search of the
 // node itself with null moves barred.
@@ -175,6 +171,43 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     const score_t v = search(worker, nullDepth, score_t(beta - 1), beta, ss, false);
     worker->verif_plies = 0;
     return v >= beta;
+}
+
+// What the tablebases say of a node: the score to return when their result settles it,
+// otherwise the bounds it proves for the node's score (on the principal line only).
+struct tb_probe_t {
+    bool settled;
+    score_t score;
+    score_t floor;
+    score_t ceiling;
+};
+
+// Probes the win/draw/loss tables right after a capture or pawn move, in positions they cover.
+inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt_entry_t *entry,
+                                   hashkey_t key, int depth, score_t alpha, score_t beta,
+                                   bool pv_node) {
+    tb_probe_t result = {false, DRAW_SCORE, -INF_SCORE, INF_SCORE};
+    const search_tablebases_t &tb = SearchTablebases;
+    const board_t *board = &worker->board;
+    if (!tb.probe_limit || ss->excluded_move || board->stack->rule50 != 0 ||
+        depth < tb.probe_depth || board->stack->castlings ||
+        popcount(occupancy_bb(board)) > tb.probe_limit)
+        return result;
+    int wdl;
+    if (!syzygy_probe_wdl(board, &wdl)) return result;
+    count_tbhit(worker);
+    const score_t v = syzygy_score(wdl, ss->ply, tb.rule50);
+    const int bound = v >= TB_WIN_FOUND    ? LOWER_BOUND
+                      : v <= -TB_WIN_FOUND ? UPPER_BOUND
+                                           : EXACT_BOUND;
+    if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
+        tt_store(entry, key, v, NO_SCORE, bound, std::min(depth + 6, MAX_PLIES - 1), NO_MOVE,
+                 ss->ply);
+        result.settled = true;
+        result.score = v;
+    } else if (pv_node)
+        (bound == LOWER_BOUND ? result.floor : result.ceiling) = v;
+    return result;
 }
 
 } // namespace
@@ -217,33 +250,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (tt.found && tt.depth >= depth && !pv_node && tt_bound_cuts(tt, alpha, beta))
         return tt.score;
 
-    // Step 8.1. Tablebases, right after a capture or pawn move. A proven result that the window
-    // cannot use bounds the node's score instead (principal line only).
-    score_t tbFloor = -INF_SCORE, tbCeiling = INF_SCORE;
-    const search_tablebases_t &tb = SearchTablebases;
-    if (tb.probe_limit && !root && !ss->excluded_move && board->stack->rule50 == 0 &&
-        depth >= tb.probe_depth && !board->stack->castlings &&
-        popcount(occupancy_bb(board)) <= tb.probe_limit) {
-        int wdl;
-        if (syzygy_probe_wdl(board, &wdl)) {
-            count_tbhit(worker);
-            const score_t v = syzygy_score(wdl, ply, tb.rule50);
-            const int bound = v >= TB_WIN_FOUND    ? LOWER_BOUND
-                              : v <= -TB_WIN_FOUND ? UPPER_BOUND
-                                                   : EXACT_BOUND;
-            if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
-                tt_store(tt.entry, key, v, NO_SCORE, bound, std::min(depth + 6, MAX_PLIES - 1),
-                         NO_MOVE, ply);
-                return v;
-            }
-            if (pv_node) {
-                if (bound == LOWER_BOUND)
-                    tbFloor = v, alpha = std::max(alpha, v);
-                else
-                    tbCeiling = v;
-            }
-        }
-    }
+    // Step 8.1. Tablebases: a proven result ends the node, or bounds its score on the principal
+    // line (the root was ranked by them already).
+    tb_probe_t tb = {false, DRAW_SCORE, -INF_SCORE, INF_SCORE};
+    if (!root) tb = probe_tablebases(worker, ss, tt.entry, key, depth, alpha, beta, pv_node);
+    if (tb.settled) return tb.score;
+    alpha = std::max(alpha, tb.floor);
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     (ss + 1)->ply = ply + 1;
@@ -299,7 +311,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     const int singularDepth = depth / 2;
     const int32_t *reductions = Reductions[std::min(depth, 63)];
     const int minUnreduced = root ? 4 : 2;
-    score_t bestScore = tbFloor; // -INF_SCORE unless the tables proved a win
+    score_t bestScore = tb.floor; // -INF_SCORE unless the tables proved a win
     move_t bestMove = NO_MOVE;
     int moveCount = 0;
     bool skipQuiets = false;
@@ -423,7 +435,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
 
     // Step 20. Store the result (later root lines would overwrite the best line's entry).
-    bestScore = std::min(bestScore, tbCeiling); // a proven loss stays one
+    bestScore = std::min(bestScore, tb.ceiling); // a proven loss stays one
     if (!(root && worker->pv_line > 0)) {
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
