@@ -188,10 +188,12 @@ void wpool_init(int count) {
     install(parts);
 }
 
+uint64_t wpool_bytes(int count) {
+    return uint64_t(count) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
+}
+
 bool wpool_try_resize(int count, uint64_t limit) {
-    const uint64_t bytes =
-        uint64_t(count) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
-    if (limit && bytes > limit) return false;
+    if (limit && wpool_bytes(count) > limit) return false;
     pool_parts_t parts;
     const char *what;
     if (!build_parts(count, &parts, &what)) return false;

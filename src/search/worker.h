@@ -99,6 +99,8 @@ void wpool_init(int count);
 // The same for a pool that exists: false, with the pool in use kept, when the memory cannot be
 // had (or would exceed `limit` bytes).
 bool wpool_try_resize(int count, uint64_t limit);
+// Bytes a pool of `count` workers takes: records, pawn tables and helper stacks.
+uint64_t wpool_bytes(int count);
 void wpool_release();
 uint64_t wpool_total_nodes();
 uint64_t wpool_total_tbhits();

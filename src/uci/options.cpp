@@ -157,8 +157,9 @@ bool store_value(option_t *option, const char *value, std::string *why) {
         if (!read_check(value, static_cast<bool *>(option->data)))
             return *why = "it takes true or false", false;
         return true;
-    case OPTION_COMBO:
-    case OPTION_STRING: store_text(option, value); return true;
+    case OPTION_COMBO: store_text(option, value); return true;
+    // "uci" shows an empty text default as "<empty>", so that reads as empty too.
+    case OPTION_STRING: store_text(option, std::strcmp(value, "<empty>") ? value : ""); return true;
     case OPTION_SPIN16:
     case OPTION_PAIR_MG:
     case OPTION_PAIR_EG: {
@@ -427,16 +428,13 @@ constexpr uint64_t MIB = 1048576;
 // What the engine needs beside its hash table and its workers.
 constexpr uint64_t RESERVE_BYTES = 64 * MIB;
 
-// Bytes left for the table of `mb_request` MiB or the pool: the machine's limit less the rest.
+// Bytes left for the hash table or the pool: the machine's limit less the other of the two and
+// the rest of the engine.
 uint64_t room_beside(uint64_t other_bytes) {
     const uint64_t limit = platform_memory_limit();
     if (!limit) return 0; // unknown: only the allocation itself can refuse
     const uint64_t used = other_bytes + RESERVE_BYTES;
     return limit > used ? limit - used : 1;
-}
-
-uint64_t pool_bytes(int64_t threads) {
-    return uint64_t(threads) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
 }
 
 uint64_t table_mib() { return TT.cluster_count * sizeof(tt_cluster_t) / MIB; }
@@ -460,7 +458,7 @@ void on_hash_set(void *data) {
     int64_t *mb = static_cast<int64_t *>(data);
     const int64_t wanted = *mb;
     const char *why = "";
-    if (!tt_try_resize(uint64_t(wanted), room_beside(pool_bytes(WPool.size)), &why)) {
+    if (!tt_try_resize(uint64_t(wanted), room_beside(wpool_bytes(WPool.size)), &why)) {
         *mb = int64_t(table_mib());
         output_linef("info string Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why,
                      long(*mb));
@@ -472,12 +470,11 @@ void on_hash_set(void *data) {
 
 void on_debug_log_set(void *data) {
     char **path = static_cast<char **>(data);
-    if (!std::strcmp(*path, "<empty>")) **path = '\0';
     const char *why = "";
     if (!output_open_log(*path, &why)) {
         output_linef("info string Debug Log File %s cannot be opened (%s): no log", *path, why);
         **path = '\0';
-        output_open_log("", &why);
+        output_open_log("", &why); // closes a log that was open before
     }
 }
 
@@ -487,9 +484,7 @@ void on_clear_hash(void *) {
 }
 
 void on_syzygy_path(void *data) {
-    char **text = static_cast<char **>(data);
-    if (!std::strcmp(*text, "<empty>")) **text = '\0'; // as "uci" shows the empty default
-    const char *path = *text;
+    const char *path = *static_cast<char **>(data);
     const syzygy_tables_t found = syzygy_load(path);
     if (!*path)
         output_line("info string Syzygy tablebases off");
