@@ -286,13 +286,6 @@ TEST(SearchOutput, MoveTextInChess960) {
 
 namespace {
 
-// The centipawn score of an info line (mates read as far beyond any centipawn score).
-int score_of(const std::string &info) {
-    const std::string kind = word_after(info, "score");
-    const int n = std::stoi(word_after(info, kind));
-    return kind == "mate" ? (n > 0 ? 100000 - n : -100000 - n) : n;
-}
-
 TEST(SearchOutput, MultiPvLinesAreDistinctAndOrdered) {
     const char *fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
     engine_process_t engine;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/types.h"
 #include "support/engine_process.h"
 
 // How long a reply that must come may take: start-up under a sanitizer on a loaded machine is slow.
@@ -34,6 +35,19 @@ inline bool has_word(const std::string &line, const std::string &word) {
     for (const std::string &w : uci_words(line))
         if (w == word) return true;
     return false;
+}
+
+// The score of an "info" line in centipawns, mates mapped beyond every centipawn score.
+inline int score_of(const std::string &info) {
+    const std::vector<std::string> words = uci_words(info);
+    for (size_t i = 0; i + 2 < words.size(); ++i)
+        if (words[i] == "score") {
+            const int n = std::stoi(words[i + 2]);
+            if (words[i + 1] == "cp") return n;
+            return n > 0 ? MATE_SCORE - n : -MATE_SCORE - n;
+        }
+    ADD_FAILURE() << "no score in " << info;
+    return 0;
 }
 
 // The moves after "pv" in an "info" line.

@@ -20,19 +20,6 @@ namespace {
 const std::string Tables = std::string(QUARN_DATA_DIR) + "/syzygy";
 const std::string Damaged = std::string(QUARN_DATA_DIR) + "/syzygy-damaged";
 
-// The score of an "info" line in centipawns, mates mapped beyond every centipawn score.
-int score_of(const std::string &info) {
-    const std::vector<std::string> words = uci_words(info);
-    for (size_t i = 0; i + 2 < words.size(); ++i)
-        if (words[i] == "score") {
-            const int n = std::stoi(words[i + 2]);
-            if (words[i + 1] == "cp") return n;
-            return n > 0 ? MATE_SCORE - n : -MATE_SCORE - n;
-        }
-    ADD_FAILURE() << "no score in " << info;
-    return 0;
-}
-
 bool has_tablebase_option(engine_process_t &engine) {
     engine.send("uci");
     std::vector<std::string> seen;
