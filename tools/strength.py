@@ -10,7 +10,7 @@ time losses. Each match appends one JSON line to the results file; "plot" draws 
   tools/strength.py elo [--elos 1400,1800,2200,2600] [--games 100] [--tc 10+0.1] [--concurrency 6]
   tools/strength.py elo --elos 1800 --quarn "Skill Level=8"  # a level against stockfish at 1800
   tools/strength.py skill [--games 100] [--levels 0,5,10,15,20]
-  tools/strength.py plot [--results tools/strength.jsonl] [--out tools/strength.png]
+  tools/strength.py plot [--results tools/results/strength.jsonl] [--out tools/results/strength.png]
 
 Runs with /usr/bin/python3 (Debian's, which sees python3-matplotlib); without matplotlib the
 plot is drawn with gnuplot.
@@ -268,8 +268,8 @@ def main():
     parser.add_argument("--tc", default="10+0.1", help="seconds per side + increment")
     parser.add_argument("--concurrency", type=int, default=6)
     parser.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"))
-    parser.add_argument("--results", default=os.path.join(HERE, "strength.jsonl"))
-    parser.add_argument("--out", default=os.path.join(HERE, "strength.png"))
+    parser.add_argument("--results", default=os.path.join(HERE, "results", "strength.jsonl"))
+    parser.add_argument("--out", default=os.path.join(HERE, "results", "strength.png"))
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
     args = parser.parse_args()

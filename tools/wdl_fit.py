@@ -19,7 +19,7 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000]
                         [--out build/wdl/positions.csv] [--first-game 0]
-  tools/wdl_fit.py fit [--plot tools/wdl_fit.png] FILE...
+  tools/wdl_fit.py fit [--plot tools/results/wdl_fit.png] FILE...
 """
 import argparse
 import csv
@@ -428,7 +428,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
-    f.add_argument("--plot", default=os.path.join(HERE, "wdl_fit.png"))
+    f.add_argument("--plot", default=os.path.join(HERE, "results", "wdl_fit.png"))
     f.add_argument("files", nargs="+")
     args = parser.parse_args()
     if args.command == "play":
