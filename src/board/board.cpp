@@ -238,28 +238,16 @@ void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack) {
     stack->board_key ^= ZobristCastling[stack->castlings];
 }
 
-boardstack_t *dup_boardstack(const boardstack_t *stack) {
-    boardstack_t *head = nullptr, **link = &head;
-    for (; stack; stack = stack->prev) {
-        boardstack_t *copy = static_cast<boardstack_t *>(std::malloc(sizeof(boardstack_t)));
-        if (!copy) {
-            error_with_errno("Unable to allocate search state");
-            exit(1);
-        }
-        *copy = *stack;
-        copy->prev = nullptr;
-        *link = copy;
-        link = &copy->prev;
+boardstack_t *copy_boardstack(const boardstack_t *stack, std::vector<boardstack_t> *into) {
+    size_t length = 0;
+    for (const boardstack_t *s = stack; s; s = s->prev) ++length;
+    // Sized once, so the links into it stay valid; the storage is reused from search to search.
+    into->resize(length);
+    for (size_t i = length; i-- > 0; stack = stack->prev) {
+        (*into)[i] = *stack;
+        (*into)[i].prev = i ? &(*into)[i - 1] : nullptr;
     }
-    return head;
-}
-
-void free_boardstack(boardstack_t *stack) {
-    while (stack) {
-        boardstack_t *prev = stack->prev;
-        std::free(stack);
-        stack = prev;
-    }
+    return length ? &into->back() : nullptr;
 }
 
 bool fen_is_valid(const char *fen, bool chess960, std::string *why) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "board/bitboard.h"
 #include "board/move.h"
@@ -50,9 +51,9 @@ void zobrist_init();
 // characters are skipped, but nothing is written outside the records.
 void set_board(board_t *board, char *fen, bool chess960, boardstack_t *stack);
 void set_check(board_t *board, boardstack_t *stack);
-// Deep copy of a chain of state records (caller owns the copies); release with free_boardstack.
-boardstack_t *dup_boardstack(const boardstack_t *stack);
-void free_boardstack(boardstack_t *stack);
+// Copies the chain of state records ending at `stack` into `into`, oldest first, linked as
+// before; returns the copy of `stack` (null for an empty chain).
+boardstack_t *copy_boardstack(const boardstack_t *stack, std::vector<boardstack_t> *into);
 bitboard_t attackers_to(const board_t *board, square_t square, bitboard_t occupancy);
 
 // Whether FEN text describes a position the engine can play from; on refusal `why` says why.

@@ -154,7 +154,7 @@ extmove_t *generate_all(extmove_t *list, const board_t *board) {
     return end;
 }
 
-uint64_t perft(board_t *board, int depth, bool (*stopped)()) {
+uint64_t perft(board_t *board, int depth, const std::atomic<bool> *stopped) {
     if (depth == 0) return 1;
     movelist_t list;
     if (depth == 1 && !in_check(board))
@@ -163,7 +163,7 @@ uint64_t perft(board_t *board, int depth, bool (*stopped)()) {
     list.end = generate_all(list.moves, board);
     if (depth == 1) return list.size();
     // Asked at every node that is not near the leaves: cheap, and quick enough to answer "stop".
-    if (stopped && depth >= 3 && stopped()) return 0;
+    if (stopped && depth >= 3 && stopped->load(std::memory_order_relaxed)) return 0;
 
     uint64_t nodes = 0;
     boardstack_t stack;

@@ -1,6 +1,8 @@
 // Move lists, the non-staged generators and perft.
 #pragma once
 
+#include <atomic>
+
 #include "board/board.h"
 
 struct extmove_t {
@@ -90,6 +92,6 @@ inline void list_all(movelist_t *list, const board_t *board) {
     list->end = generate_all(list->moves, board);
 }
 
-// Leaves of the move tree to `depth`. Once `stopped` (when given) answers true the count ends
+// Leaves of the move tree to `depth`. Once `*stopped` (when given) is true the count ends
 // early with a partial total, which the caller must then discard.
-uint64_t perft(board_t *board, int depth, bool (*stopped)() = nullptr);
+uint64_t perft(board_t *board, int depth, const std::atomic<bool> *stopped = nullptr);

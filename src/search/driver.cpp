@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "evaluate/evaluate.h"
 #include "io/output.h"
@@ -13,10 +12,6 @@
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
 
-search_request_t SearchRequest;
-reporter_t *SearchReporter = nullptr;
-search_tablebases_t SearchTablebases = {0, 1, true, false, DRAW_SCORE};
-
 namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
@@ -25,81 +20,52 @@ constexpr score_t ASPIRATION_DELTA = 15;
 // Searches this long report their progress more often: lines that failed, and the root moves.
 constexpr uint64_t LONG_SEARCH_MS = 3000;
 
-// The deepest iteration of the running search, set by worker 0 before the helpers start.
-int DepthLimit;
-// The root moves the running search searches: the request's, or those of them the tables kept.
-// Set by worker 0 before the helpers start; they copy it.
-root_list_t RootList;
-
 // --- Strength levels (search/skill.h) ---
 // Below full strength the search spends the level's budget, searches a few more lines than it
 // shows and plays one of them picked with the level's scatter.
-bool weakened() { return skill_weakens(SearchRequest.skill_level); }
-
-// The best lines of the latest exact results, for the weakened choice at the end: a stop in the
-// middle of an iteration leaves the root moves with scores of mixed depths or none. Worker 0's.
-struct skill_lines_t {
-    rootmove_t lines[SKILL_LINES];
-    int iteration[SKILL_LINES];
-    int count;
-};
-skill_lines_t SkillLines;
+bool weakened(const worker_t *w) { return skill_weakens(w->shared->request.skill_level); }
 
 // The first `done` root moves have just got exact scores at `iter`; the lines noted before for
 // other moves fill up the rest, best first, up to `lines` (at most SKILL_LINES).
-void skill_note(const worker_t *w, int done, int iter, int lines) {
-    static skill_lines_t fresh;
+void skill_note(worker_t *w, int done, int iter, int lines) {
+    skill_lines_t &noted = w->shared->skill_lines;
+    skill_lines_t fresh;
     fresh.count = 0;
     for (int i = 0; i < done && fresh.count < lines; ++i) {
         fresh.lines[fresh.count] = w->root_moves[i];
         fresh.iteration[fresh.count++] = iter;
     }
     const int kept = fresh.count;
-    for (int i = 0; i < SkillLines.count && fresh.count < lines; ++i) {
+    for (int i = 0; i < noted.count && fresh.count < lines; ++i) {
         bool seen = false;
-        for (int j = 0; j < kept; ++j) seen |= fresh.lines[j].move == SkillLines.lines[i].move;
+        for (int j = 0; j < kept; ++j) seen |= fresh.lines[j].move == noted.lines[i].move;
         if (seen) continue;
-        fresh.lines[fresh.count] = SkillLines.lines[i];
-        fresh.iteration[fresh.count++] = SkillLines.iteration[i];
+        fresh.lines[fresh.count] = noted.lines[i];
+        fresh.iteration[fresh.count++] = noted.iteration[i];
     }
-    SkillLines = fresh;
+    noted = fresh;
 }
 // --- end of strength levels ---
 
-void release_search_state(worker_t *w) {
-    free_boardstack(w->root_stack);
-    w->root_stack = nullptr;
-    delete[] w->root_moves;
-    w->root_moves = nullptr;
-    w->root_count = 0;
-}
-
-bool perft_stopped() { return search_stopped(); }
-
-void run_perft(board_t *board, int depth) {
+void run_perft(worker_t *worker, int depth) {
     const int64_t start = now_ms();
-    const uint64_t nodes = perft(board, depth, perft_stopped);
-    if (search_stopped())
-        SearchReporter->perft_stopped();
+    const uint64_t nodes = perft(&worker->board, depth, &worker->shared->stop);
+    if (search_stopped(worker))
+        worker->shared->reporter->perft_stopped();
     else
-        SearchReporter->perft(nodes, uint64_t(now_ms() - start));
+        worker->shared->reporter->perft(nodes, uint64_t(now_ms() - start));
 }
 
-void helper_main(void *arg) { engine_go(static_cast<worker_t *>(arg)); }
-
+// Worker 0 hands each helper a copy of the root position and wakes them.
 void start_helpers(worker_t *main) {
-    for (int i = 1; i < WPool.size; ++i) {
-        worker_t *w = &WPool.workers[i];
+    for (size_t i = 1; i < main->shared->workers.size(); ++i) {
+        worker_t *w = main->shared->workers[i];
         w->board = main->board;
-        w->root_stack = dup_boardstack(main->root_stack);
-        w->board.stack = w->root_stack;
+        w->board.stack = copy_boardstack(main->board.stack, &w->root_stack);
         w->nodes_searched.store(0, RELAXED);
         w->tb_hits.store(0, RELAXED);
-        if (!start_worker_thread(w, helper_main, w)) {
-            error_with_errno("Unable to initialize worker thread");
-            exit(1);
-        }
     }
+    main->pool->wake_helpers();
 }
 
 // The reply that looks best for the side to move by static evaluation: a ponder guess for when
@@ -114,7 +80,7 @@ move_t likely_reply(worker_t *worker, board_t *board) {
         boardstack_t stack;
         count_node(worker);
         do_move(board, m, &stack);
-        const int score = -evaluate(board, worker->pawn_table);
+        const int score = -evaluate(board, worker->pawn_table.get());
         undo_move(board, m);
         if (score > bestScore) bestScore = score, reply = m;
     }
@@ -131,15 +97,15 @@ void report_best_move(worker_t *worker, const rootmove_t *best) {
         count_node(worker);
         do_move(board, bestMove, &stack);
         bool found;
-        const tt_entry_t *entry = tt_probe(board->stack->board_key, &found);
+        const tt_entry_t *entry = worker->shared->tt->probe(board->stack->board_key, &found);
         const move_t m = found ? entry->get_move() : NO_MOVE;
         if (m && move_is_pseudo_legal(board, m) && move_is_legal(board, m)) ponder = m;
         if (!ponder) ponder = likely_reply(worker, board);
         undo_move(board, bestMove);
     }
     // Raised first: a client may answer "bestmove" with a "setoption" at once.
-    EngineAnswered.store(true, RELAXED);
-    SearchReporter->best_move(board, bestMove, ponder);
+    worker->shared->answered.store(true, RELAXED);
+    worker->shared->reporter->best_move(board, bestMove, ponder);
 }
 
 void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int iteration,
@@ -147,9 +113,10 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
     if (v == -INF_SCORE) return; // stopped before any score: -INF would read as "mate 0"
     // At a root the tables know, their result is shown until the search finds a mate.
-    const bool verdict = SearchTablebases.root_ranked && std::abs(v) < MATE_FOUND;
-    if (verdict) v = SearchTablebases.root_score, bound = EXACT_BOUND;
-    const uint64_t nodes = wpool_total_nodes();
+    const search_shared_t &shared = *worker->shared;
+    const bool verdict = shared.tablebases.root_ranked && std::abs(v) < MATE_FOUND;
+    if (verdict) v = shared.tablebases.root_score, bound = EXACT_BOUND;
+    const uint64_t nodes = shared.total_nodes();
     line_report_t report;
     report.depth = std::max(1, rm->score != -INF_SCORE ? iteration + 1 : iteration);
     report.seldepth = rm->seldepth;
@@ -158,20 +125,20 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.bound = bound;
     report.nodes = nodes;
     report.nps = nodes / (elapsed ? elapsed : 1) * 1000;
-    report.hashfull = tt_hashfull();
+    report.hashfull = shared.tt->hashfull();
     report.tb_verdict = verdict;
     report.tables_loaded = syzygy_largest() > 0;
-    report.tbhits = wpool_total_tbhits();
+    report.tbhits = shared.total_tbhits();
     report.time_ms = elapsed;
     report.pv = rm->pv;
-    SearchReporter->line(&worker->board, report);
+    shared.reporter->line(&worker->board, report);
 }
 
 // Worker 0 reports after each window: with one line, every exact result and, in long searches,
 // the failed ones too; with several, the first `shown` lines once the last is exact (or in long
 // searches).
 void report_window(const worker_t *worker, int multipv, int shown, int iteration, int bound) {
-    const uint64_t elapsed = uint64_t(now_ms() - Timeman.start);
+    const uint64_t elapsed = uint64_t(now_ms() - worker->shared->timeman.start);
     if (multipv == 1) {
         if (bound == EXACT_BOUND || elapsed > LONG_SEARCH_MS)
             report_line(worker, &worker->root_moves[0], 1, iteration, elapsed, bound);
@@ -185,24 +152,22 @@ void report_window(const worker_t *worker, int multipv, int shown, int iteration
 // Strength levels: the weakened answer among the noted lines (the search's own best if none is
 // noted), reported again as the first line, so that the last "info" shows the move played.
 const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
-    if (SkillLines.count == 0) return best;
+    const skill_lines_t &noted = worker->shared->skill_lines;
+    if (noted.count == 0) return best;
     skill_line_t lines[SKILL_LINES];
-    for (int i = 0; i < SkillLines.count; ++i)
-        lines[i] = {SkillLines.lines[i].move, SkillLines.lines[i].score};
+    for (int i = 0; i < noted.count; ++i) lines[i] = {noted.lines[i].move, noted.lines[i].score};
     skill_rng_t rng{skill_seed()};
-    const size_t k = skill_pick(lines, size_t(SkillLines.count), SearchRequest.skill_level, rng);
-    report_line(worker, &SkillLines.lines[k], 1, SkillLines.iteration[k],
-                uint64_t(now_ms() - Timeman.start), EXACT_BOUND);
-    return &SkillLines.lines[k];
+    const size_t k =
+        skill_pick(lines, size_t(noted.count), worker->shared->request.skill_level, rng);
+    report_line(worker, &noted.lines[k], 1, noted.iteration[k],
+                uint64_t(now_ms() - worker->shared->timeman.start), EXACT_BOUND);
+    return &noted.lines[k];
 }
 
 void init_root_moves(worker_t *worker, const root_list_t &moves) {
+    // The pool keeps room for every legal move, so this never allocates.
     worker->root_count = moves.size();
-    worker->root_moves = new (std::nothrow) rootmove_t[worker->root_count];
-    if (!worker->root_moves) {
-        error_with_errno("Unable to allocate root moves");
-        exit(1);
-    }
+    worker->root_moves.resize(worker->root_count);
     for (uint64_t i = 0; i < worker->root_count; ++i) {
         rootmove_t &rm = worker->root_moves[i];
         rm.move = moves.moves[i];
@@ -229,8 +194,8 @@ void clear_move_ordering(worker_t *worker) {
 // to those that keep the best result. The library's root probe is not thread-safe: worker 0 runs
 // this before the helpers start, and they copy the moves it kept.
 void prepare_tablebases(worker_t *worker) {
-    const syzygy_settings_t &settings = SearchRequest.syzygy;
-    search_tablebases_t &tb = SearchTablebases;
+    const syzygy_settings_t &settings = worker->shared->request.syzygy;
+    search_tablebases_t &tb = worker->shared->tablebases;
     tb.probe_limit = std::min(int(settings.probe_limit), syzygy_largest());
     tb.probe_depth = int(settings.probe_depth);
     tb.rule50 = settings.rule50;
@@ -257,24 +222,27 @@ void prepare_tablebases(worker_t *worker) {
 }
 
 void prepare_search(worker_t *worker) {
-    const search_limits_t &limits = SearchRequest.limits;
-    tt_new_search();
-    timeman_init(&worker->board, limits, SearchRequest.move_overhead);
+    search_shared_t &shared = *worker->shared;
+    const search_limits_t &limits = shared.request.limits;
+    shared.tt->new_search();
+    timeman_init(&shared.timeman, &worker->board, limits, shared.request.move_overhead);
     // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
-    DepthLimit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
+    shared.depth_limit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
     // Strength levels: a weaker level spends less, within the limits of "go".
-    SkillLines.count = 0;
-    if (weakened()) {
-        const skill_budget_t budget = skill_budget(SearchRequest.skill_level);
-        DepthLimit = std::min(DepthLimit, budget.depth);
-        Timeman.node_limit = std::min(Timeman.node_limit, budget.nodes);
+    shared.skill_lines.count = 0;
+    if (weakened(worker)) {
+        const skill_budget_t budget = skill_budget(shared.request.skill_level);
+        shared.depth_limit = std::min(shared.depth_limit, budget.depth);
+        shared.timeman.node_limit = std::min(shared.timeman.node_limit, budget.nodes);
     }
     // Ranking the root by the tables takes time on the clock: it comes after the clock starts.
     prepare_tablebases(worker);
-    RootList.count = int32_t(worker->root_count);
+    shared.root_list.count = int32_t(worker->root_count);
     for (uint64_t i = 0; i < worker->root_count; ++i)
-        RootList.moves[i] = worker->root_moves[i].move;
-    WPool.checks = 1000;
+        shared.root_list.moves[i] = worker->root_moves[i].move;
+    shared.checks = 1000;
+    shared.first_done = false;
+    shared.limit_reached = false;
     worker->nodes_searched.store(0, RELAXED);
     worker->tb_hits.store(0, RELAXED);
     start_helpers(worker);
@@ -294,13 +262,13 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
     }
     for (;;) {
         search(worker, iter + 1, alpha, beta, root, true);
-        const bool halted = search_stopped();
-        sort_root_moves(line, worker->root_moves + worker->root_count);
+        const bool halted = search_stopped(worker);
+        sort_root_moves(line, worker->root_moves.data() + worker->root_count);
         const score_t s = line->score;
         int bound;
         if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
             bound = EXACT_BOUND;
-            sort_root_moves(worker->root_moves, worker->root_moves + multipv);
+            sort_root_moves(worker->root_moves.data(), worker->root_moves.data() + multipv);
         } else
             bound = s >= beta ? LOWER_BOUND : UPPER_BOUND;
 
@@ -316,9 +284,9 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
             delta = score_t(delta + delta / 4);
         } else {
             worker->pv_line++;
-            if (worker->idx == 0 && weakened())
+            if (worker->idx == 0 && weakened(worker))
                 skill_note(worker, worker->pv_line, iter,
-                           skill_budget(SearchRequest.skill_level).lines);
+                           skill_budget(worker->shared->request.skill_level).lines);
             return true;
         }
     }
@@ -328,28 +296,36 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
 // as short as "go mate" asked for.
 bool iteration_ends_search(worker_t *worker) {
     const rootmove_t &best = worker->root_moves[0];
+    search_shared_t &shared = *worker->shared;
     if (worker->idx == 0) {
-        timeman_update(&worker->board, best.move, best.prev_score);
-        const bool holding = Timeman.pondering && !EnginePonderhit.load(RELAXED);
-        if (!holding && Timeman.mode != TIMEMAN_NONE &&
-            now_ms() >= Timeman.start + int64_t(Timeman.optimal_time))
+        timeman_t &tm = shared.timeman;
+        timeman_update(&tm, &worker->board, best.move, best.prev_score);
+        // A limit the first iteration passed ends the search now that it is complete.
+        if (!shared.first_done) {
+            shared.first_done = true;
+            worker->pool->first_iteration_done();
+            if (shared.limit_reached) return true;
+        }
+        const bool holding = tm.pondering && !shared.ponderhit.load(RELAXED);
+        if (!holding && tm.mode != TIMEMAN_NONE && now_ms() >= tm.start + int64_t(tm.optimal_time))
             return true;
         // Strength levels: the node budget also ends searches that no limit stops (infinite,
         // pondering); they hold their answer afterwards.
-        if (weakened() && wpool_total_nodes() >= Timeman.node_limit) return true;
+        if (weakened(worker) && shared.total_nodes() >= tm.node_limit) return true;
     }
-    const int64_t mate = SearchRequest.limits.mate;
+    const int64_t mate = shared.request.limits.mate;
     return mate && best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * mate);
 }
 
 void iterative_deepening(worker_t *worker) {
     searchstack_t stack[SEARCH_STACK_SIZE];
     // Strength levels: a weakened search looks at more lines than it shows, to choose among.
-    const int skillLines = weakened() ? skill_budget(SearchRequest.skill_level).lines : 0;
-    const int64_t searched = std::max<int64_t>(SearchRequest.multi_pv, skillLines);
+    const search_request_t &request = worker->shared->request;
+    const int skillLines = weakened(worker) ? skill_budget(request.skill_level).lines : 0;
+    const int64_t searched = std::max<int64_t>(request.multi_pv, skillLines);
     const int multipv = int(std::min<uint64_t>(uint64_t(searched), worker->root_count));
-    const int shown = int(std::min<int64_t>(multipv, SearchRequest.multi_pv));
-    const int maxDepth = DepthLimit;
+    const int shown = int(std::min<int64_t>(multipv, request.multi_pv));
+    const int maxDepth = worker->shared->depth_limit;
     for (int iter = 0; maxDepth >= 1 && iter < maxDepth;) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
         searchstack_t *root = stack + ROOT_ENTRY;
@@ -388,29 +364,27 @@ void sort_root_moves(rootmove_t *first, rootmove_t *last) {
 }
 
 void engine_go(worker_t *worker) {
-    board_t *board = &worker->board;
-    board->stack = worker->root_stack;
+    search_shared_t &shared = *worker->shared;
     const bool mainThread = worker->idx == 0;
-    const search_limits_t &limits = SearchRequest.limits;
+    const search_limits_t &limits = shared.request.limits;
 
-    // Step 1. Perft replaces the search.
+    // Step 1. Perft replaces the search; it has no iterations, so a stop ends it at once.
     if (limits.perft) {
-        run_perft(board, limits.perft);
-        release_search_state(worker);
+        worker->pool->first_iteration_done();
+        run_perft(worker, limits.perft);
         return;
     }
 
     // Step 2. No root move: answer at once.
-    if (SearchRequest.root_moves.size() == 0) {
-        EngineAnswered.store(true, RELAXED);
-        SearchReporter->no_move(board);
-        release_search_state(worker);
+    if (shared.request.root_moves.size() == 0) {
+        shared.answered.store(true, RELAXED);
+        shared.reporter->no_move(&worker->board);
         return;
     }
 
     // Step 3. Root moves: the request's for worker 0 (the tables may cut them in step 5), the
     // ones it kept for the helpers.
-    init_root_moves(worker, mainThread ? SearchRequest.root_moves : RootList);
+    init_root_moves(worker, mainThread ? shared.request.root_moves : shared.root_list);
 
     // Step 4. Move-ordering knowledge lives for one search.
     clear_move_ordering(worker);
@@ -420,28 +394,41 @@ void engine_go(worker_t *worker) {
 
     // Step 6. Iterative deepening.
     iterative_deepening(worker);
+    if (!mainThread) return;
 
     // Step 7. Infinite, open and ponder searches hold their answer until told (a weakened or a
-    // short search may end its iterations early).
-    if (limits.infinite || limits.ponder || limits_are_open(limits)) {
-        while (!search_stopped() && !(limits.ponder && EnginePonderhit.load(RELAXED))) {
-            if (mainThread) check_time();
-            std::this_thread::yield();
-        }
-    }
+    // short search may end its iterations early); the helpers stop meanwhile.
+    if (limits.infinite || limits.ponder || limits_are_open(limits))
+        worker->pool->hold(limits.ponder != 0);
 
     // Step 8. Worker 0 answers, then stops and joins the helpers.
-    if (mainThread) {
-        const rootmove_t *answer = &worker->root_moves[0];
-        if (weakened()) answer = skill_answer(worker, answer);
-        report_best_move(worker, answer);
-        {
-            std::lock_guard<std::mutex> hold(EngineMutex);
-            if (EngineSend.load(RELAXED) != SEND_QUIT) EngineSend.store(SEND_STOP, RELAXED);
-        }
-        for (int i = 1; i < WPool.size; ++i) platform_thread_join(&WPool.workers[i].thread);
-    }
+    const rootmove_t *answer = &worker->root_moves[0];
+    if (weakened(worker)) answer = skill_answer(worker, answer);
+    report_best_move(worker, answer);
+    worker->pool->join_helpers();
+}
 
-    // Step 9. Release the copies this search owned.
-    release_search_state(worker);
+void check_time(worker_t *main) {
+    search_shared_t &shared = *main->shared;
+    if (--shared.checks > 0) return;
+    shared.checks = 1000;
+    if (search_stopped(main) || shared.limit_reached) return;
+    if (!timeman_limit_reached(shared.timeman, shared.total_nodes(),
+                               shared.ponderhit.load(RELAXED)))
+        return;
+    // The first iteration always completes: a limit it passes ends the search after it.
+    shared.limit_reached = true;
+    if (shared.first_done) shared.stop.store(true, RELAXED);
+}
+
+uint64_t search_shared_t::total_nodes() const {
+    uint64_t total = 0;
+    for (const worker_t *w : workers) total += w->nodes_searched.load(RELAXED);
+    return total;
+}
+
+uint64_t search_shared_t::total_tbhits() const {
+    uint64_t total = 0;
+    for (const worker_t *w : workers) total += w->tb_hits.load(RELAXED);
+    return total;
 }

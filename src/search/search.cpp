@@ -79,13 +79,13 @@ rootmove_t *find_root_move(worker_t *w, move_t m) {
 
 // A torn or colliding entry may carry NO_SCORE as its evaluation; never use that as a score.
 inline score_t usable_eval(score_t e, const board_t *board, worker_t *w) {
-    return e == NO_SCORE ? evaluate(board, w->pawn_table) : e;
+    return e == NO_SCORE ? evaluate(board, w->pawn_table.get()) : e;
 }
 
 // Every move the search makes counts a node, and the hash entry of the new position is fetched
 // while the move is made.
 inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next, bool gives_check) {
-    tt_prefetch(key_after_hint(board, m));
+    w->shared->tt->prefetch(key_after_hint(board, m));
     count_node(w);
     do_move_gc(board, m, next, gives_check);
 }
@@ -93,7 +93,7 @@ inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next,
 inline void make_null_move(worker_t *w, board_t *board, boardstack_t *next) {
     count_node(w);
     do_null_move(board, next);
-    tt_prefetch(board->stack->board_key);
+    w->shared->tt->prefetch(board->stack->board_key);
 }
 
 // What the hash table knows of a node.
@@ -107,9 +107,9 @@ struct tt_view_t {
     move_t move;
 };
 
-inline tt_view_t probe_node(hashkey_t key, int ply) {
+inline tt_view_t probe_node(const transposition_t &table, hashkey_t key, int ply) {
     tt_view_t tt = {nullptr, false, NO_SCORE, NO_SCORE, 0, BOUND_NONE, NO_MOVE};
-    tt.entry = tt_probe(key, &tt.found);
+    tt.entry = table.probe(key, &tt.found);
     if (tt.found) {
         tt.score = score_from_tt(tt.entry->get_score(), ply);
         tt.eval = tt.entry->get_eval();
@@ -187,7 +187,7 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
                                    hashkey_t key, int depth, score_t alpha, score_t beta,
                                    bool pv_node) {
     tb_probe_t result = {false, DRAW_SCORE, -INF_SCORE, INF_SCORE};
-    const search_tablebases_t &tb = SearchTablebases;
+    const search_tablebases_t &tb = worker->shared->tablebases;
     const board_t *board = &worker->board;
     if (!tb.probe_limit || ss->excluded_move || board->stack->rule50 != 0 ||
         depth < tb.probe_depth || board->stack->castlings ||
@@ -201,8 +201,8 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
                       : v <= -TB_WIN_FOUND ? UPPER_BOUND
                                            : EXACT_BOUND;
     if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
-        tt_store(entry, key, v, NO_SCORE, bound, std::min(depth + 6, MAX_PLIES - 1), NO_MOVE,
-                 ss->ply);
+        worker->shared->tt->store(entry, key, v, NO_SCORE, bound,
+                                  std::min(depth + 6, MAX_PLIES - 1), NO_MOVE, ss->ply);
         result.settled = true;
         result.score = v;
     } else if (pv_node)
@@ -223,16 +223,16 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     const bool inCheck = in_check(board);
 
     // Step 2. Clock and node limits, checked by the main thread only.
-    if (worker->idx == 0) check_time();
+    if (worker->idx == 0) check_time(worker);
 
     // Step 3. Selective depth of the principal line.
     if (pv_node && worker->seldepth <= ply) worker->seldepth = ply + 1;
 
     // Step 4. Stop orders and draws end the node at once.
-    if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
+    if (search_stopped(worker) || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 5. Ply limit keeps the search stack in bounds.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table);
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table.get());
 
     // Step 6. Mate-distance pruning: no line here can beat a mate already found.
     if (!root) {
@@ -243,7 +243,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
     // Step 7. Hash probe; a singular search gets entries of its own.
     const hashkey_t key = board->stack->board_key ^ (hashkey_t(ss->excluded_move) << 16);
-    const tt_view_t tt = probe_node(key, ply);
+    const tt_view_t tt = probe_node(*worker->shared->tt, key, ply);
     move_t ttMove = tt.move;
 
     // Step 8. Hash cut-off outside the principal line.
@@ -271,8 +271,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             ss->static_eval = usable_eval(tt.eval, board, worker);
             eval = refined_eval(tt, ss->static_eval);
         } else {
-            ss->static_eval = eval = evaluate(board, worker->pawn_table);
-            tt_store_eval(tt.entry, key, eval);
+            ss->static_eval = eval = evaluate(board, worker->pawn_table.get());
+            worker->shared->tt->store_eval(tt.entry, key, eval);
         }
 
         // Step 11. At the root of a later line, lead with that line's previous move.
@@ -343,8 +343,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         }
 
         // Step 18.4. Long searches report the root move being searched.
-        if (root && worker->idx == 0 && now_ms() - Timeman.start > 3000)
-            SearchReporter->current_move(board, depth, m, worker->pv_line + moveCount + 1);
+        if (root && worker->idx == 0 && now_ms() - worker->shared->timeman.start > 3000)
+            worker->shared->reporter->current_move(board, depth, m,
+                                                   worker->pv_line + moveCount + 1);
 
         // Step 18.5.
         const bool givesCheck = move_gives_check(board, m);
@@ -403,7 +404,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 18.10. Undo; a stop discards this move's result.
         undo_move(board, m);
-        if (search_stopped()) return DRAW_SCORE;
+        if (search_stopped(worker)) return DRAW_SCORE;
 
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
         if (root) update_root_move(worker, m, score, alpha, moveCount, childPv);
@@ -440,7 +441,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        tt_store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+        worker->shared->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove,
+                                  ply);
     }
 
     // Step 21.
@@ -453,16 +455,16 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
     const bool inCheck = in_check(board);
 
     // Step 1. Clock and node limits.
-    if (worker->idx == 0) check_time();
+    if (worker->idx == 0) check_time(worker);
 
     // Step 2. Selective depth.
     if (pv_node && worker->seldepth <= ply) worker->seldepth = ply + 1;
 
     // Step 3. Stop orders and draws.
-    if (search_stopped() || game_is_drawn(board, ply)) return DRAW_SCORE;
+    if (search_stopped(worker) || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 4. Ply limit.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table);
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table.get());
 
     // Step 5. Mate-distance bounds.
     const score_t oldAlpha = alpha;
@@ -472,7 +474,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
     // Step 6. Hash probe: any depth will do here.
     const hashkey_t key = board->stack->board_key;
-    const tt_view_t tt = probe_node(key, ply);
+    const tt_view_t tt = probe_node(*worker->shared->tt, key, ply);
     if (tt.found && !pv_node && tt_bound_cuts(tt, alpha, beta)) return tt.score;
 
     // Step 7. Stand pat on the static evaluation when not in check.
@@ -482,7 +484,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         storedEval = NO_SCORE;
     } else {
         score_t eval = tt.found ? refined_eval(tt, usable_eval(tt.eval, board, worker))
-                                : evaluate(board, worker->pawn_table);
+                                : evaluate(board, worker->pawn_table.get());
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
@@ -530,7 +532,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         undo_move(board, m);
 
         // Step 10.9.
-        if (search_stopped()) return DRAW_SCORE;
+        if (search_stopped(worker)) return DRAW_SCORE;
 
         // Step 10.10.
         if (score > bestScore) {
@@ -551,6 +553,6 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
     const int bound = bestScore >= beta      ? LOWER_BOUND
                       : bestScore > oldAlpha ? EXACT_BOUND
                                              : UPPER_BOUND;
-    tt_store(tt.entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
+    worker->shared->tt->store(tt.entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
     return bestScore;
 }

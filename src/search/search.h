@@ -16,29 +16,12 @@ struct searchstack_t {
 constexpr int SEARCH_STACK_SIZE = 256;
 constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
 
-// The running search's request: set by the engine thread before the search starts, read by every
-// worker, never written during the search.
-extern search_request_t SearchRequest;
-// Where the search reports, set when the engine thread starts.
-extern reporter_t *SearchReporter;
-
-// Tablebase use of the running search, set by worker 0 before the helpers start from the
-// request's settings and the tables loaded.
-struct search_tablebases_t {
-    int probe_limit;    // probe nodes with at most this many pieces; 0: no probes
-    int probe_depth;    // from this depth on
-    bool rule50;        // cursed wins and blessed losses are draws
-    bool root_ranked;   // the root moves were ranked and cut to those keeping the best result
-    score_t root_score; // that result, shown while the search has no mate score
-};
-
-extern search_tablebases_t SearchTablebases;
-
+// Late-move reductions by depth and move number: filled once at start-up, constant after.
 extern int32_t Reductions[64][64];
 void reductions_init();
 
 // Runs one whole search on the worker's board, up to and including the best-move report for
-// worker 0.
+// worker 0, which also wakes and joins the helpers.
 void engine_go(worker_t *worker);
 // Both search the worker's own board.
 score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
@@ -46,7 +29,6 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
 void sort_root_moves(rootmove_t *first, rootmove_t *last);
 
-inline bool search_stopped() {
-    int order = EngineSend.load(std::memory_order_relaxed);
-    return order == SEND_STOP || order == SEND_QUIT;
-}
+// Called at every node of worker 0; looks at the clock and the node count once per 1000 calls
+// and stops the search when a limit is reached (after the first iteration).
+void check_time(worker_t *main);

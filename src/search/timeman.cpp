@@ -7,10 +7,6 @@
 
 #include "evaluate/psq.h"
 #include "movegen/movegen.h"
-#include "search/search.h"
-#include "search/worker.h"
-
-timeman_t Timeman;
 
 const double BestmoveTypeScale[8] = {0.2, 0.45, 0.5, 0.85, 0.95, 1.0, 1.2, 1.4};
 const double BestmoveStabilityScale[5] = {2.5, 1.2, 0.9, 0.8, 0.75};
@@ -44,16 +40,17 @@ int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void timeman_init(const board_t *board, const search_limits_t &limits, int64_t move_overhead) {
-    Timeman.start = now_ms();
-    Timeman.pondering = false;
-    Timeman.infinite = limits.infinite || limits_are_open(limits);
-    Timeman.ponder = limits.ponder != 0;
-    Timeman.node_limit = limits.nodes ? limits.nodes : UINT64_MAX;
+void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
+                  int64_t move_overhead) {
+    tm->start = now_ms();
+    tm->pondering = false;
+    tm->infinite = limits.infinite || limits_are_open(limits);
+    tm->ponder = limits.ponder != 0;
+    tm->node_limit = limits.nodes ? limits.nodes : UINT64_MAX;
     const int64_t overhead = move_overhead; // the value "go" saw
 
     if (limits.wtime || limits.btime) {
-        Timeman.mode = TIMEMAN_CLOCK;
+        tm->mode = TIMEMAN_CLOCK;
         // A negative count would make no sense of the square root; treat it as absent.
         const int mtg = limits.movestogo > 0 ? limits.movestogo : 40;
         const bool white = board->side_to_move == WHITE;
@@ -68,67 +65,56 @@ void timeman_init(const board_t *board, const search_limits_t &limits, int64_t m
         int64_t maximal = int64_t(std::clamp(double(time_left) / std::sqrt(mtg) + inc, 0.0, cap));
 
         if (limits.ponder) {
-            Timeman.pondering = true;
+            tm->pondering = true;
             average += average / 4;
         }
-        Timeman.average_time = uint64_t(std::min(average, time_left));
-        Timeman.maximal_time = uint64_t(std::min(maximal, time_left));
-        Timeman.optimal_time = Timeman.maximal_time;
+        tm->average_time = uint64_t(std::min(average, time_left));
+        tm->maximal_time = uint64_t(std::min(maximal, time_left));
+        tm->optimal_time = tm->maximal_time;
     } else if (limits.movetime) {
-        Timeman.mode = TIMEMAN_MOVETIME;
+        tm->mode = TIMEMAN_MOVETIME;
         const int64_t t = std::max<int64_t>(1, saturate32(limits.movetime) - overhead);
-        Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = uint64_t(t);
+        tm->average_time = tm->maximal_time = tm->optimal_time = uint64_t(t);
     } else
-        Timeman.mode = TIMEMAN_NONE;
+        tm->mode = TIMEMAN_NONE;
 
-    Timeman.prev_score = NO_SCORE;
-    Timeman.prev_bestmove = NO_MOVE;
-    Timeman.stability = 0;
-    Timeman.bestmove_type = -1;
+    tm->prev_score = NO_SCORE;
+    tm->prev_bestmove = NO_MOVE;
+    tm->stability = 0;
+    tm->bestmove_type = -1;
 }
 
-void timeman_update(const board_t *board, move_t best_move, score_t score) {
-    if (Timeman.mode != TIMEMAN_CLOCK) return;
+void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score) {
+    if (tm->mode != TIMEMAN_CLOCK) return;
 
     // The type is computed once per new best move; the first call always classifies.
-    if (best_move == Timeman.prev_bestmove && Timeman.bestmove_type >= 0)
-        Timeman.stability = std::min(Timeman.stability + 1, 4);
+    if (best_move == tm->prev_bestmove && tm->bestmove_type >= 0)
+        tm->stability = std::min(tm->stability + 1, 4);
     else {
-        Timeman.bestmove_type = classify_bestmove(board, best_move);
-        Timeman.prev_bestmove = best_move;
-        Timeman.stability = 0;
+        tm->bestmove_type = classify_bestmove(board, best_move);
+        tm->prev_bestmove = best_move;
+        tm->stability = 0;
     }
 
-    double scale =
-        BestmoveTypeScale[Timeman.bestmove_type] * BestmoveStabilityScale[Timeman.stability];
+    double scale = BestmoveTypeScale[tm->bestmove_type] * BestmoveStabilityScale[tm->stability];
 
     // The drop is taken in full width: a swing between mate scores must not wrap around.
-    if (Timeman.prev_score != NO_SCORE) {
-        const int drop = std::clamp(int(Timeman.prev_score) - int(score), -100, 100);
+    if (tm->prev_score != NO_SCORE) {
+        const int drop = std::clamp(int(tm->prev_score) - int(score), -100, 100);
         scale *= std::exp2(drop / 100.0);
     }
-    Timeman.prev_score = score;
+    tm->prev_score = score;
 
-    const uint64_t scaled = uint64_t(scale * double(Timeman.average_time));
-    Timeman.optimal_time = std::min(Timeman.maximal_time, scaled);
+    const uint64_t scaled = uint64_t(scale * double(tm->average_time));
+    tm->optimal_time = std::min(tm->maximal_time, scaled);
 }
 
-void check_time() {
-    if (--WPool.checks > 0) return;
-    WPool.checks = 1000;
-
-    if (Timeman.infinite) return;
-    const int order = EngineSend.load(std::memory_order_relaxed);
-    if (order == SEND_STOP || order == SEND_QUIT) return;
-
+bool timeman_limit_reached(const timeman_t &tm, uint64_t nodes, bool ponderhit) {
+    if (tm.infinite) return false;
     // A pondering search answers only after "ponderhit" or "stop", whatever its limits: a
     // "bestmove" before them breaks the protocol (a move time or node limit would otherwise end
     // it).
-    if (Timeman.ponder && !EnginePonderhit.load(std::memory_order_relaxed)) return;
-
-    if (wpool_total_nodes() < Timeman.node_limit) {
-        if (Timeman.mode == TIMEMAN_NONE) return;
-        if (now_ms() < Timeman.start + int64_t(Timeman.maximal_time)) return;
-    }
-    engine_send(SEND_STOP);
+    if (tm.ponder && !ponderhit) return false;
+    if (nodes >= tm.node_limit) return true;
+    return tm.mode != TIMEMAN_NONE && now_ms() >= tm.start + int64_t(tm.maximal_time);
 }

@@ -9,7 +9,7 @@
 
 enum : int32_t { TIMEMAN_CLOCK = 0, TIMEMAN_MOVETIME = 1, TIMEMAN_NONE = 2 };
 
-// Only worker 0 reads and writes this, so the fields are plain.
+// Only worker 0 reads and writes one, so the fields are plain.
 struct timeman_t {
     int64_t start;
     int32_t mode;
@@ -27,7 +27,6 @@ struct timeman_t {
     uint64_t node_limit; // UINT64_MAX when none was given
 };
 
-extern timeman_t Timeman;
 extern const double BestmoveTypeScale[8];
 extern const double BestmoveStabilityScale[5];
 
@@ -35,7 +34,9 @@ extern const double BestmoveStabilityScale[5];
 // machine) must not move a deadline.
 int64_t now_ms();
 
-void timeman_init(const board_t *board, const search_limits_t &limits, int64_t move_overhead);
-void timeman_update(const board_t *board, move_t best_move, score_t score);
-// Called at every node of worker 0; does real work once per 1000 calls.
-void check_time();
+void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
+                  int64_t move_overhead);
+void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score);
+// Whether a hard limit ends the search now: the node limit, or the clock unless the search
+// ponders before "ponderhit" or runs until "stop".
+bool timeman_limit_reached(const timeman_t &tm, uint64_t nodes, bool ponderhit);

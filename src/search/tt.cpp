@@ -7,17 +7,11 @@
 #include "platform/platform.h"
 #include "search/zeroing.h"
 
-transposition_t TT = {0, nullptr, 0};
-
 namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-// calloc hands out lazily zeroed pages for large blocks, which keeps a big resize cheap.
-void *TableBlock = nullptr;
 constexpr size_t HUGE_PAGE = 2u << 20;
-
-int relative_age(uint8_t genbound) { return (TT.generation + 259 - genbound) & 252; }
 
 } // namespace
 
@@ -35,8 +29,8 @@ score_t score_from_tt(score_t score, int ply) {
     return score;
 }
 
-tt_entry_t *tt_probe(hashkey_t key, bool *found) {
-    tt_entry_t *entries = tt_cluster(key)->entries;
+tt_entry_t *transposition_t::probe(hashkey_t key, bool *found) const {
+    tt_entry_t *entries = cluster(key)->entries;
 
     for (int i = 0; i < CLUSTER_SIZE; ++i) {
         uint64_t stored = entries[i].get_key();
@@ -44,8 +38,8 @@ tt_entry_t *tt_probe(hashkey_t key, bool *found) {
             // Refresh the age so that entries still in use survive replacement.
             // Writing only when the age changes keeps shared cache lines clean across threads.
             const uint8_t genbound = entries[i].get_genbound();
-            if ((genbound & 252) != TT.generation)
-                entries[i].genbound.store(uint8_t(TT.generation | (genbound & 3)), RELAXED);
+            if ((genbound & 252) != generation_)
+                entries[i].genbound.store(uint8_t(generation_ | (genbound & 3)), RELAXED);
             *found = stored != 0;
             return &entries[i];
         }
@@ -64,8 +58,8 @@ tt_entry_t *tt_probe(hashkey_t key, bool *found) {
     return victim;
 }
 
-void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int bound, int depth,
-              move_t move, int ply) {
+void transposition_t::store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval,
+                            int bound, int depth, move_t move, int ply) const {
     uint64_t stored = entry->get_key();
 
     // With several threads the same result is often stored again. A write takes the line from
@@ -76,7 +70,7 @@ void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int
 
     if (bound == EXACT_BOUND || stored != key || depth + 4 >= entry->get_depth()) {
         const score_t ttScore = score_to_tt(score, ply);
-        const uint8_t genbound = uint8_t(TT.generation | bound);
+        const uint8_t genbound = uint8_t(generation_ | bound);
         if (stored == key && entry->get_score() == ttScore && entry->get_eval() == eval &&
             entry->get_genbound() == genbound && entry->get_depth() == depth)
             return;
@@ -88,7 +82,7 @@ void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int
     }
 }
 
-void tt_store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) {
+void transposition_t::store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) const {
     if (entry->get_key() != key)
         entry->move.store(NO_MOVE, RELAXED);
     else if (entry->get_depth() > 4)
@@ -97,66 +91,45 @@ void tt_store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) {
     entry->key.store(key, RELAXED);
     entry->score.store(NO_SCORE, RELAXED);
     entry->eval.store(eval, RELAXED);
-    entry->genbound.store(uint8_t(TT.generation | BOUND_NONE), RELAXED);
+    entry->genbound.store(uint8_t(generation_ | BOUND_NONE), RELAXED);
     entry->depth.store(0, RELAXED);
 }
 
-namespace {
-
-// A zeroed table of `mb` MiB in place of the old one; false, with the old one kept, when the
-// memory cannot be had.
-bool replace_table(uint64_t mb) {
-    // Every probe lands on a random page; on 2 MiB pages most of them hit the address cache.
-    // The block is over-allocated so that the table can start on such a page boundary.
-    const size_t bytes = size_t(mb) * 1048576;
-    const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
-    void *block = nullptr;
-    tt_cluster_t *table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &block));
-    if (table == nullptr) return false;
-    std::free(TableBlock);
-    TableBlock = block;
-    TT.table = table;
-    TT.cluster_count = mb * 1048576 / sizeof(tt_cluster_t);
-    if (alignment == HUGE_PAGE) platform_advise_huge_pages(TT.table, bytes);
-    return true;
-}
-
-} // namespace
-
-void tt_resize(uint64_t mb) {
-    if (!replace_table(mb)) {
-        error_with_errno("Failed to allocate hashtable");
-        exit(1);
-    }
-}
-
-bool tt_try_resize(uint64_t mb, uint64_t limit, const char **why) {
+bool transposition_t::resize(uint64_t mb, uint64_t limit, const char **why) {
     // Sizes are whole MiB up to 2^25, so the byte count cannot overflow.
-    if (limit && mb * 1048576 > limit) {
+    const size_t bytes = size_t(mb) * 1048576;
+    if (limit && bytes > limit) {
         *why = "more than the memory this machine allows";
         return false;
     }
-    if (!replace_table(mb)) {
+    // Every probe lands on a random page; on 2 MiB pages most of them hit the address cache.
+    // The block is over-allocated so that the table can start on such a page boundary; calloc
+    // hands out lazily zeroed pages for large blocks, which keeps a big resize cheap.
+    const size_t alignment = bytes >= HUGE_PAGE ? HUGE_PAGE : alignof(tt_cluster_t);
+    void *block = nullptr;
+    tt_cluster_t *table = static_cast<tt_cluster_t *>(calloc_aligned(bytes, alignment, &block));
+    if (table == nullptr) {
         *why = "the memory cannot be had";
         return false;
     }
-    tt_clear(); // touches every page now, in parallel, instead of during the first search
+    block_.reset(block);
+    table_ = table;
+    cluster_count_ = bytes / sizeof(tt_cluster_t);
+    if (alignment == HUGE_PAGE) platform_advise_huge_pages(table_, bytes);
+    clear(); // touches every page now, in parallel, instead of during the first search
     return true;
 }
 
-void tt_clear() {
+void transposition_t::clear() {
     // Entries hold only integral atomics, so all-zero bytes are empty entries.
-    const zero_block_t table = {static_cast<void *>(TT.table),
-                                TT.cluster_count * sizeof(tt_cluster_t)};
+    const zero_block_t table = {static_cast<void *>(table_), cluster_count_ * sizeof(tt_cluster_t)};
     zero_blocks(&table, 1);
 }
 
-void tt_new_search() { TT.generation = uint8_t(TT.generation + 4); }
-
-int tt_hashfull() {
+int transposition_t::hashfull() const {
     int count = 0;
-    for (int i = 0; i < 1000; ++i)
-        for (const tt_entry_t &entry : TT.table[i].entries)
-            count += (entry.get_genbound() & 252) == TT.generation;
+    for (uint64_t i = 0; i < 1000 && i < cluster_count_; ++i)
+        for (const tt_entry_t &entry : table_[i].entries)
+            count += (entry.get_genbound() & 252) == generation_;
     return count / 4;
 }

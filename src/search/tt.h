@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 
 #include "board/types.h"
 
@@ -36,31 +38,48 @@ struct alignas(64) tt_cluster_t {
 static_assert(sizeof(tt_entry_t) == 16, "hash entries are 16 bytes");
 static_assert(sizeof(tt_cluster_t) == 64, "clusters are 64 bytes");
 
-struct transposition_t {
-    uint64_t cluster_count;
-    tt_cluster_t *table;
-    uint8_t generation;
-};
-
-extern transposition_t TT;
-
-inline tt_cluster_t *tt_cluster(hashkey_t key) {
-    return TT.table + (uint64_t)(((unsigned __int128)key * TT.cluster_count) >> 64);
-}
-inline void tt_prefetch(hashkey_t key) { __builtin_prefetch(tt_cluster(key)); }
-
-tt_entry_t *tt_probe(hashkey_t key, bool *found);
-void tt_store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int bound, int depth,
-              move_t move, int ply);
-void tt_store_eval(tt_entry_t *entry, hashkey_t key, score_t eval);
 score_t score_to_tt(score_t score, int ply);
 score_t score_from_tt(score_t score, int ply);
-// Allocates a zeroed table of `mb` MiB; fatal ("Failed to allocate hashtable") on failure.
-void tt_resize(uint64_t mb);
-// Replaces the table by one of `mb` MiB with its pages already cleared, so the first search runs
-// at full speed. A size beyond `limit` bytes or that cannot be had is refused: the table in use
-// stays and `why` says what went wrong.
-bool tt_try_resize(uint64_t mb, uint64_t limit, const char **why);
-void tt_clear();
-void tt_new_search();
-int tt_hashfull();
+
+class transposition_t {
+  public:
+    // Empty until the first resize.
+    transposition_t() = default;
+    transposition_t(const transposition_t &) = delete;
+    transposition_t &operator=(const transposition_t &) = delete;
+
+    // Replaces the table by one of `mb` MiB with its pages already cleared, so the first search
+    // runs at full speed. A size beyond `limit` bytes (0: no limit) or that cannot be had is
+    // refused: the table in use stays and `why` says what went wrong.
+    bool resize(uint64_t mb, uint64_t limit, const char **why);
+    void clear();
+    void new_search() { generation_ = uint8_t(generation_ + 4); }
+    // Per mille of the sampled entries written in the current search.
+    int hashfull() const;
+
+    uint64_t cluster_count() const { return cluster_count_; }
+    uint64_t size_mib() const { return cluster_count_ * sizeof(tt_cluster_t) / 1048576; }
+    uint8_t generation() const { return generation_; }
+    void set_generation(uint8_t generation) { generation_ = generation; }
+
+    tt_cluster_t *cluster(hashkey_t key) const {
+        return table_ + uint64_t(((unsigned __int128)key * cluster_count_) >> 64);
+    }
+    void prefetch(hashkey_t key) const { __builtin_prefetch(cluster(key)); }
+
+    tt_entry_t *probe(hashkey_t key, bool *found) const;
+    void store(tt_entry_t *entry, hashkey_t key, score_t score, score_t eval, int bound, int depth,
+               move_t move, int ply) const;
+    void store_eval(tt_entry_t *entry, hashkey_t key, score_t eval) const;
+
+  private:
+    struct free_t {
+        void operator()(void *block) const { std::free(block); }
+    };
+    std::unique_ptr<void, free_t> block_;
+    tt_cluster_t *table_ = nullptr;
+    uint64_t cluster_count_ = 0;
+    uint8_t generation_ = 0;
+
+    int relative_age(uint8_t genbound) const { return (generation_ + 259 - genbound) & 252; }
+};

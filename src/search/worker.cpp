@@ -1,222 +1,232 @@
 #include "search/worker.h"
 
 #include <cstdlib>
-#include <type_traits>
+#include <new>
 
-#include "io/output.h"
 #include "search/search.h"
 #include "search/zeroing.h"
-
-// Never destroyed: a process that ends without the teardown (a fuzzer) must not wait at exit for
-// the engine thread that still sleeps on them.
-std::mutex &EngineMutex = *new std::mutex;
-std::condition_variable &EngineCond = *new std::condition_variable;
-std::atomic<int8_t> EngineMode{ENGINE_THINKING};
-std::atomic<int> EngineSend{SEND_NOTHING};
-std::atomic<bool> EnginePonderhit{false};
-std::atomic<bool> EngineAnswered{false};
-
-worker_pool_t WPool;
 
 namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
 
-// The next search, handed over under the lock: the position with its own copy of the state
-// records, and the request.
-board_t PendingBoard;
-boardstack_t *PendingStack = nullptr;
-search_request_t PendingRequest;
-
-platform_thread_t EngineHandle;
-bool EngineRunning = false;
-
-void engine_thread(void *) {
-    std::unique_lock<std::mutex> lock(EngineMutex);
-    EngineMode.store(ENGINE_WAITING, RELAXED);
-    EngineCond.notify_all();
-
-    while (EngineSend.load(RELAXED) != SEND_QUIT) {
-        EngineCond.wait(lock);
-        // "go" marks the engine thinking; a "stop" or "quit" that overwrote SEND_THINK before this
-        // thread woke must still get its search (it ends at once) so that the waiters are released.
-        if (EngineMode.load(RELAXED) != ENGINE_THINKING) continue;
-        if (EngineSend.load(RELAXED) == SEND_THINK) EngineSend.store(SEND_NOTHING, RELAXED);
-        worker_t *w = &WPool.workers[0];
-        w->board = PendingBoard;
-        w->root_stack = PendingStack;
-        PendingStack = nullptr;
-        SearchRequest = PendingRequest;
-
-        lock.unlock();
-        engine_go(w);
-        lock.lock();
-
-        EngineAnswered.store(false, RELAXED);
-        EngineMode.store(ENGINE_WAITING, RELAXED);
-        EngineCond.notify_all();
-    }
-}
-
-// Workers live in a calloc'd block, placed on a cache-line boundary, and are released by free.
-// Helper threads run on stacks that live as long as the pool: a fresh thread stack for every
-// search is mapped, faulted in and handed back each time, which costs a short search with many
-// threads more than it can spare.
-static_assert(std::is_aggregate_v<worker_t> && std::is_trivially_destructible_v<worker_t>);
-
-} // namespace
-
-bool engine_thread_start(reporter_t *reporter) {
-    SearchReporter = reporter;
-    if (!platform_thread_start(&EngineHandle, engine_thread, nullptr, WORKER_STACK_SIZE))
-        return false;
-    EngineRunning = true;
-    wait_engine_idle();
-    return true;
-}
-
-// Joined at teardown so that the pool is never released under a running thread.
-void engine_thread_join() {
-    if (EngineRunning) platform_thread_join(&EngineHandle);
-    EngineRunning = false;
-}
-
-void engine_start_search(const board_t *board, const search_request_t &request) {
-    boardstack_t *stack = dup_boardstack(board->stack);
-    std::lock_guard<std::mutex> hold(EngineMutex);
-    PendingBoard = *board;
-    PendingBoard.stack = stack;
-    PendingStack = stack;
-    PendingRequest = request;
-    EngineSend.store(SEND_THINK, RELAXED);
-    EnginePonderhit.store(false, RELAXED);
-    EngineMode.store(ENGINE_THINKING, RELAXED);
-    EngineCond.notify_all();
-}
-
-void wait_engine_idle() {
-    std::unique_lock<std::mutex> lock(EngineMutex);
-    EngineCond.wait(lock, [] { return EngineMode.load(RELAXED) == ENGINE_WAITING; });
-}
-
-void engine_send(int order) {
-    {
-        std::lock_guard<std::mutex> hold(EngineMutex);
-        EngineSend.store(order, RELAXED);
-    }
-    EngineCond.notify_all();
-}
-
-bool engine_is_searching() {
-    std::lock_guard<std::mutex> hold(EngineMutex);
-    return EngineMode.load(RELAXED) != ENGINE_WAITING;
-}
-
-namespace {
-
-struct pool_parts_t {
-    worker_t *workers;
-    void *block;
-    int size;
-    platform_stack_t stacks[MAX_WORKERS];
+// What a worker's thread needs to find its pool.
+struct thread_start_t {
+    worker_pool_t *pool;
+    worker_t *worker;
 };
 
-void release_parts(pool_parts_t *p) {
-    for (int i = 0; i < p->size; ++i) {
-        std::free(p->workers[i].pawn_table);
-        platform_stack_unmap(&p->stacks[i]);
-    }
-    std::free(p->block);
-    p->workers = nullptr;
-    p->block = nullptr;
-    p->size = 0;
-}
-
-// Fresh pages from calloc are already zero, so the megabytes of history and pawn tables cost
-// nothing until a search touches them. False, with nothing kept, when memory runs out.
-bool build_parts(int count, pool_parts_t *p, const char **what) {
-    *p = pool_parts_t{};
-    p->workers = static_cast<worker_t *>(
-        calloc_aligned(size_t(count) * sizeof(worker_t), alignof(worker_t), &p->block));
-    if (!p->workers) {
-        *what = "Unable to allocate worker pool";
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        worker_t *w = &p->workers[i];
-        w->idx = i;
-        w->pawn_table = static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t)));
-        p->size = i + 1;
-        if (!w->pawn_table) {
-            *what = "Unable to allocate pawn table";
-            release_parts(p);
-            return false;
-        }
-        if (i > 0) p->stacks[i] = platform_stack_map(WORKER_STACK_SIZE);
-    }
-    return true;
-}
-
-pool_parts_t Pool;
-
-void install(const pool_parts_t &parts) {
-    Pool = parts;
-    WPool.workers = Pool.workers;
-    WPool.size = Pool.size;
-}
-
 } // namespace
 
-bool start_worker_thread(worker_t *w, void (*run)(void *), void *arg) {
-    return platform_thread_start(&w->thread, run, arg, WORKER_STACK_SIZE, &Pool.stacks[w->idx]);
+// Workers live in calloc'd blocks: fresh pages are already zero, so the megabytes of history
+// cost nothing until a search touches them; only the members that need it are constructed.
+void worker_pool_t::worker_delete_t::operator()(worker_t *w) const {
+    void *block = reinterpret_cast<void **>(w)[-1];
+    w->~worker_t();
+    std::free(block);
 }
 
-void wpool_release() {
-    release_parts(&Pool);
-    WPool.workers = nullptr;
-    WPool.size = 0;
+worker_pool_t::worker_pool_t(transposition_t *tt, reporter_t *reporter) {
+    shared_.tt = tt;
+    shared_.reporter = reporter;
 }
 
-void wpool_init(int count) {
-    wpool_release();
-    pool_parts_t parts;
-    const char *what;
-    if (!build_parts(count, &parts, &what)) {
-        error_with_errno(what);
-        exit(1);
+worker_pool_t::~worker_pool_t() {
+    stop();
+    wait_idle();
+    end_threads();
+}
+
+uint64_t worker_pool_t::bytes_for(int count) {
+    return uint64_t(count) * (sizeof(worker_t) + sizeof(pawn_table_t) +
+                              MAX_MOVES * sizeof(rootmove_t) + WORKER_STACK_SIZE);
+}
+
+// Fresh workers with their tables; false, with nothing kept, when memory runs out.
+bool worker_pool_t::build(int count, std::vector<worker_ptr> *workers,
+                          std::vector<platform_stack_t> *stacks) {
+    try {
+        for (int i = 0; i < count; ++i) {
+            // The word before the record keeps the block for the deleter.
+            const size_t align = alignof(worker_t);
+            void *block = std::calloc(1, sizeof(worker_t) + sizeof(void *) + align);
+            if (!block) return false;
+            const uintptr_t first = reinterpret_cast<uintptr_t>(block) + sizeof(void *);
+            void *place = reinterpret_cast<void *>((first + align - 1) & ~uintptr_t(align - 1));
+            // Default initialisation: the zeroed arrays stay as calloc left them.
+            worker_t *w = new (place) worker_t;
+            reinterpret_cast<void **>(w)[-1] = block;
+            workers->emplace_back(w);
+            w->idx = i;
+            w->pawn_table.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
+            if (!w->pawn_table) throw std::bad_alloc();
+            w->root_moves.reserve(MAX_MOVES);
+            w->shared = &shared_;
+            w->pool = this;
+            w->search_id = search_id_; // only read by its thread, which starts after this
+            stacks->push_back(platform_stack_map(WORKER_STACK_SIZE));
+        }
+    } catch (const std::bad_alloc &) {
+        for (platform_stack_t &s : *stacks) platform_stack_unmap(&s);
+        stacks->clear();
+        workers->clear();
+        return false;
     }
-    install(parts);
-}
-
-uint64_t wpool_bytes(int count) {
-    return uint64_t(count) * (sizeof(worker_t) + sizeof(pawn_table_t) + WORKER_STACK_SIZE);
-}
-
-bool wpool_try_resize(int count, uint64_t limit) {
-    if (limit && wpool_bytes(count) > limit) return false;
-    pool_parts_t parts;
-    const char *what;
-    if (!build_parts(count, &parts, &what)) return false;
-    wpool_release();
-    install(parts);
     return true;
 }
 
-void wpool_clear_pawn_tables() {
+void worker_pool_t::end_threads() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        exit_ = true;
+    }
+    wake_.notify_all();
+    for (platform_thread_t &t : threads_) platform_thread_join(&t);
+    threads_.clear();
+    for (platform_stack_t &s : stacks_) platform_stack_unmap(&s);
+    stacks_.clear();
+    workers_.clear();
+    shared_.workers.clear();
+    exit_ = false;
+}
+
+bool worker_pool_t::resize(int count, uint64_t limit) {
+    if (limit && bytes_for(count) > limit) return false;
+    std::vector<worker_ptr> workers;
+    std::vector<platform_stack_t> stacks;
+    if (!build(count, &workers, &stacks)) return false;
+    end_threads();
+    workers_ = std::move(workers);
+    stacks_ = std::move(stacks);
+    // Each worker gets its thread; one that cannot start leaves the workers after it out, so
+    // that the pool is always workers 0 to size() - 1.
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        platform_thread_t thread{};
+        if (int(i) >= thread_limit_ ||
+            !platform_thread_start(&thread, thread_main, workers_[i].get(), WORKER_STACK_SIZE,
+                                   &stacks_[i])) {
+            for (size_t j = i; j < stacks_.size(); ++j) platform_stack_unmap(&stacks_[j]);
+            stacks_.resize(i);
+            workers_.resize(i);
+            break;
+        }
+        threads_.push_back(thread);
+    }
+    for (const worker_ptr &w : workers_) shared_.workers.push_back(w.get());
+    return true;
+}
+
+void worker_pool_t::thread_main(void *arg) {
+    worker_t *w = static_cast<worker_t *>(arg);
+    w->pool->run(w);
+}
+
+void worker_pool_t::run(worker_t *w) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (w->idx == 0) {
+            wake_.wait(lock, [this] { return exit_ || job_; });
+            if (!job_) return;
+            job_ = false;
+            lock.unlock();
+            engine_go(w);
+            lock.lock();
+            searching_ = false;
+            shared_.answered.store(false, RELAXED);
+            done_.notify_all();
+        } else {
+            wake_.wait(lock, [this, w] { return exit_ || search_id_ != w->search_id; });
+            if (exit_) return;
+            w->search_id = search_id_;
+            lock.unlock();
+            engine_go(w);
+            lock.lock();
+            if (--running_helpers_ == 0) done_.notify_all();
+        }
+    }
+}
+
+void worker_pool_t::start_search(const board_t *board, const search_request_t &request) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // Worker 0's thread sleeps until told below, so its records may be written here.
+        worker_t *main = workers_[0].get();
+        main->board = *board;
+        main->board.stack = copy_boardstack(board->stack, &main->root_stack);
+        shared_.request = request;
+        shared_.stop.store(false, RELAXED);
+        shared_.ponderhit.store(false, RELAXED);
+        shared_.answered.store(false, RELAXED);
+        stop_ordered_ = false;
+        stop_armed_ = false;
+        searching_ = true;
+        job_ = true;
+    }
+    wake_.notify_all();
+}
+
+void worker_pool_t::wait_idle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !searching_; });
+}
+
+bool worker_pool_t::is_searching() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return searching_;
+}
+
+void worker_pool_t::stop() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!searching_) return;
+        stop_ordered_ = true;
+        if (stop_armed_) shared_.stop.store(true, RELAXED);
+    }
+    done_.notify_all();
+}
+
+void worker_pool_t::first_iteration_done() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_armed_ = true;
+    if (stop_ordered_) shared_.stop.store(true, RELAXED);
+}
+
+void worker_pool_t::ponderhit() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        shared_.ponderhit.store(true, RELAXED);
+    }
+    done_.notify_all();
+}
+
+void worker_pool_t::wake_helpers() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        running_helpers_ = int(workers_.size()) - 1;
+        ++search_id_;
+    }
+    wake_.notify_all();
+}
+
+void worker_pool_t::join_helpers() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    shared_.stop.store(true, RELAXED);
+    done_.wait(lock, [this] { return running_helpers_ == 0; });
+}
+
+void worker_pool_t::hold(bool ponder) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Nothing more is searched: the helpers stop instead of repeating the last depth.
+    shared_.stop.store(true, RELAXED);
+    done_.wait(lock, [this, ponder] {
+        return stop_ordered_ || (ponder && shared_.ponderhit.load(RELAXED));
+    });
+}
+
+void worker_pool_t::clear_pawn_tables() {
     zero_block_t blocks[MAX_WORKERS];
-    for (int i = 0; i < WPool.size; ++i)
-        blocks[i] = {static_cast<void *>(WPool.workers[i].pawn_table), sizeof(pawn_table_t)};
-    zero_blocks(blocks, WPool.size);
-}
-
-uint64_t wpool_total_nodes() {
-    uint64_t total = 0;
-    for (int i = 0; i < WPool.size; ++i) total += WPool.workers[i].nodes_searched.load(RELAXED);
-    return total;
-}
-
-uint64_t wpool_total_tbhits() {
-    uint64_t total = 0;
-    for (int i = 0; i < WPool.size; ++i) total += WPool.workers[i].tb_hits.load(RELAXED);
-    return total;
+    int count = 0;
+    for (const worker_ptr &w : workers_)
+        blocks[count++] = {static_cast<void *>(w->pawn_table.get()), sizeof(pawn_table_t)};
+    zero_blocks(blocks, count);
 }

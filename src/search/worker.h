@@ -1,26 +1,23 @@
-// The engine thread's handshake with the command loop, and the pool of search workers.
+// The search threads' records, what one search shares between them, and the pool that owns
+// both together with the threads.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "board/board.h"
 #include "evaluate/pawns.h"
 #include "platform/platform.h"
 #include "search/reporter.h"
 #include "search/request.h"
-
-enum : int8_t { ENGINE_THINKING = 0, ENGINE_WAITING = 1 };
-enum : int { SEND_NOTHING = 0, SEND_THINK = 1, SEND_STOP = 2, SEND_QUIT = 3 };
-
-extern std::mutex &EngineMutex;
-extern std::condition_variable &EngineCond;
-extern std::atomic<int8_t> EngineMode;
-extern std::atomic<int> EngineSend;
-extern std::atomic<bool> EnginePonderhit;
-// Set once the running search has sent its answer; cleared when the engine thread is idle again.
-extern std::atomic<bool> EngineAnswered;
+#include "search/skill.h"
+#include "search/timeman.h"
+#include "search/tt.h"
 
 constexpr size_t WORKER_STACK_SIZE = 4194304;
 constexpr int MAX_WORKERS = 256; // the Threads option's upper bound
@@ -37,37 +34,89 @@ struct rootmove_t {
 
 typedef int32_t piece_history_t[16][64];
 
+// Big tables come from calloc, whose fresh pages cost nothing until they are touched.
+struct free_delete_t {
+    void operator()(void *block) const { std::free(block); }
+};
+
+// Tablebase use of the running search, set by worker 0 before the helpers start from the
+// request's settings and the tables loaded.
+struct search_tablebases_t {
+    int probe_limit;    // probe nodes with at most this many pieces; 0: no probes
+    int probe_depth;    // from this depth on
+    bool rule50;        // cursed wins and blessed losses are draws
+    bool root_ranked;   // the root moves were ranked and cut to those keeping the best result
+    score_t root_score; // that result, shown while the search has no mate score
+};
+
+// Strength levels: the best lines of the latest exact results, for the weakened choice at the
+// end (a stop in the middle of an iteration leaves the root moves with scores of mixed depths).
+struct skill_lines_t {
+    rootmove_t lines[SKILL_LINES];
+    int iteration[SKILL_LINES];
+    int count;
+};
+
+struct worker_t;
+
+// What one search shares between its threads. Worker 0 fills it before the helpers start; they
+// only read it, except for the orders, which any thread may read at any time.
+struct search_shared_t {
+    search_request_t request;
+    transposition_t *tt = nullptr;
+    reporter_t *reporter = nullptr;
+    std::vector<worker_t *> workers; // the pool's, worker 0 first
+
+    search_tablebases_t tablebases{};
+    int depth_limit = MAX_PLIES; // the deepest iteration
+    // The root moves: the request's, or those of them the tables kept; the helpers copy them.
+    root_list_t root_list{};
+
+    // Worker 0's alone.
+    timeman_t timeman{};
+    skill_lines_t skill_lines{};
+    int32_t checks = 1000;      // nodes until the next look at the clock
+    bool first_done = false;    // the first iteration is complete: a limit may end the search
+    bool limit_reached = false; // a limit passed before that
+
+    // Orders. `stop` makes every search thread unwind.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ponderhit{false};
+    std::atomic<bool> answered{false}; // "bestmove" was sent
+
+    uint64_t total_nodes() const;
+    uint64_t total_tbhits() const;
+};
+
+class worker_pool_t;
+
 // Workers start on cache-line boundaries: the node counter a thread bumps at every move must not
 // share a line with the next worker's board, or the two threads slow each other down.
 struct alignas(64) worker_t {
     int32_t idx;
     board_t board;
-    boardstack_t *root_stack;
+    // The worker's copy of the state records behind its root; storage reused by every search.
+    std::vector<boardstack_t> root_stack;
     int32_t history[2][4096];
     piece_history_t cont_history[16][64];
     move_t counter_moves[16][64];
-    pawn_table_t *pawn_table;
+    std::unique_ptr<pawn_table_t, free_delete_t> pawn_table;
     int32_t seldepth;
     int32_t verif_plies;
-    // Written by its own thread only, read by worker 0 for the totals.
+    // Written by its own thread only, read by the others for the totals.
     std::atomic<uint64_t> nodes_searched;
     std::atomic<uint64_t> tb_hits; // tablebase probes that answered
-    rootmove_t *root_moves;
+    // The root moves of the current search; room for every legal move is kept from the start.
+    std::vector<rootmove_t> root_moves;
     uint64_t root_count;
     int32_t pv_line;
-    platform_thread_t thread;
     // One bit per cont_history slice (piece code, destination) a move has selected since the
     // last clearing: only those can be non-zero, so only those need zeroing.
     uint64_t cont_touched[16];
+    search_shared_t *shared;
+    worker_pool_t *pool;
+    uint64_t search_id; // the pool's search that this helper's thread searched last
 };
-
-struct worker_pool_t {
-    int32_t size;
-    int32_t checks;
-    worker_t *workers;
-};
-
-extern worker_pool_t WPool;
 
 // A move or a null move made by the search counts one node of its worker.
 inline void count_node(worker_t *w) {
@@ -80,30 +129,85 @@ inline void count_tbhit(worker_t *w) {
     w->tb_hits.store(w->tb_hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// Starts the engine thread, which reports through `reporter`, and waits until it is idle;
-// false on failure.
-bool engine_thread_start(reporter_t *reporter);
-// Waits for the engine thread to end (after SEND_QUIT).
-void engine_thread_join();
-// Hands a search of `board` (with its chain of state records, copied here) to the idle engine
-// thread and returns at once; every later wait_engine_idle waits for that search.
-void engine_start_search(const board_t *board, const search_request_t &request);
-void wait_engine_idle();
-// Orders a stop or the end (SEND_STOP / SEND_QUIT) under the lock, then signals.
-void engine_send(int order);
-// Whether a search runs, read under the lock.
-bool engine_is_searching();
+inline bool search_stopped(const worker_t *w) {
+    return w->shared->stop.load(std::memory_order_relaxed);
+}
 
-// A pool of `count` workers; at start-up a failure is fatal.
-void wpool_init(int count);
-// The same for a pool that exists: false, with the pool in use kept, when the memory cannot be
-// had (or would exceed `limit` bytes).
-bool wpool_try_resize(int count, uint64_t limit);
-// Bytes a pool of `count` workers takes: records, pawn tables and helper stacks.
-uint64_t wpool_bytes(int count);
-void wpool_release();
-uint64_t wpool_total_nodes();
-uint64_t wpool_total_tbhits();
-// Starts the thread of a helper worker on the stack its pool keeps for it; false on failure.
-bool start_worker_thread(worker_t *w, void (*run)(void *), void *arg);
-void wpool_clear_pawn_tables();
+// The search threads. Each worker has a thread of its own for the pool's lifetime, sleeping
+// between searches; worker 0's thread runs every search from its start to "bestmove" and wakes
+// the helpers for it. Commands talk to the pool from any thread.
+class worker_pool_t {
+  public:
+    worker_pool_t(transposition_t *tt, reporter_t *reporter);
+    ~worker_pool_t(); // stops a running search and joins every thread
+    worker_pool_t(const worker_pool_t &) = delete;
+    worker_pool_t &operator=(const worker_pool_t &) = delete;
+
+    // Replaces the workers by `count` fresh ones (only while idle). False, with the pool in use
+    // kept, when their memory cannot be had or would exceed `limit` bytes (0: no limit). A
+    // helper whose thread cannot start is left out: size() tells how many there are; with no
+    // worker at all (worker 0's thread failed) the pool is empty and cannot search.
+    bool resize(int count, uint64_t limit);
+    int size() const { return int(workers_.size()); }
+    // Bytes a pool of `count` workers takes: records, pawn tables and thread stacks.
+    static uint64_t bytes_for(int count);
+
+    // Hands a search of `board` (its chain of state records is copied) to worker 0's thread and
+    // returns at once; every later wait_idle waits for that search.
+    void start_search(const board_t *board, const search_request_t &request);
+    void wait_idle();
+    bool is_searching();
+    // "bestmove" of the running search is out (it only joins its helpers then).
+    bool answered() const { return shared_.answered.load(std::memory_order_relaxed); }
+    // Ends the running search as soon as its first iteration is complete, and releases an
+    // answer held for "stop".
+    void stop();
+    void ponderhit();
+    bool ponderhit_seen() const { return shared_.ponderhit.load(std::memory_order_relaxed); }
+
+    uint64_t total_nodes() const { return shared_.total_nodes(); }
+    uint64_t total_tbhits() const { return shared_.total_tbhits(); }
+    void clear_pawn_tables();
+    // A worker's record, for tests and for callers outside a search.
+    worker_t *worker(int i) { return workers_[size_t(i)].get(); }
+
+    // For worker 0's search driver.
+    void wake_helpers();
+    void join_helpers();
+    // Waits without using the processor until "stop" (or "ponderhit" when `ponder`); the
+    // helpers are stopped first.
+    void hold(bool ponder);
+    // The first iteration is complete: a stop ordered before it takes effect now.
+    void first_iteration_done();
+
+    // Test hook: threads beyond the first `count` fail to start, as when the system refuses.
+    void fail_threads_beyond(int count) { thread_limit_ = count; }
+
+  private:
+    struct worker_delete_t {
+        void operator()(worker_t *w) const;
+    };
+    using worker_ptr = std::unique_ptr<worker_t, worker_delete_t>;
+
+    search_shared_t shared_;
+    std::vector<worker_ptr> workers_;
+    std::vector<platform_stack_t> stacks_;
+    std::vector<platform_thread_t> threads_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_; // threads sleep here between searches
+    std::condition_variable done_; // commands and worker 0 wait here
+    bool exit_ = false;            // the threads end
+    bool job_ = false;             // worker 0 has a search to run
+    bool searching_ = false;       // from start_search until worker 0 is idle again
+    bool stop_ordered_ = false;    // "stop" or the end came for this search
+    bool stop_armed_ = false;      // the first iteration is complete: a stop takes effect
+    uint64_t search_id_ = 0;       // helpers search once per new id
+    int running_helpers_ = 0;
+    int thread_limit_ = MAX_WORKERS;
+
+    static void thread_main(void *arg);
+    void run(worker_t *w);
+    void end_threads();
+    bool build(int count, std::vector<worker_ptr> *workers, std::vector<platform_stack_t> *stacks);
+};

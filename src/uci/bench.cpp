@@ -4,9 +4,8 @@
 #include <string>
 
 #include "io/output.h"
-#include "search/tt.h"
-#include "search/worker.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
 namespace {
 
@@ -65,8 +64,8 @@ const char *const BenchPositions[50] = {
 
 } // namespace
 
-void uci_bench(const char *text) {
-    if (engine_has_quit()) return;
+void uci_bench(engine_t &engine, const char *text) {
+    if (engine.quit) return;
     // The whole rest of the line reaches "go", so further limits apply to every search.
     std::string depth = (text && std::strtol(text, nullptr, 10) != 0) ? std::string(text) : "13";
     while (!depth.empty() && (depth.back() == '\n' || depth.back() == '\r')) depth.pop_back();
@@ -75,16 +74,17 @@ void uci_bench(const char *text) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     for (const char *position : BenchPositions) {
-        if (engine_has_quit()) return; // "quit" arrived during the bench
-        wait_engine_idle();
-        with_command_lock([&] {
-            tt_clear();
-            wpool_clear_pawn_tables();
-            uci_position(position);
-            uci_go(go.c_str());
-        });
-        wait_engine_idle();
-        total += wpool_total_nodes();
+        if (engine.quit) return; // "quit" arrived during the bench
+        engine.pool.wait_idle();
+        {
+            std::lock_guard<std::mutex> hold(engine.command_lock);
+            engine.tt.clear();
+            engine.pool.clear_pawn_tables();
+            uci_position(engine, position);
+            uci_go(engine, go.c_str());
+        }
+        engine.pool.wait_idle();
+        total += engine.pool.total_nodes();
     }
     const uint64_t elapsed = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)

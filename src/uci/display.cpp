@@ -4,16 +4,11 @@
 
 #include "evaluate/evaluate.h"
 #include "io/output.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
-namespace {
-
-// "d" may run while a search uses the workers' pawn tables, so it evaluates with one of its own.
-pawn_table_t DisplayPawns;
-
-} // namespace
-
-void uci_d(const char *) {
+void uci_d(engine_t &engine, const char *) {
+    const board_t &board = engine.board;
     static const char PieceLetters[] = " PNBRQK  pnbrqk";
     static const char Separator[] = "+---+---+---+---+---+---+---+---+\n";
 
@@ -22,19 +17,19 @@ void uci_d(const char *) {
     for (int rank = 7; rank >= 0; --rank) {
         for (int file = 0; file < 8; ++file) {
             text += "| ";
-            text += PieceLetters[piece_on(&Board, create_sq(file, rank))];
+            text += PieceLetters[piece_on(&board, create_sq(file, rank))];
             text += ' ';
         }
         text += "|\n";
         text += Separator;
     }
     char line[96];
-    snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
+    snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)board.stack->board_key);
     text += line;
-    // Board only changes while no search runs, and only on this thread.
-    const score_t eval = evaluate(&Board, &DisplayPawns);
+    // The position only changes while no search runs, and only on this thread.
+    const score_t eval = evaluate(&board, engine.display_pawns.get());
     snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf\n",
-             Board.side_to_move == WHITE ? "White" : "Black", eval / 100.0);
+             board.side_to_move == WHITE ? "White" : "Black", eval / 100.0);
     text += line;
     output_line(text);
 }

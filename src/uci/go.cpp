@@ -8,15 +8,11 @@
 
 #include "io/output.h"
 #include "search/skill.h"
-#include "search/worker.h"
-#include "uci/options.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
+#include "uci/words.h"
 
 namespace {
-
-// The command loop's own record of the last "go": whether it ends only when told.
-std::atomic<bool> Unbounded{false};
-std::atomic<bool> Pondering{false};
 
 // Leading blanks, a sign and digits; no digits give 0, and huge values saturate.
 long long read_number(const std::string &word) {
@@ -31,10 +27,11 @@ int32_t read_number32(const std::string &word) {
 
 // The moves named after "searchmoves" that are legal here, each once; when none is, every legal
 // move stays (answering "0000" while moves exist would forfeit the game).
-void read_search_moves(const std::vector<std::string> &words, size_t first, root_list_t *list) {
+void read_search_moves(const board_t *board, const std::vector<std::string> &words, size_t first,
+                       root_list_t *list) {
     root_list_t named{};
     for (size_t j = first; j < words.size(); ++j) {
-        const move_t m = str_to_move(words[j].c_str());
+        const move_t m = str_to_move(board, words[j].c_str());
         if (m == NO_MOVE) continue;
         bool seen = false;
         for (int k = 0; k < named.count; ++k) seen |= named.moves[k] == m;
@@ -45,19 +42,20 @@ void read_search_moves(const std::vector<std::string> &words, size_t first, root
 
 } // namespace
 
-bool search_waits_for_stop() {
-    return Unbounded || (Pondering && !EnginePonderhit.load(std::memory_order_relaxed));
+bool search_waits_for_stop(engine_t &engine) {
+    return engine.unbounded || (engine.pondering && !engine.pool.ponderhit_seen());
 }
 
-void uci_go(const char *text) {
-    if (engine_has_quit()) return; // nobody would run the search
-    wait_engine_idle();
+void uci_go(engine_t &engine, const char *text) {
+    if (engine.quit) return; // nobody would run the search
+    engine.pool.wait_idle();
+    const options_t &Options = engine.options;
 
     const std::vector<std::string> words = split_words(text);
     search_request_t request{};
     search_limits_t &limits = request.limits;
     movelist_t legal;
-    list_all(&legal, &Board);
+    list_all(&legal, &engine.board);
     for (const extmove_t *e = legal.moves; e < legal.end; ++e)
         request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
 
@@ -66,7 +64,7 @@ void uci_go(const char *text) {
         const bool hasValue = i + 1 < words.size();
         if (w == "searchmoves") {
             // Words that name no legal move are skipped; a repeated move counts once.
-            read_search_moves(words, i + 1, &request.root_moves);
+            read_search_moves(&engine.board, words, i + 1, &request.root_moves);
             break;
         } else if (w == "infinite")
             limits.infinite = 1;
@@ -101,15 +99,15 @@ void uci_go(const char *text) {
         return;
     }
 
-    Unbounded = limits.infinite || limits_are_open(limits);
-    Pondering = limits.ponder != 0;
+    engine.unbounded = limits.infinite || limits_are_open(limits);
+    engine.pondering = limits.ponder != 0;
 
-    report_show_wdl(Options.show_wdl);
+    engine.reporter.show_wdl.store(Options.show_wdl, std::memory_order_relaxed);
     request.multi_pv = Options.multi_pv;
     request.skill_level = skill_level(Options.limit_strength, Options.elo, Options.skill_level);
     request.move_overhead = Options.move_overhead;
     request.syzygy.probe_depth = int32_t(Options.syzygy_probe_depth);
     request.syzygy.probe_limit = int32_t(Options.syzygy_probe_limit);
     request.syzygy.rule50 = Options.syzygy_50_move_rule;
-    engine_start_search(&Board, request);
+    engine.pool.start_search(&engine.board, request);
 }

@@ -1,8 +1,17 @@
+#include <cstdio>
+
+#include "uci/engine.h"
 #include "uci/uci.h"
 
 int main(int argc, char **argv) {
-    if (!quarn_startup()) return 1;
-    uci_loop(argc, argv);
-    quarn_teardown();
+    engine_t engine;
+    // The defaults must work: without them there is no engine to run.
+    if (!engine.ready()) {
+        std::fprintf(stderr, "Quarn cannot start: the 16 MiB hash table or the search thread "
+                             "cannot be had\n");
+        return 1;
+    }
+    uci_loop(engine, argc, argv);
+    uci_finish(engine);
     return 0;
 }

@@ -1,5 +1,4 @@
 #include "uci/options.h"
-#include "uci/uci.h"
 
 #include <cctype>
 #include <cerrno>
@@ -15,12 +14,8 @@
 #include "search/tt.h"
 #include "search/worker.h"
 #include "tablebase/syzygy.h"
-
-options_t Options = {
-    1,       16, 100,  1, false, false, nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
-    nullptr, 1,  true, 7};
-
-option_list_t OptionList = {nullptr, 0, 0};
+#include "uci/engine.h"
+#include "uci/words.h"
 
 namespace {
 
@@ -32,8 +27,9 @@ void *alloc_cell(size_t size) {
     return cell;
 }
 
-void add_spin(const char *name, int64_t *data, int64_t min, int64_t max, void (*callback)(void *)) {
-    option_t *option = insert_option(name);
+void add_spin(option_list_t *list, const char *name, int64_t *data, int64_t min, int64_t max,
+              void (*callback)(engine_t &, void *)) {
+    option_t *option = insert_option(list, name);
     option->kind = OPTION_SPIN;
     option->data = data;
     option->callback = callback;
@@ -45,8 +41,8 @@ void add_spin(const char *name, int64_t *data, int64_t min, int64_t max, void (*
     *static_cast<int64_t *>(option->max_value) = max;
 }
 
-void add_check(const char *name, bool *data) {
-    option_t *option = insert_option(name);
+void add_check(option_list_t *list, const char *name, bool *data) {
+    option_t *option = insert_option(list, name);
     option->kind = OPTION_CHECK;
     option->data = data;
     option->default_value = alloc_cell(sizeof(bool));
@@ -54,8 +50,9 @@ void add_check(const char *name, bool *data) {
 }
 
 // A text option; "uci" shows an empty default as "<empty>", which also reads as empty.
-void add_string(const char *name, char **data, void (*callback)(void *)) {
-    option_t *option = insert_option(name);
+void add_string(option_list_t *list, const char *name, char **data,
+                void (*callback)(engine_t &, void *)) {
+    option_t *option = insert_option(list, name);
     option->kind = OPTION_STRING;
     option->data = data;
     option->callback = callback;
@@ -64,13 +61,13 @@ void add_string(const char *name, char **data, void (*callback)(void *)) {
     if (*data == nullptr) option_allocation_failure();
 }
 
-void add_button(const char *name, void (*callback)(void *)) {
-    option_t *option = insert_option(name);
+void add_button(option_list_t *list, const char *name, void (*callback)(engine_t &, void *)) {
+    option_t *option = insert_option(list, name);
     option->kind = OPTION_BUTTON;
     option->callback = callback;
 }
 
-option_t *find_option(const char *name) {
+option_t *find_option(const option_list_t &OptionList, const char *name) {
     size_t lo = 0, hi = OptionList.size;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
@@ -229,7 +226,8 @@ bool join_words(const char *begin, const char *end, char *name, size_t room) {
 
 } // namespace
 
-option_t *insert_option(const char *name) {
+option_t *insert_option(option_list_t *list, const char *name) {
+    option_list_t &OptionList = *list;
     if (OptionList.size == OptionList.capacity) {
         size_t capacity = OptionList.capacity ? OptionList.capacity * 2 : 16;
         void *list = std::realloc(OptionList.list, capacity * sizeof(option_t));
@@ -261,29 +259,35 @@ void option_allocation_failure() {
     exit(1);
 }
 
-void init_options() {
-    OptionList = {nullptr, 0, 0};
-    add_spin("Threads", &Options.threads, 1, MAX_WORKERS, on_thread_set);
-    add_spin("Hash", &Options.hash, 1, 33554432, on_hash_set);
-    add_spin("Move Overhead", &Options.move_overhead, 0, 30000, nullptr);
-    add_spin("MultiPV", &Options.multi_pv, 1, 500, nullptr);
-    add_check("UCI_Chess960", &Options.chess960);
-    add_check("Ponder", &Options.ponder);
-    add_check("UCI_ShowWDL", &Options.show_wdl);
-    add_spin("Skill Level", &Options.skill_level, 0, SKILL_MAX_LEVEL, nullptr);
-    add_check("UCI_LimitStrength", &Options.limit_strength);
-    add_spin("UCI_Elo", &Options.elo, SKILL_MIN_ELO, SKILL_MAX_ELO, nullptr);
-    add_button("Clear Hash", on_clear_hash);
-    add_string("Debug Log File", &Options.debug_log_file, on_debug_log_set);
+void init_options(engine_t &engine) {
+    options_t &Options = engine.options;
+    Options = {
+        1,       16, 100,  1, false, false, nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
+        nullptr, 1,  true, 7};
+    option_list_t *l = &engine.option_list;
+    *l = {nullptr, 0, 0};
+    add_spin(l, "Threads", &Options.threads, 1, MAX_WORKERS, on_thread_set);
+    add_spin(l, "Hash", &Options.hash, 1, 33554432, on_hash_set);
+    add_spin(l, "Move Overhead", &Options.move_overhead, 0, 30000, nullptr);
+    add_spin(l, "MultiPV", &Options.multi_pv, 1, 500, nullptr);
+    add_check(l, "UCI_Chess960", &Options.chess960);
+    add_check(l, "Ponder", &Options.ponder);
+    add_check(l, "UCI_ShowWDL", &Options.show_wdl);
+    add_spin(l, "Skill Level", &Options.skill_level, 0, SKILL_MAX_LEVEL, nullptr);
+    add_check(l, "UCI_LimitStrength", &Options.limit_strength);
+    add_spin(l, "UCI_Elo", &Options.elo, SKILL_MIN_ELO, SKILL_MAX_ELO, nullptr);
+    add_button(l, "Clear Hash", on_clear_hash);
+    add_string(l, "Debug Log File", &Options.debug_log_file, on_debug_log_set);
     if (syzygy_supported()) {
-        add_string("SyzygyPath", &Options.syzygy_path, on_syzygy_path);
-        add_spin("SyzygyProbeDepth", &Options.syzygy_probe_depth, 1, 100, nullptr);
-        add_check("Syzygy50MoveRule", &Options.syzygy_50_move_rule);
-        add_spin("SyzygyProbeLimit", &Options.syzygy_probe_limit, 0, 7, nullptr);
+        add_string(l, "SyzygyPath", &Options.syzygy_path, on_syzygy_path);
+        add_spin(l, "SyzygyProbeDepth", &Options.syzygy_probe_depth, 1, 100, nullptr);
+        add_check(l, "Syzygy50MoveRule", &Options.syzygy_50_move_rule);
+        add_spin(l, "SyzygyProbeLimit", &Options.syzygy_probe_limit, 0, 7, nullptr);
     }
 }
 
-void quit_options() {
+void quit_options(engine_t &engine) {
+    option_list_t &OptionList = engine.option_list;
     for (size_t i = 0; i < OptionList.size; ++i) {
         option_t *option = &OptionList.list[i];
         std::free(option->name);
@@ -317,7 +321,8 @@ void quit_options() {
     OptionList.capacity = 0;
 }
 
-void uci_uci(const char *) {
+void uci_uci(engine_t &engine, const char *) {
+    const option_list_t &OptionList = engine.option_list;
     output_line("id name Quarn v30.15");
     output_line("id author Tavin Krellow");
 
@@ -366,7 +371,7 @@ void uci_uci(const char *) {
     output_line("uciok");
 }
 
-void uci_setoption(const char *text) {
+void uci_setoption(engine_t &engine, const char *text) {
     if (text == nullptr) return;
 
     const char *name_word = std::strstr(text, "name");
@@ -397,25 +402,25 @@ void uci_setoption(const char *text) {
     std::memcpy(value, value_begin, value_length);
     value[value_length] = '\0';
 
-    option_t *option = find_option(name);
+    option_t *option = find_option(engine.option_list, name);
     if (option == nullptr) {
         output_linef("info string no option named %s", name);
         return;
     }
 
     // Refusals are told on standard output, which GUIs show in their engine window.
-    auto apply = [option, value, name] {
+    auto apply = [&engine, option, value, name] {
         std::string why;
         if (!store_value(option, value, &why)) {
             output_linef("info string %s value %s refused (%s): %s stays %s", name,
                          *value ? value : "<empty>", why.c_str(), name, value_text(option).c_str());
             return;
         }
-        if (option->callback) option->callback(option->data);
+        if (option->callback) option->callback(engine, option->data);
     };
     if (!touches_search_tables(option))
         apply();
-    else if (!with_engine_idle(apply)) {
+    else if (!engine.queue.with_engine_idle(apply)) {
         error_linef("setoption %s refused: a search is running", name);
         output_linef("info string %s refused while a search runs: %s stays %s", name, name,
                      value_text(option).c_str());
@@ -437,29 +442,37 @@ uint64_t room_beside(uint64_t other_bytes) {
     return limit > used ? limit - used : 1;
 }
 
-uint64_t table_mib() { return TT.cluster_count * sizeof(tt_cluster_t) / MIB; }
-
 } // namespace
 
-void on_thread_set(void *data) {
+void on_thread_set(engine_t &engine, void *data) {
     int64_t *threads = static_cast<int64_t *>(data);
     const int64_t wanted = *threads;
-    if (!wpool_try_resize(int(wanted), room_beside(table_mib() * MIB))) {
-        *threads = WPool.size;
+    const int had = engine.pool.size();
+    if (!engine.pool.resize(int(wanted), room_beside(engine.tt.size_mib() * MIB))) {
+        *threads = had;
         output_linef("info string Threads %ld refused (the memory cannot be had): Threads stays %d",
-                     long(wanted), WPool.size);
+                     long(wanted), had);
         error_linef("Threads %ld refused: memory for the workers cannot be had", long(wanted));
+        return;
+    }
+    if (engine.pool.size() < wanted) {
+        // The search runs with the threads that started.
+        *threads = engine.pool.size();
+        output_linef("info string Threads %ld: only %d threads could start, the search uses %d",
+                     long(wanted), engine.pool.size(), engine.pool.size());
+        error_linef("Threads %ld: only %d threads could start", long(wanted), engine.pool.size());
         return;
     }
     output_linef("info string set Threads to %lu", (unsigned long)wanted);
 }
 
-void on_hash_set(void *data) {
+void on_hash_set(engine_t &engine, void *data) {
     int64_t *mb = static_cast<int64_t *>(data);
     const int64_t wanted = *mb;
     const char *why = "";
-    if (!tt_try_resize(uint64_t(wanted), room_beside(wpool_bytes(WPool.size)), &why)) {
-        *mb = int64_t(table_mib());
+    if (!engine.tt.resize(uint64_t(wanted),
+                          room_beside(worker_pool_t::bytes_for(engine.pool.size())), &why)) {
+        *mb = int64_t(engine.tt.size_mib());
         output_linef("info string Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why,
                      long(*mb));
         error_linef("Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why, long(*mb));
@@ -468,7 +481,7 @@ void on_hash_set(void *data) {
     output_linef("info string set Hash to %lu MB", (unsigned long)wanted);
 }
 
-void on_debug_log_set(void *data) {
+void on_debug_log_set(engine_t &, void *data) {
     char **path = static_cast<char **>(data);
     const char *why = "";
     if (!output_open_log(*path, &why)) {
@@ -478,12 +491,12 @@ void on_debug_log_set(void *data) {
     }
 }
 
-void on_clear_hash(void *) {
-    tt_clear();
+void on_clear_hash(engine_t &engine, void *) {
+    engine.tt.clear();
     output_line("info string cleared hash");
 }
 
-void on_syzygy_path(void *data) {
+void on_syzygy_path(engine_t &, void *data) {
     const char *path = *static_cast<char **>(data);
     const syzygy_tables_t found = syzygy_load(path);
     if (!*path)

@@ -24,8 +24,6 @@ struct options_t {
     int64_t syzygy_probe_limit;
 };
 
-extern options_t Options;
-
 enum : unsigned {
     OPTION_SPIN = 0,
     OPTION_SPIN_REAL,
@@ -38,11 +36,13 @@ enum : unsigned {
     OPTION_PAIR_EG
 };
 
+class engine_t;
+
 struct option_t {
     char *name;
     unsigned kind;
     void *data;
-    void (*callback)(void *);
+    void (*callback)(engine_t &, void *);
     void *default_value;
     void *min_value;
     void *max_value;
@@ -55,18 +55,16 @@ struct option_list_t {
     size_t capacity;
 };
 
-extern option_list_t OptionList;
-
-option_t *insert_option(const char *name);
+option_t *insert_option(option_list_t *list, const char *name);
 [[noreturn]] void option_allocation_failure();
-void init_options();
-void quit_options();
+void init_options(engine_t &engine);
+void quit_options(engine_t &engine);
 
-void uci_uci(const char *text);
-void uci_setoption(const char *text);
+void uci_uci(engine_t &engine, const char *text);
+void uci_setoption(engine_t &engine, const char *text);
 
-void on_thread_set(void *data);
-void on_hash_set(void *data);
-void on_clear_hash(void *data);
-void on_debug_log_set(void *data);
-void on_syzygy_path(void *data);
+void on_thread_set(engine_t &engine, void *data);
+void on_hash_set(engine_t &engine, void *data);
+void on_clear_hash(engine_t &engine, void *data);
+void on_debug_log_set(engine_t &engine, void *data);
+void on_syzygy_path(engine_t &engine, void *data);

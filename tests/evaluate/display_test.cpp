@@ -5,9 +5,9 @@
 #include <string>
 
 #include "evaluate/evaluate.h"
-#include "search/worker.h"
 #include "support/helpers.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
 namespace {
 
@@ -21,30 +21,31 @@ std::string diagram(const char *ranks[8]) {
     return out;
 }
 
-std::string run_d() {
+std::string run_d(engine_t &engine) {
     testing::internal::CaptureStdout();
-    uci_d(nullptr);
+    uci_d(engine, nullptr);
     return testing::internal::GetCapturedStdout();
 }
 
 TEST(DisplayTest, StartPosition) {
-    uci_position("startpos");
+    engine_t engine;
     const char *ranks[8] = {"rnbqkbnr", "pppppppp", "        ", "        ",
                             "        ", "        ", "PPPPPPPP", "RNBQKBNR"};
     char key[64];
-    snprintf(key, sizeof(key), "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
-    EXPECT_EQ(run_d(), diagram(ranks) + key + "Eval (from White's POV): +0.17\n\n");
+    snprintf(key, sizeof(key), "\nKey: 0x%llx\n",
+             (unsigned long long)engine.board.stack->board_key);
+    EXPECT_EQ(run_d(engine), diagram(ranks) + key + "Eval (from White's POV): +0.17\n\n");
 }
 
 TEST(DisplayTest, BlackToMoveAfterAMove) {
-    uci_position("startpos moves e2e4");
-    const std::string out = run_d();
+    engine_t engine;
+    uci_position(engine, "startpos moves e2e4");
+    const std::string out = run_d(engine);
     char eval[64];
     snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n",
-             evaluate(&Board, test_pawns()) / 100.0);
+             evaluate(&engine.board, test_pawns()) / 100.0);
     EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - strlen(eval)), eval);
-    uci_position("startpos");
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "search/worker.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
 namespace {
 
@@ -29,21 +29,22 @@ namespace {
 
 TEST(Clock, WallClockStepsDoNotMoveTheDeadline) {
     using clock = std::chrono::steady_clock;
+    engine_t engine;
     for (const int64_t step : {-3600, 3600}) {
         SCOPED_TRACE(step);
-        uci_position("startpos");
+        uci_position(engine, "startpos");
         testing::internal::CaptureStdout();
         const clock::time_point start = clock::now();
-        uci_go("movetime 400");
+        uci_go(engine, "movetime 400");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         WallShift.store(step);
         // A deadline on the stepped clock would pass at once (forward) or an hour late (back).
-        std::thread watchdog([] {
-            for (int i = 0; i < 100 && engine_is_searching(); ++i)
+        std::thread watchdog([&engine] {
+            for (int i = 0; i < 100 && engine.pool.is_searching(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (engine_is_searching()) uci_stop(nullptr);
+            if (engine.pool.is_searching()) uci_stop(engine, nullptr);
         });
-        wait_engine_idle();
+        engine.pool.wait_idle();
         const int64_t elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
         watchdog.join();

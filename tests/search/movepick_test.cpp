@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "support/helpers.h"
-#include "uci/uci.h"
 
 namespace {
 
@@ -23,12 +23,13 @@ move_t code(const board_t *board, const char *text) {
     return create_move(sq(text), sq(text + 2));
 }
 
+// A worker record of the picker's own, with empty histories.
 worker_t *clean_worker() {
-    worker_t *w = &WPool.workers[0];
+    static const std::unique_ptr<worker_t> w = std::make_unique<worker_t>();
     std::memset(w->history, 0, sizeof w->history);
     std::memset(static_cast<void *>(w->cont_history), 0, sizeof w->cont_history);
     std::memset(w->counter_moves, 0, sizeof w->counter_moves);
-    return w;
+    return w.get();
 }
 
 // Moves in picker order; `skip_from` is the first call made with skip_quiets (-1: never).

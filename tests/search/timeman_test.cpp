@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "search/worker.h"
+#include "search/search.h"
 #include "support/helpers.h"
 
 namespace {
@@ -15,14 +15,11 @@ const char *const START_BLACK = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b K
 // White's only legal move is Kxb2.
 const char *const ONLY_MOVE = "k7/8/8/8/8/8/1q6/K7 w - - 0 1";
 
-// Every test sets the globals it needs and gets the originals back afterwards.
 class TimemanTest : public testing::Test {
   protected:
-    void SetUp() override { saved_checks = WPool.checks; }
-    void TearDown() override { WPool.checks = saved_checks; }
     search_limits_t limits{};
     const int64_t overhead = 100;
-    int32_t saved_checks;
+    timeman_t tm{};
 };
 
 TEST_F(TimemanTest, BudgetsFromLimits) {
@@ -59,20 +56,20 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
         limits.movestogo = int32_t(c.movestogo);
         limits.movetime = c.movetime;
         limits.ponder = c.ponder;
-        Timeman = timeman_t{};
-        timeman_init(&pos.board, limits, overhead);
+        tm = timeman_t{};
+        timeman_init(&tm, &pos.board, limits, overhead);
 
-        EXPECT_EQ(Timeman.mode, c.mode);
-        EXPECT_EQ(Timeman.pondering, c.pondering);
+        EXPECT_EQ(tm.mode, c.mode);
+        EXPECT_EQ(tm.pondering, c.pondering);
         if (c.mode != TIMEMAN_NONE) {
-            EXPECT_EQ(Timeman.average_time, c.average);
-            EXPECT_EQ(Timeman.maximal_time, c.maximal);
-            EXPECT_EQ(Timeman.optimal_time, c.maximal);
+            EXPECT_EQ(tm.average_time, c.average);
+            EXPECT_EQ(tm.maximal_time, c.maximal);
+            EXPECT_EQ(tm.optimal_time, c.maximal);
         }
-        EXPECT_EQ(Timeman.prev_score, NO_SCORE);
-        EXPECT_EQ(Timeman.prev_bestmove, NO_MOVE);
-        EXPECT_EQ(Timeman.stability, 0);
-        EXPECT_EQ(Timeman.bestmove_type, -1);
+        EXPECT_EQ(tm.prev_score, NO_SCORE);
+        EXPECT_EQ(tm.prev_bestmove, NO_MOVE);
+        EXPECT_EQ(tm.stability, 0);
+        EXPECT_EQ(tm.bestmove_type, -1);
     }
 }
 
@@ -83,40 +80,40 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("a stable quiet move reaches stability 4 and stays there");
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead);
         for (int i = 0; i < 6; ++i) {
-            timeman_update(&pos.board, e2e4, 0);
-            EXPECT_EQ(Timeman.stability, std::min(i, 4));
+            timeman_update(&tm, &pos.board, e2e4, 0);
+            EXPECT_EQ(tm.stability, std::min(i, 4));
         }
-        EXPECT_EQ(Timeman.bestmove_type, 5);
-        EXPECT_EQ(Timeman.optimal_time, 1122u); // 1497 * 0.75
+        EXPECT_EQ(tm.bestmove_type, 5);
+        EXPECT_EQ(tm.optimal_time, 1122u); // 1497 * 0.75
     }
     {
         SCOPED_TRACE("the only legal move halves the soft limit at once");
         test_position_t pos(ONLY_MOVE);
-        timeman_init(&pos.board, limits, overhead);
-        timeman_update(&pos.board, create_move(SQ_A1, SQ_B2), 0);
-        EXPECT_EQ(Timeman.bestmove_type, 0);
-        EXPECT_EQ(Timeman.optimal_time, 748u); // 1497 * 0.2 * 2.5
+        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_update(&tm, &pos.board, create_move(SQ_A1, SQ_B2), 0);
+        EXPECT_EQ(tm.bestmove_type, 0);
+        EXPECT_EQ(tm.optimal_time, 748u); // 1497 * 0.2 * 2.5
     }
     {
         SCOPED_TRACE("a drop of 50 centipawns multiplies by the square root of 2");
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board, limits, overhead);
-        timeman_update(&pos.board, e2e4, 0);
-        timeman_update(&pos.board, e2e4, -50);
-        EXPECT_NEAR(double(Timeman.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
-        EXPECT_EQ(Timeman.prev_score, -50);
+        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_update(&tm, &pos.board, e2e4, 0);
+        timeman_update(&tm, &pos.board, e2e4, -50);
+        EXPECT_NEAR(double(tm.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
+        EXPECT_EQ(tm.prev_score, -50);
     }
     {
         SCOPED_TRACE("a fixed move time is never rescaled");
         limits = search_limits_t{};
         limits.movetime = 1000;
         test_position_t pos(START_WHITE);
-        timeman_init(&pos.board, limits, overhead);
-        timeman_update(&pos.board, e2e4, 0);
-        EXPECT_EQ(Timeman.optimal_time, 900u);
-        EXPECT_EQ(Timeman.bestmove_type, -1);
+        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_update(&tm, &pos.board, e2e4, 0);
+        EXPECT_EQ(tm.optimal_time, 900u);
+        EXPECT_EQ(tm.bestmove_type, -1);
     }
 }
 
@@ -145,30 +142,41 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         {"ponder with node limit holds", 0, 0, TIMEMAN_NONE, false, 0, false, 1},
         {"ponder node limit after ponderhit", 0, 0, TIMEMAN_NONE, false, 0, true, 1, true},
     };
-    const int saved_send = EngineSend.load();
+    transposition_t table;
+    worker_pool_t pool(&table, nullptr);
+    ASSERT_TRUE(pool.resize(1, 0));
+    worker_t *main = pool.worker(0);
+    search_shared_t &shared = *main->shared;
     for (const check_case_t &c : cases) {
         SCOPED_TRACE(c.what);
-        engine_send(SEND_NOTHING);
-        EnginePonderhit.store(c.ponderhit);
-        Timeman = timeman_t{};
-        Timeman.infinite = c.infinite;
-        Timeman.ponder = c.ponder;
-        Timeman.node_limit = c.nodes;
-        Timeman.mode = c.mode;
-        Timeman.pondering = c.pondering;
-        Timeman.start = now_ms() - c.started_ago;
-        Timeman.average_time = Timeman.maximal_time = Timeman.optimal_time = 900;
+        for (const bool first_done : {true, false}) {
+            shared.stop = false;
+            shared.ponderhit = c.ponderhit;
+            shared.first_done = first_done;
+            shared.limit_reached = false;
+            timeman_t &budget = shared.timeman;
+            budget = timeman_t{};
+            budget.infinite = c.infinite;
+            budget.ponder = c.ponder;
+            budget.node_limit = c.nodes;
+            budget.mode = c.mode;
+            budget.pondering = c.pondering;
+            budget.start = now_ms() - c.started_ago;
+            budget.average_time = budget.maximal_time = budget.optimal_time = 900;
 
-        // Only every 1000th call looks at the limits.
-        WPool.checks = 2;
-        check_time();
-        EXPECT_EQ(EngineSend.load(), SEND_NOTHING);
-        EXPECT_EQ(WPool.checks, 1);
-        check_time();
-        EXPECT_EQ(EngineSend.load(), c.stops ? SEND_STOP : SEND_NOTHING);
-        EXPECT_EQ(WPool.checks, 1000);
+            // Only every 1000th call looks at the limits.
+            shared.checks = 2;
+            check_time(main);
+            EXPECT_FALSE(shared.stop.load());
+            EXPECT_EQ(shared.checks, 1);
+            check_time(main);
+            // Before the first iteration is complete a limit is only noted: the driver ends
+            // the search after that iteration.
+            EXPECT_EQ(shared.stop.load(), c.stops && first_done);
+            EXPECT_EQ(shared.limit_reached, c.stops);
+            EXPECT_EQ(shared.checks, 1000);
+        }
     }
-    engine_send(saved_send);
 }
 
 } // namespace

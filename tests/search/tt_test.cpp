@@ -6,37 +6,46 @@
 #include <vector>
 
 #include "board/move.h"
-#include "uci/options.h"
 
 namespace {
 
+// The table under test: 16 MiB, like the engine's default.
+transposition_t &tt() {
+    static transposition_t table;
+    if (!table.cluster_count()) {
+        const char *why;
+        table.resize(16, 0, &why);
+    }
+    return table;
+}
+
 // A non-zero key whose cluster is `cluster`; `offset` tells apart keys of the same cluster.
 hashkey_t key_for(uint64_t cluster, uint64_t offset = 0) {
-    return hashkey_t(((unsigned __int128)cluster << 64) / TT.cluster_count) + 1 + offset;
+    return hashkey_t(((unsigned __int128)cluster << 64) / tt().cluster_count()) + 1 + offset;
 }
 
 int index_in_cluster(hashkey_t key, const tt_entry_t *entry) {
-    return int(entry - tt_cluster(key)->entries);
+    return int(entry - tt().cluster(key)->entries);
 }
 
 class TTTest : public testing::Test {
   protected:
     void SetUp() override {
-        saved_generation = TT.generation;
-        tt_clear();
+        saved_generation = tt().generation();
+        tt().clear();
     }
     void TearDown() override {
-        tt_clear();
-        TT.generation = saved_generation;
+        tt().clear();
+        tt().set_generation(saved_generation);
     }
     uint8_t saved_generation = 0;
 };
 
 TEST_F(TTTest, EmptyProbeReturnsFirstEntryStampedWithGeneration) {
-    TT.generation = 8;
+    tt().set_generation(8);
     const hashkey_t key = key_for(5);
     bool found = true;
-    tt_entry_t *entry = tt_probe(key, &found);
+    tt_entry_t *entry = tt().probe(key, &found);
     EXPECT_FALSE(found);
     EXPECT_EQ(index_in_cluster(key, entry), 0);
     EXPECT_EQ(entry->get_key(), 0u);
@@ -59,17 +68,17 @@ TEST_F(TTTest, VictimHasSmallestDepthMinusAge) {
         {{{4, 0}, {4, 4}, {4, 8}, {4, 8}}, 0},  // the oldest of equal depths
     };
     for (const victim_case_t &c : cases) {
-        tt_clear();
+        tt().clear();
         for (int i = 0; i < CLUSTER_SIZE; ++i) {
-            TT.generation = c.slots[i].generation;
+            tt().set_generation(c.slots[i].generation);
             bool found;
-            tt_entry_t *entry = tt_probe(key_for(7, i), &found);
+            tt_entry_t *entry = tt().probe(key_for(7, i), &found);
             ASSERT_EQ(index_in_cluster(key_for(7), entry), i);
-            tt_store(entry, key_for(7, i), 0, 0, EXACT_BOUND, c.slots[i].depth, NO_MOVE, 0);
+            tt().store(entry, key_for(7, i), 0, 0, EXACT_BOUND, c.slots[i].depth, NO_MOVE, 0);
         }
-        TT.generation = 8;
+        tt().set_generation(8);
         bool found = true;
-        tt_entry_t *victim = tt_probe(key_for(7, 99), &found);
+        tt_entry_t *victim = tt().probe(key_for(7, 99), &found);
         EXPECT_FALSE(found);
         EXPECT_EQ(index_in_cluster(key_for(7), victim), c.victim);
         // The victim is returned untouched.
@@ -95,17 +104,17 @@ TEST_F(TTTest, StoreRules) {
         {"within four plies", true, UPPER_BOUND, 4, new_move, true, new_move},
         {"other position", false, UPPER_BOUND, 0, NO_MOVE, true, NO_MOVE},
     };
-    TT.generation = 12;
+    tt().set_generation(12);
     const hashkey_t key = key_for(3), other = key_for(3, 1);
     for (const store_case_t &c : cases) {
         SCOPED_TRACE(c.what);
-        tt_clear();
+        tt().clear();
         bool found;
-        tt_entry_t *entry = tt_probe(key, &found);
-        tt_store(entry, key, 50, 20, LOWER_BOUND, 8, old_move, 0);
-        TT.generation = 16;
+        tt_entry_t *entry = tt().probe(key, &found);
+        tt().store(entry, key, 50, 20, LOWER_BOUND, 8, old_move, 0);
+        tt().set_generation(16);
         const hashkey_t new_key = c.same_key ? key : other;
-        tt_store(entry, new_key, -70, -30, c.bound, c.depth, c.move, 0);
+        tt().store(entry, new_key, -70, -30, c.bound, c.depth, c.move, 0);
 
         EXPECT_EQ(entry->get_move(), c.expected_move);
         EXPECT_EQ(entry->get_key(), c.overwrites ? new_key : key);
@@ -113,7 +122,7 @@ TEST_F(TTTest, StoreRules) {
         EXPECT_EQ(entry->get_eval(), c.overwrites ? -30 : 20);
         EXPECT_EQ(entry->get_depth(), c.overwrites ? c.depth : 8);
         EXPECT_EQ(entry->get_genbound(), c.overwrites ? 16 | c.bound : 12 | LOWER_BOUND);
-        TT.generation = 12;
+        tt().set_generation(12);
     }
 }
 
@@ -121,19 +130,19 @@ TEST_F(TTTest, EvaluationOnlyStore) {
     const move_t move = create_move(SQ_G1, SQ_F3);
     const hashkey_t key = key_for(9);
     bool found;
-    tt_entry_t *entry = tt_probe(key, &found);
+    tt_entry_t *entry = tt().probe(key, &found);
 
     // A deep result of the same position survives.
-    tt_store(entry, key, 40, 10, LOWER_BOUND, 5, move, 0);
-    tt_store_eval(entry, key, 99);
+    tt().store(entry, key, 40, 10, LOWER_BOUND, 5, move, 0);
+    tt().store_eval(entry, key, 99);
     EXPECT_EQ(entry->get_eval(), 10);
     EXPECT_EQ(entry->get_depth(), 5);
 
     // A shallow one is replaced but keeps its move; another position loses the move.
-    tt_store(entry, key, 40, 10, LOWER_BOUND, 4, move, 0);
-    tt_store_eval(entry, key, 99);
+    tt().store(entry, key, 40, 10, LOWER_BOUND, 4, move, 0);
+    tt().store_eval(entry, key, 99);
     EXPECT_EQ(entry->get_move(), move);
-    tt_store_eval(entry, key_for(9, 1), 77);
+    tt().store_eval(entry, key_for(9, 1), 77);
     EXPECT_EQ(entry->get_move(), NO_MOVE);
     EXPECT_EQ(entry->get_key(), key_for(9, 1));
     EXPECT_EQ(entry->get_score(), NO_SCORE);
@@ -145,8 +154,8 @@ TEST_F(TTTest, EvaluationOnlyStore) {
 TEST_F(TTTest, MateScoresAreStoredRelativeToTheNode) {
     const hashkey_t key = key_for(11);
     bool found;
-    tt_entry_t *entry = tt_probe(key, &found);
-    tt_store(entry, key, MATE_SCORE - 8, 0, EXACT_BOUND, 6, NO_MOVE, 5);
+    tt_entry_t *entry = tt().probe(key, &found);
+    tt().store(entry, key, MATE_SCORE - 8, 0, EXACT_BOUND, 6, NO_MOVE, 5);
     EXPECT_EQ(entry->get_score(), MATE_SCORE - 3);
     EXPECT_EQ(score_from_tt(entry->get_score(), 7), MATE_SCORE - 10);
 
@@ -160,9 +169,9 @@ TEST_F(TTTest, MateScoresAreStoredRelativeToTheNode) {
 TEST_F(TTTest, TablebaseScoresAreStoredRelativeToTheNodeAndStayInTheirBand) {
     const hashkey_t key = key_for(12);
     bool found;
-    tt_entry_t *entry = tt_probe(key, &found);
+    tt_entry_t *entry = tt().probe(key, &found);
     // A win found 9 plies below a node at ply 5, read back at ply 2 and at ply 40.
-    tt_store(entry, key, TB_WIN_SCORE - 14, 0, LOWER_BOUND, 6, NO_MOVE, 5);
+    tt().store(entry, key, TB_WIN_SCORE - 14, 0, LOWER_BOUND, 6, NO_MOVE, 5);
     EXPECT_EQ(entry->get_score(), TB_WIN_SCORE - 9);
     EXPECT_EQ(score_from_tt(entry->get_score(), 2), TB_WIN_SCORE - 11);
     const score_t deep = score_from_tt(entry->get_score(), 40);
@@ -175,29 +184,31 @@ TEST_F(TTTest, TablebaseScoresAreStoredRelativeToTheNodeAndStayInTheirBand) {
 }
 
 TEST_F(TTTest, HashfullCountsCurrentGeneration) {
-    TT.generation = 8;
-    EXPECT_EQ(tt_hashfull(), 0);
+    tt().set_generation(8);
+    EXPECT_EQ(tt().hashfull(), 0);
     bool found;
-    for (uint64_t c = 0; c < 400; ++c) tt_probe(key_for(c), &found);
-    EXPECT_EQ(tt_hashfull(), 100);
-    tt_new_search();
-    EXPECT_EQ(tt_hashfull(), 0);
+    for (uint64_t c = 0; c < 400; ++c) tt().probe(key_for(c), &found);
+    EXPECT_EQ(tt().hashfull(), 100);
+    tt().new_search();
+    EXPECT_EQ(tt().hashfull(), 0);
 
     // After the wrap to 0 the untouched, all-zero entries count as current.
-    TT.generation = 252;
-    tt_new_search();
-    EXPECT_EQ(TT.generation, 0);
-    tt_clear();
-    EXPECT_EQ(tt_hashfull(), 1000);
+    tt().set_generation(252);
+    tt().new_search();
+    EXPECT_EQ(tt().generation(), 0);
+    tt().clear();
+    EXPECT_EQ(tt().hashfull(), 1000);
 }
 
 TEST_F(TTTest, ResizeSetsClusterCount) {
-    tt_resize(1);
-    EXPECT_EQ(TT.cluster_count, 16384u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % 64, 0u);
-    EXPECT_EQ(tt_hashfull(), TT.generation == 0 ? 1000 : 0);
-    tt_resize(uint64_t(Options.hash));
-    EXPECT_EQ(TT.cluster_count, uint64_t(Options.hash) * 16384);
+    transposition_t table;
+    const char *why;
+    ASSERT_TRUE(table.resize(1, 0, &why));
+    EXPECT_EQ(table.cluster_count(), 16384u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table.cluster(0)) % 64, 0u);
+    EXPECT_EQ(table.hashfull(), table.generation() == 0 ? 1000 : 0);
+    ASSERT_TRUE(table.resize(16, 0, &why));
+    EXPECT_EQ(table.cluster_count(), 16u * 16384);
 }
 
 // Several threads hammer the same clusters; run under ThreadSanitizer this must stay silent.
@@ -209,20 +220,20 @@ TEST_F(TTTest, ConcurrentProbeAndStore) {
             for (int i = 0; i < ROUNDS; ++i) {
                 const hashkey_t key = key_for(uint64_t(i % 2), uint64_t((i + t) % 6));
                 bool found;
-                tt_entry_t *entry = tt_probe(key, &found);
+                tt_entry_t *entry = tt().probe(key, &found);
                 const int depth = found ? entry->get_depth() + 1 : 1;
                 if (i % 3 == 0)
-                    tt_store_eval(entry, key, score_t(t));
+                    tt().store_eval(entry, key, score_t(t));
                 else
-                    tt_store(entry, key, score_t(i % 100), score_t(t), LOWER_BOUND, depth % 64,
-                             move_t(i & 0xFFF), i % 10);
+                    tt().store(entry, key, score_t(i % 100), score_t(t), LOWER_BOUND, depth % 64,
+                               move_t(i & 0xFFF), i % 10);
             }
         });
     for (std::thread &thread : threads) thread.join();
 
     for (uint64_t c = 0; c < 2; ++c)
-        for (const tt_entry_t &entry : TT.table[c].entries)
-            if (entry.get_key()) { EXPECT_EQ(tt_cluster(entry.get_key()), &TT.table[c]); }
+        for (const tt_entry_t &entry : tt().cluster(0)[c].entries)
+            if (entry.get_key()) { EXPECT_EQ(tt().cluster(entry.get_key()), &tt().cluster(0)[c]); }
 }
 
 } // namespace

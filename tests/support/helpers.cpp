@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "evaluate/pawns.h"
-#include "uci/uci.h"
+#include "uci/words.h"
 
 test_position_t::test_position_t(const std::string &fen, bool chess960) {
     std::vector<char> text(fen.begin(), fen.end());

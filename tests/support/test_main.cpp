@@ -1,12 +1,10 @@
-// Every test runs against a fully started engine (tables, hash table, workers, engine thread).
+// Tests build what they test; the constant start-up tables are filled once for all of them.
 #include <gtest/gtest.h>
 
-#include "uci/uci.h"
+#include "uci/engine.h"
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (!quarn_startup()) return 1;
-    int result = RUN_ALL_TESTS();
-    quarn_teardown();
-    return result;
+    build_tables_once();
+    return RUN_ALL_TESTS();
 }

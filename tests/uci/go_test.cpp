@@ -5,9 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "search/search.h"
+#include "movegen/movegen.h"
 #include "support/helpers.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
 namespace {
 
@@ -32,33 +33,37 @@ std::string params_text(const search_limits_t &p) {
     return out.str();
 }
 
-std::string root_moves() {
+// The request of the last search, as the search received it.
+const search_request_t &last_request(engine_t &engine) {
+    return engine.pool.worker(0)->shared->request;
+}
+
+std::string root_moves(engine_t &engine) {
     std::string s;
-    const root_list_t &list = SearchRequest.root_moves;
+    const root_list_t &list = last_request(engine).root_moves;
     for (int i = 0; i < list.count; ++i)
-        s += std::string(s.empty() ? "" : " ") + move_text(list.moves[i], Board.chess960);
+        s += std::string(s.empty() ? "" : " ") + move_text(list.moves[i], engine.board.chess960);
     return s;
 }
 
-std::string legal_moves() {
+std::string legal_moves(const board_t &board) {
     movelist_t list;
-    list_all(&list, &Board);
+    list_all(&list, &board);
     std::string s;
     for (const extmove_t *e = list.moves; e < list.end; ++e)
-        s += std::string(s.empty() ? "" : " ") + move_text(move_t(e->move), Board.chess960);
+        s += std::string(s.empty() ? "" : " ") + move_text(move_t(e->move), board.chess960);
     return s;
 }
 
-// Runs "go" to the end; a search without its own end is stopped once the engine has taken it up.
-std::string run_go(const char *text, bool stop) {
+// Runs "go" to the end; a search without its own end is stopped.
+std::string run_go(engine_t &engine, const char *text, bool stop) {
     testing::internal::CaptureStdout();
-    uci_go(text);
+    uci_go(engine, text);
     if (stop) {
-        while (EngineSend.load() == SEND_THINK) std::this_thread::yield();
-        EXPECT_FALSE(EnginePonderhit.load());
-        uci_stop(nullptr);
+        EXPECT_FALSE(engine.pool.ponderhit_seen());
+        uci_stop(engine, nullptr);
     }
-    wait_engine_idle();
+    engine.pool.wait_idle();
     return testing::internal::GetCapturedStdout();
 }
 
@@ -115,27 +120,28 @@ const case_t Cases[] = {
 };
 
 TEST(GoCommand, Parsing) {
+    engine_t engine;
     for (const case_t &c : Cases) {
-        uci_position(c.position);
-        const std::string expected_moves = std::string(c.moves) == "*" ? legal_moves() : c.moves;
-        const std::string out = run_go(c.go, c.stop);
+        uci_position(engine, c.position);
+        const std::string expected_moves =
+            std::string(c.moves) == "*" ? legal_moves(engine.board) : c.moves;
+        const std::string out = run_go(engine, c.go, c.stop);
         const std::string what = std::string(c.position) + " / go " + c.go;
-        EXPECT_EQ(params_text(SearchRequest.limits), c.params) << what;
-        EXPECT_EQ(root_moves(), expected_moves) << what;
+        EXPECT_EQ(params_text(last_request(engine).limits), c.params) << what;
+        EXPECT_EQ(root_moves(engine), expected_moves) << what;
         EXPECT_TRUE(std::regex_match(out, std::regex(c.output))) << what << "\n" << out;
     }
-    uci_position("startpos");
 }
 
 TEST(GoCommand, NullTextAndNegativePerft) {
-    uci_position("startpos");
+    engine_t engine;
     // A negative perft depth is refused without starting anything.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_go("perft -2", false), "");
+    EXPECT_EQ(run_go(engine, "perft -2", false), "");
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    const std::string out = run_go(nullptr, true);
+    const std::string out = run_go(engine, nullptr, true);
     EXPECT_TRUE(std::regex_match(out, std::regex(Searched))) << out;
-    EXPECT_EQ(SearchRequest.limits.depth, 0);
+    EXPECT_EQ(last_request(engine).limits.depth, 0);
 }
 
 } // namespace

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "search/worker.h"
 #include "support/fen_writer.h"
 #include "support/helpers.h"
-#include "uci/options.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 
 namespace {
 
@@ -15,9 +14,9 @@ const char *const Start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 
 const char *const Rooks = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
 const char *const Promotion = "8/4P3/8/8/8/8/k7/4K3 w - - 0 1";
 
-int moves_played() {
+int moves_played(const board_t &board) {
     int n = 0;
-    for (const boardstack_t *st = Board.stack; st->prev; st = st->prev) ++n;
+    for (const boardstack_t *st = board.stack; st->prev; st = st->prev) ++n;
     return n;
 }
 
@@ -62,34 +61,31 @@ const case_t Cases[] = {
 
 class PositionCommand : public testing::Test {
   protected:
-    void TearDown() override {
-        Options.chess960 = saved;
-        uci_position("startpos");
-    }
-    bool saved = Options.chess960;
+    engine_t engine;
 };
 
 TEST_F(PositionCommand, CommandLines) {
     for (const case_t &c : Cases) {
-        Options.chess960 = c.chess960;
-        uci_position("startpos moves d2d4"); // something else first: every command starts afresh
-        uci_position(c.command.c_str());
+        engine.options.chess960 = c.chess960;
+        uci_position(engine,
+                     "startpos moves d2d4"); // something else first: every command starts afresh
+        uci_position(engine, c.command.c_str());
         test_position_t expected(c.expected, c.chess960);
-        EXPECT_EQ(board_to_fen(&Board), board_to_fen(&expected.board)) << c.command;
-        EXPECT_EQ(Board.stack->board_key, expected.root.board_key) << c.command;
-        EXPECT_EQ(moves_played(), c.moves) << c.command;
-        EXPECT_EQ(Board.chess960, c.chess960) << c.command;
+        EXPECT_EQ(board_to_fen(&engine.board), board_to_fen(&expected.board)) << c.command;
+        EXPECT_EQ(engine.board.stack->board_key, expected.root.board_key) << c.command;
+        EXPECT_EQ(moves_played(engine.board), c.moves) << c.command;
+        EXPECT_EQ(engine.board.chess960, c.chess960) << c.command;
     }
 }
 
 TEST_F(PositionCommand, RepeatingACommandGivesTheSameBoard) {
-    uci_position("startpos moves e2e4 e7e5 g1f3");
-    const std::string fen = board_to_fen(&Board);
-    const hashkey_t key = Board.stack->board_key;
-    uci_position("startpos moves e2e4 e7e5 g1f3");
-    EXPECT_EQ(board_to_fen(&Board), fen);
-    EXPECT_EQ(Board.stack->board_key, key);
-    EXPECT_EQ(moves_played(), 3);
+    uci_position(engine, "startpos moves e2e4 e7e5 g1f3");
+    const std::string fen = board_to_fen(&engine.board);
+    const hashkey_t key = engine.board.stack->board_key;
+    uci_position(engine, "startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(board_to_fen(&engine.board), fen);
+    EXPECT_EQ(engine.board.stack->board_key, key);
+    EXPECT_EQ(moves_played(engine.board), 3);
 }
 
 // Commands that must leave the position as it was.
@@ -109,18 +105,18 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         {"fen", true},
     };
     for (const case_t &c : cases) {
-        uci_position("startpos moves e2e4 e7e5");
-        const std::string fen = board_to_fen(&Board);
-        const hashkey_t key = Board.stack->board_key;
+        uci_position(engine, "startpos moves e2e4 e7e5");
+        const std::string fen = board_to_fen(&engine.board);
+        const hashkey_t key = engine.board.stack->board_key;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        uci_position(c.text);
+        uci_position(engine, c.text);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string what = c.text ? c.text : "(null)";
-        EXPECT_EQ(board_to_fen(&Board), fen) << what;
-        EXPECT_EQ(Board.stack->board_key, key) << what;
-        EXPECT_EQ(moves_played(), 2) << what;
+        EXPECT_EQ(board_to_fen(&engine.board), fen) << what;
+        EXPECT_EQ(engine.board.stack->board_key, key) << what;
+        EXPECT_EQ(moves_played(engine.board), 2) << what;
         if (c.refused_fen)
             EXPECT_EQ(out, "info string FEN refused (" +
                                err.substr(err.find('(') + 1, err.find(')') - err.find('(') - 1) +
@@ -135,13 +131,13 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
             EXPECT_EQ(err, "") << what;
         }
     }
-    uci_position("startpos moves e2e4 e7e5");
-    const std::string fen = board_to_fen(&Board);
+    uci_position(engine, "startpos moves e2e4 e7e5");
+    const std::string fen = board_to_fen(&engine.board);
     testing::internal::CaptureStdout();
-    uci_ucinewgame(nullptr);
+    uci_ucinewgame(engine, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(board_to_fen(&Board), fen);
-    EXPECT_EQ(moves_played(), 2);
+    EXPECT_EQ(board_to_fen(&engine.board), fen);
+    EXPECT_EQ(moves_played(engine.board), 2);
 }
 
 TEST(MoveText, Notation) {

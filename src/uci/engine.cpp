@@ -1,0 +1,60 @@
+#include "uci/engine.h"
+
+#include <mutex>
+#include <thread>
+
+#include "board/bitboard.h"
+#include "evaluate/endgame.h"
+#include "evaluate/kpk.h"
+#include "evaluate/psq.h"
+#include "io/output.h"
+#include "platform/platform.h"
+#include "search/search.h"
+#include "uci/handlers.h"
+
+namespace {
+
+// Tables filled once per process and constant after: attack sets, keys, piece-square scores,
+// the KPK bitbase, the endgame table and the reductions.
+void build_tables() {
+    // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
+    bitboard_init_steps();
+    std::thread kpk;
+    const bool kpkThread = thread_try_start(&kpk, kpk_init);
+    if (!kpkThread) kpk_init();
+    bitboard_init_sliders(platform_cpu_count());
+    psq_score_init();
+    zobrist_init();
+    if (kpkThread) kpk.join();
+    endgame_init();
+    reductions_init();
+}
+
+} // namespace
+
+void build_tables_once() {
+    static std::once_flag built;
+    std::call_once(built, build_tables);
+}
+
+engine_t::engine_t() : pool(&tt, &reporter) {
+    build_tables_once();
+    display_pawns.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
+    const char *why = "";
+    if (!display_pawns || !tt.resize(16, 0, &why)) return;
+    if (!pool.resize(1, 0) || pool.size() == 0) return;
+    init_options(*this);
+    uci_position(*this, "startpos");
+    ready_ = true;
+}
+
+engine_t::~engine_t() {
+    // Nothing new starts; a waiting command's thread is released before it is joined.
+    quit = true;
+    queue.drop_waiting();
+    pool.stop();
+    queue.stop();
+    pool.stop();
+    pool.wait_idle();
+    quit_options(*this);
+}

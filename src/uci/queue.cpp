@@ -1,0 +1,102 @@
+#include "uci/queue.h"
+
+#include "uci/engine.h"
+#include "uci/handlers.h"
+
+void run_handler(engine_t &engine, const command_t *c, const char *rest) {
+    if (!c->exclusive) return c->handler(engine, rest);
+    std::lock_guard<std::mutex> hold(engine.command_lock);
+    c->handler(engine, rest);
+}
+
+void command_queue_t::main() {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+        cond_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
+        if (quit_) return;
+        const waiting_t next = waiting_.front();
+        waiting_.pop_front();
+        busy_ = true;
+        running_ = next.command;
+        lock.unlock();
+        if (next.command->when != FOLLOWS_GO) engine_->pool.wait_idle();
+        if (!engine_->quit)
+            run_handler(*engine_, next.command, next.has_rest ? next.rest.c_str() : nullptr);
+        lock.lock();
+        busy_ = false;
+        running_ = nullptr;
+        cond_.notify_all();
+    }
+}
+
+// A "go" taken from the queue may not have started its search yet.
+bool command_queue_t::go_waits() const {
+    if (running_ && running_->handler == uci_go) return true;
+    for (const waiting_t &w : waiting_)
+        if (w.command->handler == uci_go) return true;
+    return false;
+}
+
+bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, bool has_rest) {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A search that has answered only joins its helpers: that short wait is taken here, which
+    // keeps the order of everything a client sends after a "bestmove".
+    const bool searching = engine_->pool.is_searching() && !engine_->pool.answered();
+    if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
+    if (c->when == FOLLOWS_GO && !go_waits()) return false;
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { main(); });
+        } catch (const std::system_error &) {
+            return false; // then it runs on the caller's thread
+        }
+    }
+    if (c->handler == uci_stop) {
+        // Every search the client started before its "stop" must end, so a stop follows each
+        // "go" that waits (and the one taken from the queue but not started yet).
+        std::deque<waiting_t> stopped;
+        if (running_ && running_->handler == uci_go) stopped.push_back({c, rest, has_rest});
+        for (const waiting_t &w : waiting_) {
+            stopped.push_back(w);
+            if (w.command->handler == uci_go) stopped.push_back({c, rest, has_rest});
+        }
+        waiting_.swap(stopped);
+    } else
+        waiting_.push_back({c, rest, has_rest}); // "ponderhit" is for the last "go ponder"
+    cond_.notify_all();
+    return c->when != FOLLOWS_GO;
+}
+
+bool command_queue_t::idle() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waiting_.empty() && !busy_;
+}
+
+bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A waiting command could start a search at any moment.
+    if (!waiting_.empty() || busy_) return false;
+    if (engine_->pool.is_searching()) {
+        // After its answer a search only joins its helpers: that short wait is taken.
+        if (!engine_->pool.answered()) return false;
+        engine_->pool.wait_idle();
+    }
+    run();
+    return true;
+}
+
+void command_queue_t::drop_waiting() {
+    std::lock_guard<std::mutex> hold(lock_);
+    waiting_.clear();
+}
+
+void command_queue_t::stop() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_ = true;
+        waiting_.clear();
+    }
+    cond_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    quit_ = false;
+}

@@ -1,0 +1,72 @@
+// The commands that wait: those that need the idle engine and arrive while it searches (or
+// while others wait) are kept in arrival order and run one by one, each once the engine is
+// idle, on a thread of the queue's own, so that the command loop never blocks on a search and
+// keeps reading "stop" and "quit".
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class engine_t;
+
+// When a command runs: at once, even during a search; once the engine is idle; always on the
+// queue's thread, since it takes long and "stop" and "quit" must still be read meanwhile; or at
+// once and also after the "go" commands that wait, so that it reaches the searches the client
+// meant.
+enum : int { AT_ONCE, WHEN_IDLE, QUEUED, FOLLOWS_GO };
+
+struct command_t {
+    const char *word;
+    void (*handler)(engine_t &, const char *);
+    int when;
+    // Handlers that read or write the position and the options run one at a time, whichever
+    // thread runs them; the others touch only flags and output. "bench" takes the lock itself,
+    // for each of its searches.
+    bool exclusive;
+};
+
+class command_queue_t {
+  public:
+    explicit command_queue_t(engine_t *engine) : engine_(engine) {}
+    ~command_queue_t() { stop(); }
+    command_queue_t(const command_queue_t &) = delete;
+    command_queue_t &operator=(const command_queue_t &) = delete;
+
+    // True when the command (with the text after its word, if any) was put on the queue, to
+    // run later; a FOLLOWS_GO command runs now too.
+    bool put_if_busy(const command_t *c, const std::string &rest, bool has_rest);
+    // Nothing waits and nothing of the queue runs.
+    bool idle();
+    // Runs `run` only while no search runs and none can start; false, and nothing run,
+    // otherwise.
+    bool with_engine_idle(const std::function<void()> &run);
+    // "quit": nothing that waits runs any more.
+    void drop_waiting();
+    // Ends the queue's thread; what still waits is dropped.
+    void stop();
+
+  private:
+    struct waiting_t {
+        const command_t *command;
+        std::string rest;
+        bool has_rest;
+    };
+    engine_t *engine_;
+    std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<waiting_t> waiting_;
+    bool busy_ = false;                  // the queue's thread is running a command
+    const command_t *running_ = nullptr; // that command
+    bool quit_ = false;
+    std::thread thread_;
+
+    void main();
+    bool go_waits() const;
+};
+
+// Runs a command's handler, under the engine's command lock where it needs it.
+void run_handler(engine_t &engine, const command_t *c, const char *rest);

@@ -1,0 +1,20 @@
+// What every command handler reads and writes: the words of a line and move notation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+// Blanks between the words of a command: space, tab and newline; a carriage return is an
+// ordinary character. "position" also splits at the other white space (white_space true).
+inline bool is_command_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+std::vector<std::string> split_words(const char *text, bool white_space = false);
+
+// Move text is at most five characters ("e7e8q") and the terminating zero.
+constexpr size_t MOVE_TEXT_SIZE = 6;
+// Writes the move's coordinate text into `buffer` and returns it.
+char *move_to_str(move_t move, bool chess960, char *buffer);
+// The legal move of `board` that `text` names, or NO_MOVE.
+move_t str_to_move(const board_t *board, const char *text);
