@@ -65,7 +65,7 @@ score_t eval_kmpk(const board_t *board, color_t strong_side, piecetype_t weak_ty
 
 } // namespace
 
-void add_colored_entry(color_t strong_side, const char *white_pieces, const char *black_pieces,
+bool add_colored_entry(color_t strong_side, const char *white_pieces, const char *black_pieces,
                        endgame_func_t func) {
     char lower[16];
     size_t n = 0;
@@ -83,16 +83,14 @@ void add_colored_entry(color_t strong_side, const char *white_pieces, const char
     const hashkey_t key = stack.material_key;
 
     endgame_entry_t *entry = &EndgameTable[key & (ENDGAME_TABLE_SIZE - 1)];
-    if (entry->key) {
-        error_line("Error: key conflicts in endgame table");
-        exit(1);
-    }
+    if (entry->key) return false; // two signatures share a slot: the table needs more room
     entry->key = key;
     entry->func = func;
     entry->strong_side = int8_t(strong_side);
+    return true;
 }
 
-void endgame_init() {
+bool endgame_init() {
     memset(EndgameTable, 0, sizeof(EndgameTable));
 
     // Signatures named strong side first; all but the symmetric ones go in for both colours.
@@ -109,10 +107,13 @@ void endgame_init() {
         {"KRP", "KR", eval_krpkr}, {"KNP", "KN", eval_kmpkn}, {"KBP", "KN", eval_kmpkn},
         {"KNP", "KB", eval_kmpkb}, {"KBP", "KB", eval_kmpkb}, {"KBN", "K", eval_kbnk},
     };
+    bool placed = true;
     for (const signature_t &s : signatures) {
-        add_colored_entry(WHITE, s.strong, s.weak, s.func);
-        if (strcmp(s.strong, s.weak) != 0) add_colored_entry(BLACK, s.weak, s.strong, s.func);
+        placed &= add_colored_entry(WHITE, s.strong, s.weak, s.func);
+        if (strcmp(s.strong, s.weak) != 0)
+            placed &= add_colored_entry(BLACK, s.weak, s.strong, s.func);
     }
+    return placed;
 }
 
 score_t eval_draw(const board_t *, color_t, pawn_table_t *) { return 0; }

@@ -18,9 +18,10 @@ constexpr size_t ENDGAME_TABLE_SIZE = 2048;
 
 extern endgame_entry_t EndgameTable[ENDGAME_TABLE_SIZE];
 
-void endgame_init();
+// Fills the table; false when two signatures collide (a fault of the table size).
+bool endgame_init();
 // Registers a signature given as piece letters, king first ("KRP", "K").
-void add_colored_entry(color_t strong_side, const char *white_pieces, const char *black_pieces,
+bool add_colored_entry(color_t strong_side, const char *white_pieces, const char *black_pieces,
                        endgame_func_t func);
 
 inline const endgame_entry_t *endgame_probe(hashkey_t material_key) {

@@ -1,5 +1,8 @@
 #include "evaluate/kpk.h"
 
+#include <memory>
+#include <new>
+
 #include "io/output.h"
 #include "platform/platform.h"
 
@@ -117,12 +120,11 @@ void *kpk_solve_file(void *arg) {
 
 } // namespace
 
-void kpk_init() {
-    uint8_t *db = static_cast<uint8_t *>(malloc(KPK_POSITIONS));
-    if (!db) {
-        error_with_errno("Unable to initialize KPK bitbase");
-        exit(1);
-    }
+bool kpk_init() {
+    // Scratch of the solver: one state per position, released at the end.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[KPK_POSITIONS]);
+    if (!scratch) return false;
+    uint8_t *db = scratch.get();
     memset(KPK_Bitbase, 0, sizeof(KPK_Bitbase));
 
     // The pawn never leaves its file, so the four files are independent and solved side by side;
@@ -140,7 +142,7 @@ void kpk_init() {
         else
             kpk_solve_file(&jobs[f]);
     }
-    free(db);
+    return true;
 }
 
 score_t eval_kpk(const board_t *board, color_t strong_side, pawn_table_t *) {

@@ -16,5 +16,6 @@ inline int kpk_index(square_t strong_king, square_t weak_king, int weak_to_move,
 }
 inline bool kpk_is_won(int index) { return (KPK_Bitbase[index >> 3] >> (index & 7)) & 1; }
 
-void kpk_init();
+// Solves the bitbase; false when its scratch memory cannot be had.
+bool kpk_init();
 score_t eval_kpk(const board_t *board, color_t strong_side, pawn_table_t *pawns);

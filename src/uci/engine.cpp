@@ -15,30 +15,34 @@
 namespace {
 
 // Tables filled once per process and constant after: attack sets, keys, piece-square scores,
-// the KPK bitbase, the endgame table and the reductions.
-void build_tables() {
+// the KPK bitbase, the endgame table and the reductions. False when one could not be built.
+bool build_tables() {
     // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
     bitboard_init_steps();
-    std::thread kpk;
-    const bool kpkThread = thread_try_start(&kpk, kpk_init);
-    if (!kpkThread) kpk_init();
+    bool kpk = false;
+    std::thread solver;
+    const bool kpkThread = thread_try_start(&solver, [&kpk] { kpk = kpk_init(); });
+    if (!kpkThread) kpk = kpk_init();
     bitboard_init_sliders(platform_cpu_count());
     psq_score_init();
     zobrist_init();
-    if (kpkThread) kpk.join();
-    endgame_init();
+    if (kpkThread) solver.join();
+    const bool endgames = endgame_init();
     reductions_init();
+    return kpk && endgames;
 }
 
 } // namespace
 
-void build_tables_once() {
-    static std::once_flag built;
-    std::call_once(built, build_tables);
+bool build_tables_once() {
+    static std::once_flag once;
+    static bool built = false;
+    std::call_once(once, [] { built = build_tables(); });
+    return built;
 }
 
 engine_t::engine_t() : pool(&tt, &reporter) {
-    build_tables_once();
+    if (!build_tables_once()) return;
     display_pawns.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
     const char *why = "";
     if (!display_pawns || !tt.resize(16, 0, &why)) return;

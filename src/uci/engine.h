@@ -19,7 +19,8 @@
 
 // Fills the tables that are constant after start-up (attack sets, keys, piece-square scores,
 // the KPK bitbase, the endgame table, the reductions), once per process; engines call it.
-void build_tables_once();
+// False when one of them could not be built (memory for the KPK solver).
+bool build_tables_once();
 
 class engine_t {
   public:
@@ -31,7 +32,8 @@ class engine_t {
     engine_t(const engine_t &) = delete;
     engine_t &operator=(const engine_t &) = delete;
 
-    // False when the hash table or the main search thread could not be had.
+    // False when the start-up tables, the hash table or the main search thread could not be
+    // had.
     bool ready() const { return ready_; }
 
     options_t options;

@@ -24,6 +24,7 @@ class engine_process_t {
     // Waits for the process to end; its exit status, or -1 on timeout (the process is killed).
     int wait_exit(int timeout_ms = 10000);
     std::string stderr_text(); // everything written to standard error so far
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

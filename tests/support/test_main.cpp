@@ -5,6 +5,6 @@
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    build_tables_once();
+    if (!build_tables_once()) return 1;
     return RUN_ALL_TESTS();
 }
