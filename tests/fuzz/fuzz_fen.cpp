@@ -8,7 +8,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/pawns.h"
 #include "movegen/movegen.h"
-#include "uci/uci.h"
+#include "uci/engine.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void check(const std::string &fen, bool chess960) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!quarn_startup()) std::abort();
+    if (!build_tables_once()) std::abort();
     Pawns = new pawn_table_t();
     return 0;
 }

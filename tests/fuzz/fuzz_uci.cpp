@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "search/worker.h"
-#include "uci/options.h"
+#include "uci/engine.h"
+#include "uci/handlers.h"
 #include "uci/uci.h"
 
 namespace {
@@ -76,7 +76,11 @@ std::string capped_setoption(const std::string &rest) {
     return v > cap ? rest.substr(0, value) + "value " + std::to_string(cap) : rest;
 }
 
+// One engine for the whole run, as a GUI session would have.
+engine_t *Engine = nullptr;
+
 void run_line(const std::string &line) {
+    engine_t &engine = *Engine;
     size_t start = 0;
     while (start < line.size() && is_delimiter(line[start])) ++start;
     size_t end = start;
@@ -88,28 +92,29 @@ void run_line(const std::string &line) {
     // A search that only "stop" ends would block every command that waits for the engine.
     const bool waits =
         word == "go" || word == "position" || word == "ucinewgame" || word == "bench";
-    if (waits && search_waits_for_stop()) execute_uci_cmd("stop");
+    if (waits && search_waits_for_stop(engine)) execute_uci_cmd(engine, "stop");
 
     if (word == "go")
-        execute_uci_cmd(capped_go(rest).c_str());
+        execute_uci_cmd(engine, capped_go(rest).c_str());
     else if (word == "bench")
-        execute_uci_cmd("bench 1 nodes 100");
+        execute_uci_cmd(engine, "bench 1 nodes 100");
     else if (word == "setoption")
-        execute_uci_cmd(("setoption " + capped_setoption(rest)).c_str());
+        execute_uci_cmd(engine, ("setoption " + capped_setoption(rest)).c_str());
     else
-        execute_uci_cmd(line.c_str());
+        execute_uci_cmd(engine, line.c_str());
 }
 
 void reset_engine() {
-    if (Options.threads != 1) execute_uci_cmd("setoption name Threads value 1");
+    engine_t &engine = *Engine;
+    if (engine.options.threads != 1) execute_uci_cmd(engine, "setoption name Threads value 1");
     // A small table keeps "ucinewgame", "bench" and "Clear Hash" cheap.
-    if (Options.hash != 1) execute_uci_cmd("setoption name Hash value 1");
-    execute_uci_cmd("setoption name MultiPV value 1");
-    execute_uci_cmd("setoption name UCI_Chess960 value false");
+    if (engine.options.hash != 1) execute_uci_cmd(engine, "setoption name Hash value 1");
+    execute_uci_cmd(engine, "setoption name MultiPV value 1");
+    execute_uci_cmd(engine, "setoption name UCI_Chess960 value false");
     // Tables an earlier input loaded would change what later inputs compute.
-    if (Options.syzygy_path && *Options.syzygy_path)
-        execute_uci_cmd("setoption name SyzygyPath value <empty>");
-    execute_uci_cmd("position startpos");
+    if (engine.options.syzygy_path && *engine.options.syzygy_path)
+        execute_uci_cmd(engine, "setoption name SyzygyPath value <empty>");
+    execute_uci_cmd(engine, "position startpos");
 }
 
 } // namespace
@@ -117,7 +122,8 @@ void reset_engine() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Replies would only slow the fuzzer down.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    if (!quarn_startup()) std::abort();
+    Engine = new engine_t; // lives as long as the fuzzer; its end is the process's
+    if (!Engine->ready()) std::abort();
     return 0;
 }
 
@@ -135,9 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Waiting commands may start more searches that only "stop" ends.
     do {
-        execute_uci_cmd("stop");
-        wait_engine_idle();
+        execute_uci_cmd(*Engine, "stop");
+        Engine->pool.wait_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (commands_are_waiting() || engine_is_searching());
+    } while (commands_are_waiting(*Engine) || Engine->pool.is_searching());
     return 0;
 }
