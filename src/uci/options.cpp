@@ -97,8 +97,7 @@ bool apply_value(const option_registry_t::option_t &option, const std::string &v
                          [&value](const std::string &x) { return same_text(x, value); });
         if (choice == c->choices.end()) {
             *why = "it takes one of";
-            for (size_t i = 0; i < c->choices.size(); ++i)
-                *why += (i ? ", " : " ") + c->choices[i];
+            for (size_t i = 0; i < c->choices.size(); ++i) *why += (i ? ", " : " ") + c->choices[i];
             return false;
         }
         *c->value = *choice;
@@ -109,22 +108,20 @@ bool apply_value(const option_registry_t::option_t &option, const std::string &v
     return true;
 }
 
-bool is_blank(char c) { return is_command_blank(c); }
-
-// The words of `text` with where each begins and ends.
+// A word of a command line and where it ends.
 struct word_t {
     std::string_view text;
-    size_t begin, end;
+    size_t end;
 };
 
 std::vector<word_t> words_of(std::string_view text) {
     std::vector<word_t> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_blank(text[i])) ++i;
+        while (i < text.size() && is_command_blank(text[i])) ++i;
         const size_t begin = i;
-        while (i < text.size() && !is_blank(text[i])) ++i;
-        if (i > begin) words.push_back({text.substr(begin, i - begin), begin, i});
+        while (i < text.size() && !is_command_blank(text[i])) ++i;
+        if (i > begin) words.push_back({text.substr(begin, i - begin), i});
     }
     return words;
 }
@@ -133,7 +130,10 @@ std::vector<word_t> words_of(std::string_view text) {
 
 bool option_registry_t::add(std::string name, kind_t kind, bool needs_idle) {
     if (name.empty() || find(name) != nullptr) return false;
-    if (auto *s = std::get_if<spin_t>(&kind)) s->default_value = *s->value;
+    if (auto *s = std::get_if<spin_t>(&kind)) {
+        if (*s->value < s->min || *s->value > s->max) return false;
+        s->default_value = *s->value;
+    }
     if (auto *c = std::get_if<check_t>(&kind)) c->default_value = *c->value;
     if (auto *t = std::get_if<string_t>(&kind)) t->default_value = *t->value;
     if (auto *c = std::get_if<combo_t>(&kind)) {

@@ -75,7 +75,8 @@ class option_registry_t {
     };
 
     // Adds an option whose default is the setting's current value; false, and nothing added,
-    // when the name is taken (case aside), or a combo's value is none of its choices.
+    // when the name is empty or taken (case aside), or that value is outside a spin's bounds or
+    // none of a combo's choices.
     bool add(std::string name, kind_t kind, bool needs_idle = false);
     // The option of that name, whatever its case; nullptr if there is none.
     const option_t *find(std::string_view name) const;

@@ -275,11 +275,14 @@ TEST(Options, RegistryOfItsOwn) {
     EXPECT_TRUE(registry.add("Press", R::button_t{[&pressed] { ++pressed; }}));
     EXPECT_TRUE(registry.add("a flag", R::check_t{&flag}));
     EXPECT_TRUE(registry.add("Spin", R::spin_t{&spin, -9, 9, {}, "units"}));
-    // Names are unique whatever their case; a combo starts at one of its choices.
+    // Names are unique whatever their case; a spin starts within its bounds, a combo at one of
+    // its choices.
     EXPECT_FALSE(registry.add("TEXT", R::string_t{&text}));
     EXPECT_FALSE(registry.add("", R::check_t{&flag}));
     std::string stray = "Four";
     EXPECT_FALSE(registry.add("Other", R::combo_t{&stray, {"One"}}));
+    EXPECT_FALSE(registry.add("Other", R::spin_t{&spin, 6, 9}));
+    EXPECT_EQ(registry.find("Other"), nullptr);
 
     // Sorted by name in byte order: capitals first.
     const std::vector<std::string> expected = {
