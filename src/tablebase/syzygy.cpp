@@ -159,9 +159,10 @@ bool syzygy_supported() { return true; }
 
 // The library cleans up the previous tables whenever it loads, and an empty path loads none.
 // Its own release function must not be used: loading after it, or calling it twice, crashes.
-// As it unmaps each table it has set up it prints "munmap: <some error text>" through perror,
-// although the unmap succeeded: it reads munmap's result the wrong way round. Those lines, one per
-// table probed since the load, are dropped; anything else it writes is passed on.
+// As it unmaps each table it has mapped (every win/draw/loss table, set up at load, and each
+// distance table probed since) it prints "munmap: <stale error text>" through perror, although
+// the unmap succeeded: it tests munmap's result the wrong way round. Those lines are dropped;
+// anything else it writes is passed on.
 void syzygy_free() {
     Largest.store(0, std::memory_order_relaxed);
     if (Loaded) {
