@@ -245,6 +245,8 @@ void prepare_tablebases(worker_t *worker) {
         moves.end = push_move(moves.end, worker->root_moves[i].move);
     const syzygy_root_t root = syzygy_rank_root(board, &moves, tb.rule50);
     if (!root.ranked) return;
+    // The tables answered for the position after each root move.
+    worker->tb_hits.store(worker->root_count, RELAXED);
     // The kept moves are fresh root moves, in their order.
     worker->root_count = moves.size();
     for (uint64_t i = 0; i < worker->root_count; ++i)
@@ -270,13 +272,13 @@ void prepare_search(worker_t *worker) {
         Timeman.node_limit = std::min(Timeman.node_limit, budget.nodes);
     }
     // Ranking the root by the tables takes time on the clock: it comes after the clock starts.
+    worker->tb_hits.store(0, RELAXED);
     prepare_tablebases(worker);
     RootList.count = int32_t(worker->root_count);
     for (uint64_t i = 0; i < worker->root_count; ++i)
         RootList.moves[i] = worker->root_moves[i].move;
     WPool.checks = 1000;
     worker->nodes_searched.store(0, RELAXED);
-    worker->tb_hits.store(0, RELAXED);
     start_helpers(worker);
 }
 

@@ -154,9 +154,12 @@ void tt_clear() {
 void tt_new_search() { TT.generation = uint8_t(TT.generation + 4); }
 
 int tt_hashfull() {
+    // An empty entry is all zero, the age of generation 0, which comes round once in 64
+    // searches; and a probe that finds nothing ages the empty slot it hands out. So only
+    // entries that hold a position count.
     int count = 0;
     for (int i = 0; i < 1000; ++i)
         for (const tt_entry_t &entry : TT.table[i].entries)
-            count += (entry.get_genbound() & 252) == TT.generation;
+            count += entry.get_key() != 0 && (entry.get_genbound() & 252) == TT.generation;
     return count / 4;
 }

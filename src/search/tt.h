@@ -63,4 +63,5 @@ void tt_resize(uint64_t mb);
 bool tt_try_resize(uint64_t mb, uint64_t limit, const char **why);
 void tt_clear();
 void tt_new_search();
+// Per mille of the first 4000 entries that hold a position stored or found in this search.
 int tt_hashfull();

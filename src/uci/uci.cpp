@@ -251,8 +251,14 @@ void quarn_teardown() {
     wpool_release();
 }
 
+std::string_view without_line_end(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 int execute_uci_cmd(const char *line) {
-    const std::string copy(line ? line : "");
+    const std::string copy(without_line_end(line ? line : ""));
     std::string rest;
     bool hasRest;
     const command_t *c = find_command(copy, &rest, &hasRest);
@@ -265,16 +271,15 @@ int execute_uci_cmd(const char *line) {
 void uci_loop(int argc, char **argv) {
     if (argc >= 2) {
         for (int i = 1; i < argc; ++i) {
-            output_log_read(argv[i]);
+            output_log_read(without_line_end(argv[i]));
             if (execute_uci_cmd(argv[i]) == 0) break; // later arguments would wait on a dead engine
         }
         return;
     }
-    // Lines are read whole, whatever their length.
+    // Lines are read whole, whatever their length; a GUI may end them with CR-LF.
     std::string line;
     while (std::getline(std::cin, line)) {
-        output_log_read(line);
-        if (!std::cin.eof()) line += '\n';
+        output_log_read(without_line_end(line));
         if (execute_uci_cmd(line.c_str()) == 0) break;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/board.h"
@@ -18,8 +19,10 @@ extern board_t Board;
 // the options and sets the start position. Returns false if the engine thread cannot start.
 bool quarn_startup();
 void quarn_teardown();
-// Runs one command line, or puts it on the queue of commands that wait for the idle engine;
-// 0 when the command was "quit".
+// The line without its end: a newline, a carriage return, or both (CR-LF, from any platform).
+std::string_view without_line_end(std::string_view line);
+// Runs one command line (its end dropped first), or puts it on the queue of commands that wait
+// for the idle engine; 0 when the command was "quit".
 int execute_uci_cmd(const char *line);
 // Whether commands wait on that queue or one of them runs.
 bool commands_are_waiting();
@@ -57,7 +60,8 @@ char *move_to_str(move_t move, bool chess960, char *buffer);
 // The legal move of Board that `text` names, or NO_MOVE.
 move_t str_to_move(const char *text);
 
-// Blanks between the words of a command: space, tab and newline; a carriage return is an
-// ordinary character. "position" also splits at the other white space (white_space true).
+// Blanks between the words of a command: space, tab and newline; a carriage return other than
+// the one ending the line is an ordinary character. "position" also splits at the other white
+// space (white_space true).
 inline bool is_command_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 std::vector<std::string> split_words(const char *text, bool white_space = false);

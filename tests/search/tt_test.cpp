@@ -174,28 +174,49 @@ TEST_F(TTTest, TablebaseScoresAreStoredRelativeToTheNodeAndStayInTheirBand) {
     EXPECT_EQ(score_from_tt(score_t(15 - TB_WIN_SCORE), 30), 45 - TB_WIN_SCORE);
 }
 
+// Only entries that hold a position of this search count; an empty table is empty at every
+// generation, also at 0, whose age all-zero empty entries share.
 TEST_F(TTTest, HashfullCountsCurrentGeneration) {
-    TT.generation = 8;
-    EXPECT_EQ(tt_hashfull(), 0);
-    bool found;
-    for (uint64_t c = 0; c < 400; ++c) tt_probe(key_for(c), &found);
-    EXPECT_EQ(tt_hashfull(), 100);
-    tt_new_search();
-    EXPECT_EQ(tt_hashfull(), 0);
-
-    // After the wrap to 0 the untouched, all-zero entries count as current.
+    for (const int generation : {0, 4, 8, 128, 252}) {
+        SCOPED_TRACE(generation);
+        TT.generation = uint8_t(generation);
+        tt_clear();
+        EXPECT_EQ(tt_hashfull(), 0);
+        // Probes that find nothing age the empty slots they hand out, but fill nothing.
+        bool found;
+        for (uint64_t c = 0; c < 400; ++c) tt_probe(key_for(c), &found);
+        EXPECT_EQ(tt_hashfull(), 0);
+        for (uint64_t c = 0; c < 400; ++c) {
+            tt_entry_t *entry = tt_probe(key_for(c), &found);
+            tt_store(entry, key_for(c), 1, 1, EXACT_BOUND, 1, NO_MOVE, 0);
+        }
+        // An evaluation-only entry holds a position too.
+        tt_store_eval(tt_probe(key_for(400), &found), key_for(400), 5);
+        for (uint64_t c = 401; c < 404; ++c)
+            tt_store_eval(tt_probe(key_for(c), &found), key_for(c), 5);
+        EXPECT_EQ(tt_hashfull(), 101);
+        // The next search has used nothing yet; an entry found again counts again.
+        tt_new_search();
+        EXPECT_EQ(tt_hashfull(), 0);
+        for (uint64_t c = 0; c < 40; ++c) {
+            tt_probe(key_for(c), &found);
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(tt_hashfull(), 10);
+    }
+    // The wrap to generation 0 after a cleared table.
     TT.generation = 252;
+    tt_clear();
     tt_new_search();
     EXPECT_EQ(TT.generation, 0);
-    tt_clear();
-    EXPECT_EQ(tt_hashfull(), 1000);
+    EXPECT_EQ(tt_hashfull(), 0);
 }
 
 TEST_F(TTTest, ResizeSetsClusterCount) {
     tt_resize(1);
     EXPECT_EQ(TT.cluster_count, 16384u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(TT.table) % 64, 0u);
-    EXPECT_EQ(tt_hashfull(), TT.generation == 0 ? 1000 : 0);
+    EXPECT_EQ(tt_hashfull(), 0);
     tt_resize(uint64_t(Options.hash));
     EXPECT_EQ(TT.cluster_count, uint64_t(Options.hash) * 16384);
 }
