@@ -5,12 +5,13 @@ a Linux binary the same way.
 
   tools/windows-check.py [--runner wine] [--reference ./quarn | --bench-nodes N] BINARY
 
-Checks: a Windows binary imports only system DLLs (objdump -p); perft of the suites in tests/data (depth 4 at most) through "go perft"; the "bench" node
-count against the reference binary's (or N); a scripted UCI session (uci, isready, Threads,
-"go movetime", "go infinite" then "stop", "quit"); hostile input: a very long line, bad
-FENs, CR-LF line ends, end of input during a search; and running it for real: commands during a
-search, perft stopped, refused Hash and Threads values, the communication log, quit at once. Prints one PASS/FAIL line per check and
-exits non-zero if any failed.
+Checks: a Windows binary imports only system DLLs (objdump -p); "--help"; perft of the suites in
+tests/data (depth 4 at most) through "go perft"; the "bench" node count against the reference
+binary's (or N); a scripted UCI session (uci, isready, Threads, "go movetime", "go infinite" then
+"stop", "quit"); hostile input: a very long line, bad FENs, CR-LF line ends, option names in any
+case, end of input during a search; and running it for real: commands during a search, perft
+stopped, refused Hash and Threads values, the communication log, quit at once. Prints one
+PASS/FAIL line per check and exits non-zero if any failed.
 """
 import argparse
 import os
@@ -164,6 +165,15 @@ def check_start(command):
            "exit status %s" % status)
 
 
+def check_help(command):
+    proc = subprocess.run(command + ["--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=START_S)
+    out = proc.stdout.decode("latin-1")
+    report("--help prints the usage and exits 0",
+           proc.returncode == 0 and out.startswith("Quarn, a chess engine") and "bench" in out,
+           "status %s, output %r" % (proc.returncode, out[:80]))
+
+
 def check_perft(command, depth):
     engine = Engine(command)
     for name, chess960 in (("perft-standard.epd", False), ("perft-chess960.epd", True)):
@@ -280,16 +290,27 @@ def check_abuse(command):
            % len(BAD_FENS), not wrong and refused,
            "; ".join(wrong) or "no 'Refused FEN' on stderr")
 
-    # Windows text-mode input drops the CR, elsewhere "isready\r" is no command: either is
-    # fine, but nothing else may come and a position line must read the same.
+    # A line's CR-LF end reads as its LF end on every platform (Windows text-mode input drops
+    # the CR before the engine sees it; elsewhere the engine drops it), and option names match
+    # whatever their case.
     engine.send("isready", end="\r\n")
-    out = engine.until_ready()
+    engine.send("uci", end="\r\n")
+    seen = []
+    uciok = engine.wait_for("uciok", seen=seen)
+    engine.until_ready()
     engine.send("position startpos moves e2e4 e7e5", end="\r\n")
     engine_key = engine.key()
     engine.send("position startpos moves e2e4 e7e5")
-    report("CR-LF line ends (isready\\r\\n %s)" % ("answered" if out else "ignored"),
-           out in ([], ["readyok"]) and engine_key == engine.key(),
-           "isready\\r\\n gave %r; position key %s" % (out, engine_key))
+    report("CR-LF line ends: isready\\r\\n and uci\\r\\n answered, a position read the same",
+           seen[:1] == ["readyok"] and uciok == "uciok" and engine_key == engine.key(),
+           "isready\\r\\n, uci\\r\\n gave %r; position key %s" % (seen[:3], engine_key))
+    engine.send("setoption name hash value 32", end="\r\n")
+    hashed = engine.until_ready()
+    engine.send("setoption name ponder value TRUE", end="\r\n")
+    ponder = engine.until_ready()
+    report("option names and check values in any case, CR-LF ended",
+           hashed == ["info string set Hash to 32 MiB"] and ponder == [],
+           "hash gave %r, ponder gave %r" % (hashed, ponder))
     engine.send("quit")
     engine.wait_exit(REPLY_S)
 
@@ -377,6 +398,7 @@ def main():
     try:
         check_dlls(args.binary)
         check_start(command)
+        check_help(command)
         check_perft(command, args.perft_depth)
         check_bench(command, args.bench_nodes, args.reference)
         check_session(command)

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <thread>
@@ -69,6 +70,11 @@ void platform_thread_join(platform_thread_t *thread) {
 }
 
 void platform_advise_huge_pages(void *, size_t) {}
+
+std::string platform_capture_stderr(const std::function<void()> &run) {
+    run();
+    return "";
+}
 
 uint64_t platform_memory_limit() {
     MEMORYSTATUSEX status;
@@ -189,6 +195,42 @@ void platform_advise_huge_pages(void *begin, size_t bytes) {
 #endif
 }
 
+std::string platform_capture_stderr(const std::function<void()> &run) {
+    std::fflush(stderr);
+    int ends[2];
+    if (pipe(ends) != 0) {
+        run();
+        return "";
+    }
+    // A thread drains the pipe meanwhile, so that no amount of text can fill it and block `run`.
+    std::string text;
+    const int from = ends[0];
+    std::thread reader;
+    const bool reading = thread_try_start(&reader, [&text, from] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(from, buffer, sizeof buffer);
+            if (n > 0)
+                text.append(buffer, size_t(n));
+            else if (n == 0 || errno != EINTR)
+                return;
+        }
+    });
+    const int saved = reading ? dup(STDERR_FILENO) : -1;
+    const bool captured = saved >= 0 && dup2(ends[1], STDERR_FILENO) >= 0;
+    close(ends[1]); // the reader sees the end once standard error no longer writes to the pipe
+    if (captured) {
+        run();
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+    }
+    if (saved >= 0) close(saved);
+    if (reading) reader.join();
+    close(from);
+    if (!captured) run();
+    return text;
+}
+
 #else // only standard C++: no stack size, no mappings, no advice
 
 int platform_cpu_count() { return clamp_cpus(long(std::thread::hardware_concurrency())); }
@@ -212,6 +254,11 @@ void platform_thread_join(platform_thread_t *thread) {
 }
 
 void platform_advise_huge_pages(void *, size_t) {}
+
+std::string platform_capture_stderr(const std::function<void()> &run) {
+    run();
+    return "";
+}
 
 uint64_t platform_memory_limit() { return 0; }
 

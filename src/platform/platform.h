@@ -1,11 +1,13 @@
 // What the engine needs from the operating system beyond standard C++: processor count, threads
-// with a stack of a chosen size, stack mappings with a guard, large-page advice and the separator
-// of folder lists. One Windows side, one POSIX side (with Linux extras) and a plain fallback that
-// only needs standard C++.
+// with a stack of a chosen size, stack mappings with a guard, large-page advice, the separator
+// of folder lists and catching what a library writes to standard error. One Windows side, one POSIX
+// side (with Linux extras) and a plain fallback that only needs standard C++.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -45,6 +47,11 @@ constexpr char PLATFORM_PATH_LIST_SEPARATOR = ':';
 
 // Advice only: a large block probed at random gains from 2 MiB pages where the system has them.
 void platform_advise_huge_pages(void *begin, size_t bytes);
+
+// Runs `run` with what it writes to standard error (the file descriptor, as a library writes it)
+// caught and returned instead. Nothing else may write to standard error meanwhile. Where the
+// system cannot redirect it, `run` writes as usual and the result is empty.
+std::string platform_capture_stderr(const std::function<void()> &run);
 
 // std::thread reports a failed start by throwing; callers carry on without that thread.
 template <class F, class... A> bool thread_try_start(std::thread *thread, F &&run, A &&...args) {

@@ -210,6 +210,8 @@ void prepare_tablebases(worker_t *worker) {
         moves.end = push_move(moves.end, worker->root_moves[i].move);
     const syzygy_root_t root = syzygy_rank_root(board, &moves, tb.rule50);
     if (!root.ranked) return;
+    // The tables answered for the position after each root move.
+    worker->tb_hits.store(worker->root_count, RELAXED);
     // The kept moves are fresh root moves, in their order.
     worker->root_count = moves.size();
     for (uint64_t i = 0; i < worker->root_count; ++i)
@@ -236,6 +238,7 @@ void prepare_search(worker_t *worker) {
         shared.timeman.node_limit = std::min(shared.timeman.node_limit, budget.nodes);
     }
     // Ranking the root by the tables takes time on the clock: it comes after the clock starts.
+    worker->tb_hits.store(0, RELAXED);
     prepare_tablebases(worker);
     shared.root_list.count = int32_t(worker->root_count);
     for (uint64_t i = 0; i < worker->root_count; ++i)
@@ -244,7 +247,6 @@ void prepare_search(worker_t *worker) {
     shared.first_done = false;
     shared.limit_reached = false;
     worker->nodes_searched.store(0, RELAXED);
-    worker->tb_hits.store(0, RELAXED);
     start_helpers(worker);
 }
 

@@ -127,9 +127,12 @@ void transposition_t::clear() {
 }
 
 int transposition_t::hashfull() const {
+    // An empty entry is all zero, the age of generation 0, which comes round once in 64
+    // searches; and a probe that finds nothing ages the empty slot it hands out. So only
+    // entries that hold a position count.
     int count = 0;
     for (uint64_t i = 0; i < 1000 && i < cluster_count_; ++i)
         for (const tt_entry_t &entry : table_[i].entries)
-            count += (entry.get_genbound() & 252) == generation_;
+            count += entry.get_key() != 0 && (entry.get_genbound() & 252) == generation_;
     return count / 4;
 }

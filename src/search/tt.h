@@ -54,7 +54,7 @@ class transposition_t {
     bool resize(uint64_t mb, uint64_t limit, const char **why);
     void clear();
     void new_search() { generation_ = uint8_t(generation_ + 4); }
-    // Per mille of the sampled entries written in the current search.
+    // Per mille of the first 4000 entries that hold a position stored or found in this search.
     int hashfull() const;
 
     uint64_t cluster_count() const { return cluster_count_; }

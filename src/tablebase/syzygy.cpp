@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "io/output.h"
 #include "platform/platform.h"
 
 namespace {
@@ -158,9 +159,23 @@ bool syzygy_supported() { return true; }
 
 // The library cleans up the previous tables whenever it loads, and an empty path loads none.
 // Its own release function must not be used: loading after it, or calling it twice, crashes.
+// As it unmaps each table it has mapped (every win/draw/loss table, set up at load, and each
+// distance table probed since) it prints "munmap: <stale error text>" through perror, although
+// the unmap succeeded: it tests munmap's result the wrong way round. Those lines are dropped;
+// anything else it writes is passed on.
 void syzygy_free() {
     Largest.store(0, std::memory_order_relaxed);
-    if (Loaded) tb_init("");
+    if (Loaded) {
+        const std::string said = platform_capture_stderr([] { tb_init(""); });
+        size_t start = 0;
+        while (start < said.size()) {
+            size_t end = said.find('\n', start);
+            if (end == std::string::npos) end = said.size();
+            const std::string line = said.substr(start, end - start);
+            if (line.rfind("munmap: ", 0) != 0) error_line(line);
+            start = end + 1;
+        }
+    }
     Loaded = false;
 }
 

@@ -60,5 +60,4 @@ engine_t::~engine_t() {
     queue.stop();
     pool.stop();
     pool.wait_idle();
-    quit_options(*this);
 }

@@ -37,7 +37,7 @@ class engine_t {
     bool ready() const { return ready_; }
 
     options_t options;
-    option_list_t option_list;
+    option_registry_t registry;
     // The game position the GUI set up; it changes only while no search runs, and each search
     // gets a copy. Its state records: the initial position's and one per move played (a deque
     // never moves its elements, so the chain through `prev` stays valid as moves are added).

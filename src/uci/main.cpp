@@ -1,9 +1,45 @@
 #include <cstdio>
+#include <cstring>
 
+#include "io/output.h"
 #include "uci/engine.h"
 #include "uci/uci.h"
 
+namespace {
+
+const char Usage[] =
+    "Quarn, a chess engine for the Universal Chess Interface (UCI).\n"
+    "\n"
+    "Usage: quarn [COMMAND...]\n"
+    "\n"
+    "Without arguments it reads UCI commands on standard input and answers on standard output;\n"
+    "a chess GUI or tournament manager drives it that way (\"uci\" lists its options).\n"
+    "Each argument is instead run as one command line, and standard input is not read:\n"
+    "  quarn bench [depth]       search 50 built-in positions, print time, nodes and speed\n"
+    "  quarn \"go perft N\"        count the leaves of the move tree to depth N\n"
+    "  quarn \"position startpos moves e2e4\" \"go depth 10\"\n"
+    "\n"
+    "Commands beside UCI's:\n"
+    "  d                         print the board, its position key and static evaluation\n"
+    "  bench [depth]             as above\n"
+    "  go perft N                as above\n"
+    "\n"
+    "  -h, --help                print this text and exit";
+
+bool asks_for_help(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (asks_for_help(argc, argv)) {
+        // No command can be named "-h" or "--help", so these never meant one.
+        output_line(Usage);
+        return 0;
+    }
     engine_t engine;
     // The defaults must work: without them there is no engine to run.
     if (!engine.ready()) {

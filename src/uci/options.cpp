@@ -1,429 +1,223 @@
 #include "uci/options.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
-#include "evaluate/scorepair.h"
 #include "io/output.h"
 #include "platform/platform.h"
 #include "search/skill.h"
-#include "search/tt.h"
-#include "search/worker.h"
 #include "tablebase/syzygy.h"
 #include "uci/engine.h"
 #include "uci/words.h"
 
 namespace {
 
-constexpr size_t MAX_OPTION_TEXT = 1023;
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-void *alloc_cell(size_t size) {
-    void *cell = std::calloc(1, size);
-    if (cell == nullptr) option_allocation_failure();
-    return cell;
+// ASCII case folding: the protocol's names and values are plain ASCII.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
 
-void add_spin(option_list_t *list, const char *name, int64_t *data, int64_t min, int64_t max,
-              void (*callback)(engine_t &, void *)) {
-    option_t *option = insert_option(list, name);
-    option->kind = OPTION_SPIN;
-    option->data = data;
-    option->callback = callback;
-    option->default_value = alloc_cell(sizeof(int64_t));
-    option->min_value = alloc_cell(sizeof(int64_t));
-    option->max_value = alloc_cell(sizeof(int64_t));
-    *static_cast<int64_t *>(option->default_value) = *data;
-    *static_cast<int64_t *>(option->min_value) = min;
-    *static_cast<int64_t *>(option->max_value) = max;
-}
-
-void add_check(option_list_t *list, const char *name, bool *data) {
-    option_t *option = insert_option(list, name);
-    option->kind = OPTION_CHECK;
-    option->data = data;
-    option->default_value = alloc_cell(sizeof(bool));
-    *static_cast<bool *>(option->default_value) = *data;
-}
-
-// A text option; "uci" shows an empty default as "<empty>", which also reads as empty.
-void add_string(option_list_t *list, const char *name, char **data,
-                void (*callback)(engine_t &, void *)) {
-    option_t *option = insert_option(list, name);
-    option->kind = OPTION_STRING;
-    option->data = data;
-    option->callback = callback;
-    option->default_value = const_cast<char *>("<empty>");
-    *data = strdup("");
-    if (*data == nullptr) option_allocation_failure();
-}
-
-void add_button(option_list_t *list, const char *name, void (*callback)(engine_t &, void *)) {
-    option_t *option = insert_option(list, name);
-    option->kind = OPTION_BUTTON;
-    option->callback = callback;
-}
-
-option_t *find_option(const option_list_t &OptionList, const char *name) {
-    size_t lo = 0, hi = OptionList.size;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        int cmp = std::strcmp(name, OptionList.list[mid].name);
-        if (cmp == 0) return &OptionList.list[mid];
-        if (cmp < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
+// A whole decimal number with an optional sign and nothing else; false also beyond 64 bits.
+bool read_whole_number(std::string_view text, int64_t *value) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+    if (i == text.size()) return false;
+    // Accumulated as a negative number, whose range holds INT64_MIN.
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        const int digit = text[i] - '0';
+        if (v < (INT64_MIN + digit) / 10) return false;
+        v = v * 10 - digit;
     }
-    return nullptr;
-}
-
-[[noreturn]] void set_option_failure() {
-    error_with_errno("Unable to set option");
-    exit(1);
-}
-
-// Reads a leading decimal integer as strtoll does; false when the text holds no number or
-// one beyond 64 bits, so that nothing is stored then.
-bool read_integer(const char *text, int64_t *value) {
-    char *end;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE) return false;
-    *value = v;
+    if (!negative && v == INT64_MIN) return false;
+    *value = negative ? v : -v;
     return true;
 }
 
-bool read_real(const char *text, double *value) {
-    char *end;
-    double v = std::strtod(text, &end);
-    if (end == text) return false;
-    *value = v;
-    return true;
+bool read_check(std::string_view text, bool *value) {
+    if (same_text(text, "true")) return *value = true, true;
+    if (same_text(text, "false")) return *value = false, true;
+    return false;
 }
 
-// Reads a 16-bit spin value; a number outside the cell's bounds (or outside 16 bits) fails.
-bool read_spin16(const option_t *option, const char *text, int16_t *value) {
-    int64_t v;
-    if (!read_integer(text, &v)) return false;
-    if (v < *static_cast<int16_t *>(option->min_value)) return false;
-    if (v > *static_cast<int16_t *>(option->max_value)) return false;
-    *value = int16_t(v);
-    return true;
+std::string with_unit(int64_t value, const char *unit) {
+    return std::to_string(value) + (*unit ? std::string(" ") + unit : "");
 }
 
-void store_text(option_t *option, const char *value) {
-    char **current = static_cast<char **>(option->data);
-    std::free(*current);
-    *current = strdup(value);
-    if (*current == nullptr) set_option_failure();
+// The value in force, as the messages write it.
+std::string value_text(const option_registry_t::option_t &option) {
+    using R = option_registry_t;
+    if (const auto *s = std::get_if<R::spin_t>(&option.kind)) return with_unit(*s->value, s->unit);
+    if (const auto *c = std::get_if<R::check_t>(&option.kind)) return *c->value ? "true" : "false";
+    if (const auto *t = std::get_if<R::string_t>(&option.kind))
+        return t->value->empty() ? "<empty>" : *t->value;
+    if (const auto *c = std::get_if<R::combo_t>(&option.kind)) return *c->value;
+    return "";
 }
 
-// Exactly "true" or "false".
-bool read_check(const char *text, bool *value) {
-    if (std::strcmp(text, "true") && std::strcmp(text, "false")) return false;
-    *value = !std::strcmp(text, "true");
-    return true;
-}
-
-// Stores the value; false, with the reason in `why`, when it is refused (nothing changes then).
-bool store_value(option_t *option, const char *value, std::string *why) {
-    char range[96];
-    switch (option->kind) {
-    case OPTION_SPIN: {
-        const int64_t lo = *static_cast<int64_t *>(option->min_value);
-        const int64_t hi = *static_cast<int64_t *>(option->max_value);
+// Stores the value and runs what follows the change; false, with the reason in `why`, when
+// it is refused (nothing changes then).
+bool apply_value(const option_registry_t::option_t &option, const std::string &value,
+                 std::string *why) {
+    using R = option_registry_t;
+    if (const auto *s = std::get_if<R::spin_t>(&option.kind)) {
         int64_t v;
-        snprintf(range, sizeof range, "the range is %ld to %ld", long(lo), long(hi));
-        if (!read_integer(value, &v) || v < lo || v > hi) return *why = range, false;
-        *static_cast<int64_t *>(option->data) = v;
-        return true;
-    }
-    case OPTION_SPIN_REAL: {
-        double v;
-        if (!read_real(value, &v) || v < *static_cast<double *>(option->min_value) ||
-            v > *static_cast<double *>(option->max_value))
-            return *why = "out of range", false;
-        *static_cast<double *>(option->data) = v;
-        return true;
-    }
-    case OPTION_CHECK:
-        if (!read_check(value, static_cast<bool *>(option->data)))
-            return *why = "it takes true or false", false;
-        return true;
-    case OPTION_COMBO: store_text(option, value); return true;
-    // "uci" shows an empty text default as "<empty>", so that reads as empty too.
-    case OPTION_STRING: store_text(option, std::strcmp(value, "<empty>") ? value : ""); return true;
-    case OPTION_SPIN16:
-    case OPTION_PAIR_MG:
-    case OPTION_PAIR_EG: {
-        int16_t v;
-        snprintf(range, sizeof range, "the range is %hd to %hd",
-                 *static_cast<int16_t *>(option->min_value),
-                 *static_cast<int16_t *>(option->max_value));
-        if (!read_spin16(option, value, &v)) return *why = range, false;
-        if (option->kind == OPTION_SPIN16) {
-            *static_cast<int16_t *>(option->data) = v;
-            return true;
+        if (!read_whole_number(value, &v) || v < s->min || v > s->max) {
+            *why = "the range is " + std::to_string(s->min) + " to " + with_unit(s->max, s->unit);
+            return false;
         }
-        scorepair_t *pair = static_cast<scorepair_t *>(option->data);
-        *pair = option->kind == OPTION_PAIR_MG ? create_scorepair(v, endgame_score(*pair))
-                                               : create_scorepair(midgame_score(*pair), v);
-        return true;
+        *s->value = v;
+        if (s->changed) s->changed(*s->value);
+    } else if (const auto *c = std::get_if<R::check_t>(&option.kind)) {
+        bool v;
+        if (!read_check(value, &v)) return *why = "it takes true or false", false;
+        *c->value = v;
+        if (c->changed) c->changed(*c->value);
+    } else if (const auto *t = std::get_if<R::string_t>(&option.kind)) {
+        *t->value = value == "<empty>" ? "" : value;
+        if (t->changed) t->changed(*t->value);
+    } else if (const auto *c = std::get_if<R::combo_t>(&option.kind)) {
+        const auto choice =
+            std::find_if(c->choices.begin(), c->choices.end(),
+                         [&value](const std::string &x) { return same_text(x, value); });
+        if (choice == c->choices.end()) {
+            *why = "it takes one of";
+            for (size_t i = 0; i < c->choices.size(); ++i) *why += (i ? ", " : " ") + c->choices[i];
+            return false;
+        }
+        *c->value = *choice;
+        if (c->changed) c->changed(*c->value);
+    } else if (const auto *b = std::get_if<R::button_t>(&option.kind)) {
+        if (b->pressed) b->pressed();
     }
-    default: return true;
-    }
-}
-
-// The option's value in force, as "setoption" would write it.
-std::string value_text(const option_t *option) {
-    char text[64];
-    switch (option->kind) {
-    case OPTION_SPIN:
-        snprintf(text, sizeof text, "%ld", long(*static_cast<int64_t *>(option->data)));
-        return text;
-    case OPTION_CHECK: return *static_cast<bool *>(option->data) ? "true" : "false";
-    case OPTION_COMBO:
-    case OPTION_STRING: {
-        const char *v = *static_cast<char **>(option->data);
-        return v && *v ? v : "<empty>";
-    }
-    case OPTION_SPIN16:
-        snprintf(text, sizeof text, "%hd", *static_cast<int16_t *>(option->data));
-        return text;
-    default: return "as it was";
-    }
-}
-
-// These callbacks replace or clear tables that a running search uses.
-bool touches_search_tables(const option_t *option) {
-    return option->callback == on_thread_set || option->callback == on_hash_set ||
-           option->callback == on_clear_hash || option->callback == on_syzygy_path;
-}
-
-// Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
-// false when the name does not fit.
-bool join_words(const char *begin, const char *end, char *name, size_t room) {
-    size_t length = 0;
-    const char *p = begin;
-    while (p < end) {
-        while (p < end && is_command_blank(*p)) ++p;
-        const char *word = p;
-        while (p < end && !is_command_blank(*p)) ++p;
-        if (p == word) break;
-        size_t needed = size_t(p - word) + (length ? 1 : 0);
-        if (length + needed >= room) return false;
-        if (length) name[length++] = ' ';
-        std::memcpy(name + length, word, size_t(p - word));
-        length += size_t(p - word);
-    }
-    name[length] = '\0';
     return true;
+}
+
+// A word of a command line and where it ends.
+struct word_t {
+    std::string_view text;
+    size_t end;
+};
+
+std::vector<word_t> words_of(std::string_view text) {
+    std::vector<word_t> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_command_blank(text[i])) ++i;
+        const size_t begin = i;
+        while (i < text.size() && !is_command_blank(text[i])) ++i;
+        if (i > begin) words.push_back({text.substr(begin, i - begin), i});
+    }
+    return words;
 }
 
 } // namespace
 
-option_t *insert_option(option_list_t *list, const char *name) {
-    option_list_t &OptionList = *list;
-    if (OptionList.size == OptionList.capacity) {
-        size_t capacity = OptionList.capacity ? OptionList.capacity * 2 : 16;
-        void *list = std::realloc(OptionList.list, capacity * sizeof(option_t));
-        if (list == nullptr) option_allocation_failure();
-        OptionList.list = static_cast<option_t *>(list);
-        OptionList.capacity = capacity;
+bool option_registry_t::add(std::string name, kind_t kind, bool needs_idle) {
+    if (name.empty() || find(name) != nullptr) return false;
+    if (auto *s = std::get_if<spin_t>(&kind)) {
+        if (*s->value < s->min || *s->value > s->max) return false;
+        s->default_value = *s->value;
     }
-
-    size_t lo = 0, hi = OptionList.size;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (std::strcmp(name, OptionList.list[mid].name) < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
+    if (auto *c = std::get_if<check_t>(&kind)) c->default_value = *c->value;
+    if (auto *t = std::get_if<string_t>(&kind)) t->default_value = *t->value;
+    if (auto *c = std::get_if<combo_t>(&kind)) {
+        if (std::find(c->choices.begin(), c->choices.end(), *c->value) == c->choices.end())
+            return false;
+        c->default_value = *c->value;
     }
-
-    option_t *option = &OptionList.list[lo];
-    std::memmove(option + 1, option, (OptionList.size - lo) * sizeof(option_t));
-    std::memset(option, 0, sizeof(option_t));
-    option->name = strdup(name);
-    if (option->name == nullptr) option_allocation_failure();
-    ++OptionList.size;
-    return option;
+    const auto at =
+        std::upper_bound(list_.begin(), list_.end(), name,
+                         [](const std::string &n, const option_t &o) { return n < o.name; });
+    list_.insert(at, option_t{std::move(name), std::move(kind), needs_idle});
+    return true;
 }
 
-void option_allocation_failure() {
-    error_with_errno("Unable to allocate option table");
-    exit(1);
+const option_registry_t::option_t *option_registry_t::find(std::string_view name) const {
+    for (const option_t &option : list_)
+        if (same_text(option.name, name)) return &option;
+    return nullptr;
 }
 
-void init_options(engine_t &engine) {
-    options_t &Options = engine.options;
-    Options = {
-        1,       16, 100,  1, false, false, nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
-        nullptr, 1,  true, 7};
-    option_list_t *l = &engine.option_list;
-    *l = {nullptr, 0, 0};
-    add_spin(l, "Threads", &Options.threads, 1, MAX_WORKERS, on_thread_set);
-    add_spin(l, "Hash", &Options.hash, 1, 33554432, on_hash_set);
-    add_spin(l, "Move Overhead", &Options.move_overhead, 0, 30000, nullptr);
-    add_spin(l, "MultiPV", &Options.multi_pv, 1, 500, nullptr);
-    add_check(l, "UCI_Chess960", &Options.chess960);
-    add_check(l, "Ponder", &Options.ponder);
-    add_check(l, "UCI_ShowWDL", &Options.show_wdl);
-    add_spin(l, "Skill Level", &Options.skill_level, 0, SKILL_MAX_LEVEL, nullptr);
-    add_check(l, "UCI_LimitStrength", &Options.limit_strength);
-    add_spin(l, "UCI_Elo", &Options.elo, SKILL_MIN_ELO, SKILL_MAX_ELO, nullptr);
-    add_button(l, "Clear Hash", on_clear_hash);
-    add_string(l, "Debug Log File", &Options.debug_log_file, on_debug_log_set);
-    if (syzygy_supported()) {
-        add_string(l, "SyzygyPath", &Options.syzygy_path, on_syzygy_path);
-        add_spin(l, "SyzygyProbeDepth", &Options.syzygy_probe_depth, 1, 100, nullptr);
-        add_check(l, "Syzygy50MoveRule", &Options.syzygy_50_move_rule);
-        add_spin(l, "SyzygyProbeLimit", &Options.syzygy_probe_limit, 0, 7, nullptr);
+std::vector<std::string> option_registry_t::announcement() const {
+    std::vector<std::string> lines;
+    for (const option_t &option : list_) {
+        std::string line = "option name " + option.name + " type ";
+        if (const auto *s = std::get_if<spin_t>(&option.kind))
+            line += "spin default " + std::to_string(s->default_value) + " min " +
+                    std::to_string(s->min) + " max " + std::to_string(s->max);
+        else if (const auto *c = std::get_if<check_t>(&option.kind))
+            line += std::string("check default ") + (c->default_value ? "true" : "false");
+        else if (const auto *t = std::get_if<string_t>(&option.kind))
+            line += "string default " + (t->default_value.empty() ? "<empty>" : t->default_value);
+        else if (const auto *c = std::get_if<combo_t>(&option.kind)) {
+            line += "combo default " + c->default_value;
+            for (const std::string &choice : c->choices) line += " var " + choice;
+        } else
+            line += "button";
+        lines.push_back(line);
     }
+    return lines;
 }
 
-void quit_options(engine_t &engine) {
-    option_list_t &OptionList = engine.option_list;
-    for (size_t i = 0; i < OptionList.size; ++i) {
-        option_t *option = &OptionList.list[i];
-        std::free(option->name);
-        switch (option->kind) {
-        case OPTION_SPIN:
-        case OPTION_SPIN_REAL:
-        case OPTION_SPIN16:
-        case OPTION_PAIR_MG:
-        case OPTION_PAIR_EG:
-            std::free(option->default_value);
-            std::free(option->min_value);
-            std::free(option->max_value);
-            break;
-        case OPTION_CHECK: std::free(option->default_value); break;
-        case OPTION_COMBO:
-            for (char **text = option->combo_values; text && *text; ++text) std::free(*text);
-            std::free(option->combo_values);
-            [[fallthrough]];
-        case OPTION_STRING:
-            if (option->data) {
-                std::free(*static_cast<char **>(option->data));
-                *static_cast<char **>(option->data) = nullptr;
-            }
-            break;
-        default: break;
-        }
+void option_registry_t::set(std::string_view text, const when_idle_t &when_idle) {
+    // "setoption name <name> [value <value>]": the name is the words after "name" up to the word
+    // "value", joined by single blanks; the value is the rest of the line after the blank that
+    // follows "value", blanks and all. Words before "name" are not part of the command.
+    const std::vector<word_t> words = words_of(text);
+    size_t i = 0;
+    while (i < words.size() && words[i].text != "name") ++i;
+    if (i == words.size()) {
+        output_line("info string setoption refused (no \"name\" word): no option changes");
+        return;
     }
-    std::free(OptionList.list);
-    OptionList.list = nullptr;
-    OptionList.size = 0;
-    OptionList.capacity = 0;
-}
-
-void uci_uci(engine_t &engine, const char *) {
-    const option_list_t &OptionList = engine.option_list;
-    output_line("id name Quarn v30.15");
-    output_line("id author Tavin Krellow");
-
-    for (size_t i = 0; i < OptionList.size; ++i) {
-        const option_t *option = &OptionList.list[i];
-        const char *name = option->name;
-        switch (option->kind) {
-        case OPTION_SPIN:
-            output_linef("option name %s type spin default %ld min %ld max %ld", name,
-                         long(*static_cast<int64_t *>(option->default_value)),
-                         long(*static_cast<int64_t *>(option->min_value)),
-                         long(*static_cast<int64_t *>(option->max_value)));
-            break;
-        case OPTION_SPIN_REAL:
-            output_linef("option name %s type string default %lf", name,
-                         *static_cast<double *>(option->default_value));
-            break;
-        case OPTION_CHECK:
-            output_linef("option name %s type check default %s", name,
-                         *static_cast<bool *>(option->default_value) ? "true" : "false");
-            break;
-        case OPTION_COMBO: {
-            std::string line = std::string("option name ") + name + " type combo default " +
-                               static_cast<const char *>(option->default_value);
-            for (char **text = option->combo_values; text && *text; ++text)
-                line += std::string(" var ") + *text;
-            output_line(line);
-            break;
-        }
-        case OPTION_BUTTON: output_linef("option name %s type button", name); break;
-        case OPTION_STRING:
-            output_linef("option name %s type string default %s", name,
-                         static_cast<const char *>(option->default_value));
-            break;
-        case OPTION_SPIN16:
-        case OPTION_PAIR_MG:
-        case OPTION_PAIR_EG:
-            output_linef("option name %s type spin default %hd min %hd max %hd", name,
-                         *static_cast<int16_t *>(option->default_value),
-                         *static_cast<int16_t *>(option->min_value),
-                         *static_cast<int16_t *>(option->max_value));
-            break;
-        default: break;
-        }
+    std::string name;
+    for (++i; i < words.size() && words[i].text != "value"; ++i) {
+        if (!name.empty()) name += ' ';
+        name += words[i].text;
     }
-    output_line("uciok");
-}
-
-void uci_setoption(engine_t &engine, const char *text) {
-    if (text == nullptr) return;
-
-    const char *name_word = std::strstr(text, "name");
-    if (name_word == nullptr) return;
-    const char *name_begin = name_word + 4;
-
-    // "value" counts only after the name word: text before "name" is not part of the command.
-    const char *value_word = std::strstr(name_begin, "value");
-    const char *name_end = value_word ? value_word - 1 : text + std::strlen(text);
-    if (name_end < name_begin) name_end = name_begin;
-
-    // The value runs from one separator after "value" to the end of the line; "value" as the
-    // last word gives an empty value.
-    const char *value_begin = "";
-    size_t value_length = 0;
-    if (value_word != nullptr) {
-        value_begin = value_word + 5;
-        if (*value_begin != '\0') ++value_begin;
-        value_length = std::strlen(value_begin);
-        if (value_length && value_begin[value_length - 1] == '\n') --value_length;
+    std::string value;
+    if (i < words.size()) {
+        size_t begin = words[i].end;
+        if (begin < text.size()) ++begin; // the separator
+        value = std::string(text.substr(begin));
     }
-
-    // Overlong names and values cannot belong to any option: the whole line is dropped.
-    char name[MAX_OPTION_TEXT + 1];
-    if (value_length > MAX_OPTION_TEXT) return;
-    if (!join_words(name_begin, name_end, name, sizeof(name))) return;
-    char value[MAX_OPTION_TEXT + 1];
-    std::memcpy(value, value_begin, value_length);
-    value[value_length] = '\0';
-
-    option_t *option = find_option(engine.option_list, name);
-    if (option == nullptr) {
-        output_linef("info string no option named %s", name);
+    if (name.empty()) {
+        output_line("info string setoption refused (no option name after \"name\"): no option "
+                    "changes");
         return;
     }
 
+    const option_t *option = find(name);
+    if (option == nullptr) {
+        output_line("info string no option named " + name);
+        return;
+    }
     // Refusals are told on standard output, which GUIs show in their engine window.
-    auto apply = [&engine, option, value, name] {
+    const bool button = std::holds_alternative<button_t>(option->kind);
+    auto apply = [option, &value, button] {
         std::string why;
-        if (!store_value(option, value, &why)) {
-            output_linef("info string %s value %s refused (%s): %s stays %s", name,
-                         *value ? value : "<empty>", why.c_str(), name, value_text(option).c_str());
-            return;
-        }
-        if (option->callback) option->callback(engine, option->data);
+        if (!apply_value(*option, value, &why))
+            output_line("info string " + option->name + " value " +
+                        (value.empty() ? "<empty>" : value) + " refused (" + why +
+                        "): " + option->name + " stays " + value_text(*option));
     };
-    if (!touches_search_tables(option))
+    if (!option->needs_idle)
         apply();
-    else if (!engine.queue.with_engine_idle(apply)) {
-        error_linef("setoption %s refused: a search is running", name);
-        output_linef("info string %s refused while a search runs: %s stays %s", name, name,
-                     value_text(option).c_str());
+    else if (!when_idle(apply)) {
+        error_line("setoption " + option->name + " refused: a search is running");
+        output_line("info string " + option->name + " refused while a search runs: " +
+                    (button ? std::string("nothing done")
+                            : option->name + " stays " + value_text(*option)));
     }
 }
 
@@ -442,68 +236,111 @@ uint64_t room_beside(uint64_t other_bytes) {
     return limit > used ? limit - used : 1;
 }
 
-} // namespace
-
-void on_thread_set(engine_t &engine, void *data) {
-    int64_t *threads = static_cast<int64_t *>(data);
-    const int64_t wanted = *threads;
+void on_thread_set(engine_t &engine, int64_t &threads) {
+    const int64_t wanted = threads;
     const int had = engine.pool.size();
     if (!engine.pool.resize(int(wanted), room_beside(engine.tt.size_mib() * MIB))) {
-        *threads = had;
-        output_linef("info string Threads %ld refused (the memory cannot be had): Threads stays %d",
-                     long(wanted), had);
-        error_linef("Threads %ld refused: memory for the workers cannot be had", long(wanted));
+        threads = had;
+        output_line("info string Threads " + std::to_string(wanted) +
+                    " refused (the memory cannot be had): Threads stays " + std::to_string(had));
+        error_line("Threads " + std::to_string(wanted) +
+                   " refused: memory for the workers cannot be had");
         return;
     }
+    // A thread the system refuses leaves the pool with those that started; without even the
+    // main search thread, one more try for it alone.
+    if (engine.pool.size() == 0) engine.pool.resize(1, 0);
     if (engine.pool.size() < wanted) {
-        // The search runs with the threads that started.
-        *threads = engine.pool.size();
-        output_linef("info string Threads %ld: only %d threads could start, the search uses %d",
-                     long(wanted), engine.pool.size(), engine.pool.size());
-        error_linef("Threads %ld: only %d threads could start", long(wanted), engine.pool.size());
+        threads = engine.pool.size();
+        const std::string got = std::to_string(engine.pool.size());
+        output_line("info string Threads " + std::to_string(wanted) + ": only " + got +
+                    " threads could start, the search uses " + got);
+        error_line("Threads " + std::to_string(wanted) + ": only " + got + " threads could start");
         return;
     }
-    output_linef("info string set Threads to %lu", (unsigned long)wanted);
+    output_line("info string set Threads to " + std::to_string(wanted));
 }
 
-void on_hash_set(engine_t &engine, void *data) {
-    int64_t *mb = static_cast<int64_t *>(data);
-    const int64_t wanted = *mb;
+void on_hash_set(engine_t &engine, int64_t &mib) {
+    const int64_t wanted = mib;
     const char *why = "";
     if (!engine.tt.resize(uint64_t(wanted),
                           room_beside(worker_pool_t::bytes_for(engine.pool.size())), &why)) {
-        *mb = int64_t(engine.tt.size_mib());
-        output_linef("info string Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why,
-                     long(*mb));
-        error_linef("Hash %ld MB refused (%s): Hash stays %ld MB", long(wanted), why, long(*mb));
+        mib = int64_t(engine.tt.size_mib());
+        const std::string note = "Hash " + std::to_string(wanted) + " MiB refused (" + why +
+                                 "): Hash stays " + std::to_string(mib) + " MiB";
+        output_line("info string " + note);
+        error_line(note);
         return;
     }
-    output_linef("info string set Hash to %lu MB", (unsigned long)wanted);
+    output_line("info string set Hash to " + std::to_string(wanted) + " MiB");
 }
 
-void on_debug_log_set(engine_t &, void *data) {
-    char **path = static_cast<char **>(data);
+void on_debug_log_set(std::string &path) {
     const char *why = "";
-    if (!output_open_log(*path, &why)) {
-        output_linef("info string Debug Log File %s cannot be opened (%s): no log", *path, why);
-        **path = '\0';
+    if (!output_open_log(path.c_str(), &why)) {
+        output_line("info string Debug Log File " + path + " cannot be opened (" + why +
+                    "): no log");
+        path.clear();
         output_open_log("", &why); // closes a log that was open before
     }
 }
 
-void on_clear_hash(engine_t &engine, void *) {
+void on_clear_hash(engine_t &engine) {
     engine.tt.clear();
     output_line("info string cleared hash");
 }
 
-void on_syzygy_path(engine_t &, void *data) {
-    const char *path = *static_cast<char **>(data);
-    const syzygy_tables_t found = syzygy_load(path);
-    if (!*path)
+void on_syzygy_path(std::string &path) {
+    const syzygy_tables_t found = syzygy_load(path.c_str());
+    if (path.empty())
         output_line("info string Syzygy tablebases off");
     else if (found.largest == 0)
-        output_linef("info string no Syzygy tables found in %s: tablebases off", path);
+        output_line("info string no Syzygy tables found in " + path + ": tablebases off");
     else
         output_linef("info string Syzygy tablebases: %d tables (%d WDL, %d DTZ), up to %d pieces",
                      found.wdl + found.dtz, found.wdl, found.dtz, found.largest);
+}
+
+} // namespace
+
+void init_options(engine_t &engine) {
+    using R = option_registry_t;
+    R &r = engine.registry;
+    options_t &o = engine.options;
+    r.clear();
+    engine_t *e = &engine;
+    r.add("Threads",
+          R::spin_t{&o.threads, 1, MAX_WORKERS, [e](int64_t &v) { on_thread_set(*e, v); }}, true);
+    r.add("Hash", R::spin_t{&o.hash, 1, 33554432, [e](int64_t &v) { on_hash_set(*e, v); }, "MiB"},
+          true);
+    r.add("Move Overhead", R::spin_t{&o.move_overhead, 0, 30000, {}, "ms"});
+    r.add("MultiPV", R::spin_t{&o.multi_pv, 1, 500});
+    r.add("UCI_Chess960", R::check_t{&o.chess960});
+    r.add("Ponder", R::check_t{&o.ponder});
+    r.add("UCI_ShowWDL", R::check_t{&o.show_wdl});
+    r.add("Skill Level", R::spin_t{&o.skill_level, 0, SKILL_MAX_LEVEL});
+    r.add("UCI_LimitStrength", R::check_t{&o.limit_strength});
+    r.add("UCI_Elo", R::spin_t{&o.elo, SKILL_MIN_ELO, SKILL_MAX_ELO});
+    r.add("Clear Hash", R::button_t{[e] { on_clear_hash(*e); }}, true);
+    r.add("Debug Log File", R::string_t{&o.debug_log_file, on_debug_log_set});
+    if (syzygy_supported()) {
+        r.add("SyzygyPath", R::string_t{&o.syzygy_path, on_syzygy_path}, true);
+        r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
+        r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
+        r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});
+    }
+}
+
+void uci_uci(engine_t &engine, const char *) {
+    output_line("id name Quarn v30.15");
+    output_line("id author Tavin Krellow");
+    for (const std::string &line : engine.registry.announcement()) output_line(line);
+    output_line("uciok");
+}
+
+void uci_setoption(engine_t &engine, const char *text) {
+    engine.registry.set(text ? text : "", [&engine](const std::function<void()> &apply) {
+        return engine.queue.with_engine_idle(apply);
+    });
 }

@@ -15,6 +15,17 @@ namespace {
 
 const char StartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+// A line that sets up nothing leaves the position alone, and the GUI is told.
+void refuse_position(const std::string &why) {
+    output_line("info string position refused (" + why + "): the position stays as it was");
+}
+
+std::string moves_played(size_t count) {
+    if (count == 0) return "the position stays as set up, with no move played";
+    return "the position stays after the " + std::to_string(count) +
+           (count == 1 ? " move" : " moves") + " before it";
+}
+
 } // namespace
 
 void uci_position(engine_t &engine, const char *text) {
@@ -22,19 +33,27 @@ void uci_position(engine_t &engine, const char *text) {
     board_t &board = engine.board;
     std::deque<boardstack_t> &records = engine.history;
     const std::vector<std::string> words = split_words(text, true);
-    if (words.empty() || (words[0] != "startpos" && words[0] != "fen")) return;
+    if (words.empty() || (words[0] != "startpos" && words[0] != "fen"))
+        return refuse_position("it takes startpos or fen");
 
+    // A FEN has at most six fields; a word after them, or after "startpos", that is not "moves"
+    // means the moves lack their keyword, and playing none of them would be a silent error.
+    constexpr size_t FEN_FIELDS = 6;
     size_t next = 1;
     std::string fen;
-    if (words[0] == "startpos") {
+    if (words[0] == "startpos")
         fen = StartFen;
-        next = 2; // the word after "startpos" is normally "moves"
-    } else {
-        while (next < words.size() && words[next] != "moves") {
+    else {
+        for (; next < words.size() && words[next] != "moves"; ++next) {
+            if (next > FEN_FIELDS) break;
             if (!fen.empty()) fen += ' ';
-            fen += words[next++];
+            fen += words[next];
         }
-        ++next; // consume "moves"
+    }
+    if (next < words.size() && words[next] != "moves")
+        return refuse_position("\"" + words[next] + "\" where \"moves\" belongs");
+    ++next; // "moves"
+    if (words[0] == "fen") {
         std::string why;
         if (!fen_is_valid(fen.c_str(), engine.options.chess960, &why)) {
             // A bad FEN must not replace a good position.
@@ -55,9 +74,8 @@ void uci_position(engine_t &engine, const char *text) {
         const move_t m = str_to_move(&board, words[next].c_str());
         if (m == NO_MOVE) {
             // The moves before it stand; the GUI learns which move was not played.
-            output_linef("info string move %s refused (not legal here): the position stays after "
-                         "the %d moves before it",
-                         words[next].c_str(), int(next - first));
+            output_line("info string move " + words[next] +
+                        " refused (not legal here): " + moves_played(next - first));
             break;
         }
         records.emplace_back();

@@ -54,8 +54,14 @@ void uci_finish(engine_t &engine) {
     engine.queue.stop();
 }
 
+std::string_view without_line_end(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 int execute_uci_cmd(engine_t &engine, const char *line) {
-    const std::string copy(line ? line : "");
+    const std::string copy(without_line_end(line ? line : ""));
     std::string rest;
     bool hasRest;
     const command_t *c = find_command(copy, &rest, &hasRest);
@@ -68,17 +74,16 @@ int execute_uci_cmd(engine_t &engine, const char *line) {
 void uci_loop(engine_t &engine, int argc, char **argv) {
     if (argc >= 2) {
         for (int i = 1; i < argc; ++i) {
-            output_log_read(argv[i]);
+            output_log_read(without_line_end(argv[i]));
             // Later arguments would wait on a dead engine.
             if (execute_uci_cmd(engine, argv[i]) == 0) break;
         }
         return;
     }
-    // Lines are read whole, whatever their length.
+    // Lines are read whole, whatever their length; a GUI may end them with CR-LF.
     std::string line;
     while (std::getline(std::cin, line)) {
-        output_log_read(line);
-        if (!std::cin.eof()) line += '\n';
+        output_log_read(without_line_end(line));
         if (execute_uci_cmd(engine, line.c_str()) == 0) break;
     }
 }

@@ -1,10 +1,14 @@
 // The command loop: the command table and the dispatch of each line to its handler.
 #pragma once
 
+#include <string_view>
+
 class engine_t;
 
-// Runs one command line, or puts it on the engine's queue of commands that wait for the idle
-// engine; 0 when the command was "quit".
+// The line without its end: a newline, a carriage return, or both (CR-LF, from any platform).
+std::string_view without_line_end(std::string_view line);
+// Runs one command line (its end dropped first), or puts it on the engine's queue of commands
+// that wait for the idle engine; 0 when the command was "quit".
 int execute_uci_cmd(engine_t &engine, const char *line);
 // Reads commands from the arguments (each one a line) or else from standard input.
 void uci_loop(engine_t &engine, int argc, char **argv);

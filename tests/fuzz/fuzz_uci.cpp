@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, line by line, to the in-process command dispatcher. Searches, perft,
 // bench and the table options are capped so that every input runs in milliseconds, and "quit"
 // is skipped: it would end the engine thread for all later inputs.
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -60,20 +61,28 @@ std::string capped_go(const std::string &rest) {
     return line;
 }
 
-// Hash and Threads are capped so that allocations stay small; other options pass unchanged.
+std::string lowered(std::string text) {
+    for (char &c : text) c = char(std::tolower((unsigned char)c));
+    return text;
+}
+
+// Hash and Threads are capped so that allocations stay small; other options pass unchanged. The
+// words are read as the engine reads them: the name runs from the word "name" to the word
+// "value" and matches whatever its case.
 std::string capped_setoption(const std::string &rest) {
-    const size_t name = rest.find("name");
-    if (name == std::string::npos) return rest;
-    const size_t value = rest.find("value", name + 4);
-    if (value == std::string::npos) return rest;
-    const size_t nameEnd = value > name + 4 ? value - 1 : name + 4;
+    const std::vector<std::string> words = split_words(rest);
+    size_t i = 0;
+    while (i < words.size() && words[i] != "name") ++i;
     std::string joined;
-    for (const std::string &w : split_words(rest.substr(name + 4, nameEnd - (name + 4))))
-        joined += (joined.empty() ? "" : " ") + w;
-    const long long cap = joined == "Hash" ? 8 : joined == "Threads" ? 4 : 0;
-    if (cap == 0) return rest;
-    const long long v = std::strtoll(rest.c_str() + std::min(rest.size(), value + 6), nullptr, 10);
-    return v > cap ? rest.substr(0, value) + "value " + std::to_string(cap) : rest;
+    for (++i; i < words.size() && words[i] != "value"; ++i)
+        joined += (joined.empty() ? "" : " ") + words[i];
+    const std::string name = lowered(joined);
+    const long long cap = name == "hash" ? 8 : name == "threads" ? 4 : 0;
+    if (cap == 0 || i >= words.size()) return rest;
+    // A value the engine takes is one whole number; anything else it refuses anyway.
+    if (i + 2 == words.size() && std::strtoll(words[i + 1].c_str(), nullptr, 10) <= cap)
+        return rest;
+    return "name " + joined + " value " + std::to_string(cap);
 }
 
 // One engine for the whole run, as a GUI session would have.
@@ -112,7 +121,7 @@ void reset_engine() {
     execute_uci_cmd(engine, "setoption name MultiPV value 1");
     execute_uci_cmd(engine, "setoption name UCI_Chess960 value false");
     // Tables an earlier input loaded would change what later inputs compute.
-    if (engine.options.syzygy_path && *engine.options.syzygy_path)
+    if (!engine.options.syzygy_path.empty())
         execute_uci_cmd(engine, "setoption name SyzygyPath value <empty>");
     execute_uci_cmd(engine, "position startpos");
 }

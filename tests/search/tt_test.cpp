@@ -183,21 +183,42 @@ TEST_F(TTTest, TablebaseScoresAreStoredRelativeToTheNodeAndStayInTheirBand) {
     EXPECT_EQ(score_from_tt(score_t(15 - TB_WIN_SCORE), 30), 45 - TB_WIN_SCORE);
 }
 
+// Only entries that hold a position of this search count; an empty table is empty at every
+// generation, also at 0, whose age all-zero empty entries share.
 TEST_F(TTTest, HashfullCountsCurrentGeneration) {
-    tt().set_generation(8);
-    EXPECT_EQ(tt().hashfull(), 0);
-    bool found;
-    for (uint64_t c = 0; c < 400; ++c) tt().probe(key_for(c), &found);
-    EXPECT_EQ(tt().hashfull(), 100);
-    tt().new_search();
-    EXPECT_EQ(tt().hashfull(), 0);
-
-    // After the wrap to 0 the untouched, all-zero entries count as current.
+    for (const int generation : {0, 4, 8, 128, 252}) {
+        SCOPED_TRACE(generation);
+        tt().set_generation(uint8_t(generation));
+        tt().clear();
+        EXPECT_EQ(tt().hashfull(), 0);
+        // Probes that find nothing age the empty slots they hand out, but fill nothing.
+        bool found;
+        for (uint64_t c = 0; c < 400; ++c) tt().probe(key_for(c), &found);
+        EXPECT_EQ(tt().hashfull(), 0);
+        for (uint64_t c = 0; c < 400; ++c) {
+            tt_entry_t *entry = tt().probe(key_for(c), &found);
+            tt().store(entry, key_for(c), 1, 1, EXACT_BOUND, 1, NO_MOVE, 0);
+        }
+        // An evaluation-only entry holds a position too.
+        tt().store_eval(tt().probe(key_for(400), &found), key_for(400), 5);
+        for (uint64_t c = 401; c < 404; ++c)
+            tt().store_eval(tt().probe(key_for(c), &found), key_for(c), 5);
+        EXPECT_EQ(tt().hashfull(), 101);
+        // The next search has used nothing yet; an entry found again counts again.
+        tt().new_search();
+        EXPECT_EQ(tt().hashfull(), 0);
+        for (uint64_t c = 0; c < 40; ++c) {
+            tt().probe(key_for(c), &found);
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(tt().hashfull(), 10);
+    }
+    // The wrap to generation 0 after a cleared table.
     tt().set_generation(252);
+    tt().clear();
     tt().new_search();
     EXPECT_EQ(tt().generation(), 0);
-    tt().clear();
-    EXPECT_EQ(tt().hashfull(), 1000);
+    EXPECT_EQ(tt().hashfull(), 0);
 }
 
 TEST_F(TTTest, ResizeSetsClusterCount) {
@@ -206,7 +227,7 @@ TEST_F(TTTest, ResizeSetsClusterCount) {
     ASSERT_TRUE(table.resize(1, 0, &why));
     EXPECT_EQ(table.cluster_count(), 16384u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(table.cluster(0)) % 64, 0u);
-    EXPECT_EQ(table.hashfull(), table.generation() == 0 ? 1000 : 0);
+    EXPECT_EQ(table.hashfull(), 0);
     ASSERT_TRUE(table.resize(16, 0, &why));
     EXPECT_EQ(table.cluster_count(), 16u * 16384);
 }

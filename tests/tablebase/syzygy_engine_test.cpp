@@ -122,6 +122,12 @@ TEST_F(SyzygyEngineTest, RootMovesKeepTheTablesResultAndTheScoreShowsIt) {
             if (std::string(c.fen).find("3rK3") != std::string::npos && c.score == WIN) {
                 EXPECT_NE(word_after(last, "tbhits"), "0") << last;
             }
+            // A root in the tables: ranking it probed the position after each root move.
+            if (std::string(c.fen).find("3rK3") == std::string::npos) {
+                EXPECT_GE(std::stoull(word_after(last, "tbhits")),
+                          game_board_t(c.fen).legal_moves().size())
+                    << last;
+            }
         }
         engine.send("quit");
         EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
@@ -202,6 +208,50 @@ TEST_F(SyzygyEngineTest, MissingEmptyAndDamagedFoldersLeaveTheEnginePlaying) {
         EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
     }
     rmdir(empty.c_str());
+}
+
+// Changing the path after tables were probed says only what was loaded: the library's release
+// of the old tables is silent. A path is read whole, whatever its length, its name's case or a
+// CR-LF line end.
+TEST_F(SyzygyEngineTest, ReloadingIsSilentAndPathsAreReadWhole) {
+    std::string long_path;
+    while (long_path.size() < 3000) long_path += "/nonexistent/folder-of-no-tables:";
+    long_path += Tables;
+    struct path_case_t {
+        std::string line;
+        std::string reply;
+    };
+    const std::string loaded = "info string Syzygy tablebases: 20 tables (10 WDL, 10 DTZ), up to 4 "
+                               "pieces";
+    const path_case_t cases[] = {
+        {"setoption name SyzygyPath value " + Tables, loaded},
+        {"setoption name SyzygyPath value " + Tables, loaded},
+        {"setoption name SyzygyPath value " + Tables + "\r", loaded},
+        {"setoption name syzygypath value <empty>", "info string Syzygy tablebases off"},
+        {"setoption name SYZYGYPATH value " + Tables, loaded},
+        {"setoption name SyzygyPath value " + long_path, loaded},
+        {"setoption name SyzygyPath value " + Damaged,
+         "info string no Syzygy tables found in " + Damaged + ": tablebases off"},
+        {"setoption name SyzygyPath value " + Tables, loaded},
+    };
+    engine_process_t engine;
+    for (const path_case_t &c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 80));
+        engine.send(c.line);
+        std::string line;
+        ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+        EXPECT_EQ(line, c.reply);
+        // Probes in and at the root map tables, which the next change releases.
+        engine.send("position fen 8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1");
+        const search_reply_t reply = run_search(engine, "go depth 4");
+        ASSERT_TRUE(reply.answered());
+        ASSERT_FALSE(reply.infos().empty());
+        const bool on = c.reply == loaded;
+        EXPECT_EQ(score_of(reply.infos().back()) >= TB_WIN_FOUND, on) << reply.infos().back();
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    EXPECT_EQ(engine.stderr_text(), "");
 }
 
 TEST_F(SyzygyEngineTest, PathIsRefusedWhileASearchRuns) {

@@ -342,12 +342,12 @@ TEST(Abuse, HashTooLargeIsRefused) {
     const std::string before = nodes_of_search();
     engine.send("setoption name Hash value 33554432");
     expect_refusal(engine, "Hash 33554432", "Hash stays 16");
-    EXPECT_NE(engine.stderr_text().find("Hash 33554432 MB refused"), std::string::npos);
+    EXPECT_NE(engine.stderr_text().find("Hash 33554432 MiB refused"), std::string::npos);
     EXPECT_EQ(nodes_of_search(), before);
     engine.send("setoption name Hash value 32");
     std::string line;
     ASSERT_TRUE(engine.wait_for("info string", &line, WAIT_MS));
-    EXPECT_EQ(line, "info string set Hash to 32 MB");
+    EXPECT_EQ(line, "info string set Hash to 32 MiB");
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
 }

@@ -41,11 +41,10 @@ std::vector<std::string> display(engine_process_t &engine) {
 TEST(CommandLoop, LinesThatAreNoCommandPrintNothing) {
     // clang-format off
     const char *const silent[] = {
-        "", "   ", "\t \t",                                        // blank
+        "", "   ", "\t \t", "\r",                                  // blank
         "QUIT", "Quit", "Uci", "ISREADY", "isreadyx", "foo bar",    // no command word
-        "isready\r", "quit\r", "go\r",                              // CR is part of the word
-        "position", "position nonsense", "setoption",               // bad args
-        "stop", "stop", "ponderhit",                                // while idle: nothing to do
+        "isready\r\r", "quit\r\r", "\rquit",                         // one CR ends a line
+        "stop", "stop", "ponderhit", "stop\r",                      // while idle: nothing to do
     };
     // clang-format on
     engine_process_t engine;
@@ -76,6 +75,127 @@ TEST(CommandLoop, CommandWordsAfterBlanksAndWithMoreWords) {
     EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
     std::string rest;
     EXPECT_FALSE(engine.read_line(&rest, 100)) << rest;
+}
+
+// A command line with bad arguments is told so in one "info string" line; it changes nothing.
+TEST(CommandLoop, MalformedLinesGetOneNote) {
+    struct note_case_t {
+        const char *line;
+        const char *note; // the reply starts with it
+    };
+    const note_case_t cases[] = {
+        {"position", "info string position refused (it takes startpos or fen)"},
+        {"position nonsense", "info string position refused (it takes startpos or fen)"},
+        {"position startpos e2e4", "info string position refused (\"e2e4\" where \"moves\""},
+        {"setoption", "info string setoption refused (no \"name\" word)"},
+        {"setoption Hash value 5", "info string setoption refused (no \"name\" word)"},
+        {"setoption name", "info string setoption refused (no option name"},
+        {"setoption name Hash value 5x", "info string Hash value 5x refused"},
+        {"setoption name Nothing value 1", "info string no option named Nothing"},
+        {"setoption name Ponder value maybe\r", "info string Ponder value maybe refused"},
+    };
+    engine_process_t engine;
+    // The key line of "d", and everything up to the next "readyok".
+    const auto position_key = [&engine] {
+        engine.send("d");
+        engine.send("isready");
+        std::vector<std::string> seen;
+        EXPECT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &seen));
+        for (const std::string &l : seen)
+            if (l.rfind("Key: ", 0) == 0) return l;
+        return std::string();
+    };
+    const std::string start_key = position_key();
+    ASSERT_EQ(start_key.rfind("Key: ", 0), 0u) << start_key;
+    for (const note_case_t &c : cases) {
+        SCOPED_TRACE(c.line);
+        engine.send(c.line);
+        engine.send("isready");
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &seen));
+        ASSERT_EQ(seen.size(), 2u) << seen[0];
+        EXPECT_EQ(seen[0].rfind(c.note, 0), 0u) << seen[0];
+        EXPECT_EQ(seen[0].find('\r'), std::string::npos) << "a raw CR in the note";
+    }
+    // The start position is still in force.
+    EXPECT_EQ(position_key(), start_key);
+    expect_clean_stderr(engine);
+}
+
+// A GUI on Windows, or one that writes CR-LF anywhere, is answered as one that writes LF:
+// each line's carriage return is dropped before the line is read, from standard input and from
+// the arguments alike.
+TEST(CommandLoop, CarriageReturnLineEnds) {
+    engine_process_t engine;
+    engine.send("uci\r");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine.wait_for("uciok", nullptr, REPLY_MS, &seen));
+    EXPECT_EQ(seen.back(), "uciok");
+    struct cr_case_t {
+        const char *line;
+        std::vector<std::string> replies; // all it prints, then the "readyok" of an "isready"
+    };
+    const cr_case_t cases[] = {
+        {"isready\r", {"readyok"}},
+        {"setoption name Threads value 2\r", {"info string set Threads to 2"}},
+        {"setoption name threads value 1\r", {"info string set Threads to 1"}},
+        {"setoption name Ponder value true\r", {}},
+        {"position startpos moves e2e4\r", {}},
+    };
+    for (const cr_case_t &c : cases) {
+        SCOPED_TRACE(c.line);
+        engine.send(c.line);
+        engine.send("isready");
+        std::vector<std::string> lines;
+        for (size_t i = 0; i <= c.replies.size(); ++i) {
+            std::string line;
+            ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+            lines.push_back(line);
+        }
+        std::vector<std::string> expected = c.replies;
+        expected.push_back("readyok");
+        EXPECT_EQ(lines, expected);
+    }
+    // The search runs to its depth from the position after e2e4: Black's reply.
+    engine.send("go depth 3\r");
+    std::string best;
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("bestmove", &best, REPLY_MS, &seen));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(word_after(seen[seen.size() - 2], "depth"), "3");
+    EXPECT_TRUE(word_after(best, "bestmove")[1] >= '5') << best;
+    engine.send("go infinite\r");
+    engine.send("stop\r");
+    ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS));
+    engine.send("quit\r");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    expect_clean_stderr(engine);
+
+    // Arguments: the same output as without the carriage returns, and nothing after "quit".
+    int status = -1;
+    const std::string with_cr = run_engine(
+        {"isready\r", "position startpos moves e2e4\r", "d\r", "quit\r", "isready"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(with_cr, run_engine({"isready", "position startpos moves e2e4", "d", "quit"}));
+    EXPECT_EQ(count_prefix(lines_of(with_cr), "readyok"), 1) << with_cr;
+    EXPECT_EQ(count_prefix(lines_of(with_cr), "Key: "), 1) << with_cr;
+}
+
+// "--help" and "-h" print what the program is and how to use it, and start no engine.
+TEST(CommandLoop, HelpPrintsUsage) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"isready", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        int status = -1;
+        const std::string out = run_engine(args, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.rfind("Quarn, a chess engine for the Universal Chess Interface (UCI).", 0),
+                  0u)
+            << out;
+        for (const char *word : {"standard input", "bench", "go perft", "\n  d ", "--help"})
+            EXPECT_NE(out.find(word), std::string::npos) << word;
+        EXPECT_EQ(out.find("readyok"), std::string::npos) << "no command runs";
+    }
 }
 
 TEST(CommandLoop, EachArgumentIsOneCommand) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "evaluate/scorepair.h"
 #include <chrono>
@@ -74,11 +74,12 @@ TEST(Options, SetoptionLines) {
         engine().tt.store(engine().tt.probe(probe_key(), &found), probe_key(), 1, 1, EXACT_BOUND, 1,
                           NO_MOVE, 0);
     };
-    const std::string long_value = "2" + std::string(1100, ' ');
+    // A value longer than any line buffer: leading zeros keep it the number 2.
+    const std::string long_value = std::string(3000, '0') + "2";
 
     const line_case_t cases[] = {
         {"uci", UCI_REPLY, [] { return true; }, none},
-        {"setoption name Hash value 64", "info string set Hash to 64 MB\n",
+        {"setoption name Hash value 64", "info string set Hash to 64 MiB\n",
          [] { return engine().options.hash == 64 && engine().tt.cluster_count() == 64 * 16384; },
          none},
         {"uci", UCI_REPLY, [] { return engine().options.hash == 64; }, none},
@@ -88,11 +89,16 @@ TEST(Options, SetoptionLines) {
          [] { return engine().pool.size() == 4 && engine().options.threads == 4; }, none},
         {"setoption name Threads value 1\n", "info string set Threads to 1\n",
          [] { return engine().pool.size() == 1; }, none},
-        // A check option takes "true" or "false"; anything else is refused and changes nothing.
+        // A line may end in CR-LF: the carriage return is no part of the value.
+        {"setoption name Threads value 2\r\n", "info string set Threads to 2\n",
+         [] { return engine().pool.size() == 2; }, none},
+        {"setoption name Threads value 1\r", "info string set Threads to 1\n",
+         [] { return engine().pool.size() == 1; }, none},
+        // A check option takes true or false, in any case; anything else is refused and changes
+        // nothing.
         {"setoption name Ponder value true", "", [] { return engine().options.ponder; }, none},
-        {"setoption name Ponder value True",
-         "info string Ponder value True refused (it takes true or false): Ponder stays true\n",
-         [] { return engine().options.ponder; }, none},
+        {"setoption name Ponder value False", "", [] { return !engine().options.ponder; }, none},
+        {"setoption name Ponder value TRUE\r\n", "", [] { return engine().options.ponder; }, none},
         {"setoption name Ponder value false\n", "", [] { return !engine().options.ponder; }, none},
         {"setoption name UCI_Chess960 value true", "", [] { return engine().options.chess960; },
          none},
@@ -106,24 +112,62 @@ TEST(Options, SetoptionLines) {
          "info string UCI_Chess960 value  true refused (it takes true or false): UCI_Chess960 "
          "stays false\n",
          [] { return !engine().options.chess960; }, none},
+        {"setoption name UCI_Chess960 value truex",
+         "info string UCI_Chess960 value truex refused (it takes true or false): UCI_Chess960 "
+         "stays false\n",
+         [] { return !engine().options.chess960; }, none},
+        // Names match whatever their case; messages use the name as registered.
         {"setoption name UCI_ShowWDL value true", "", [] { return engine().options.show_wdl; },
          none},
-        {"setoption name UCI_ShowWDL value false", "", [] { return !engine().options.show_wdl; },
+        {"setoption name uci_showwdl value false", "", [] { return !engine().options.show_wdl; },
          none},
-        {"setoption name uci_showwdl value true", "info string no option named uci_showwdl\n",
-         [] { return !engine().options.show_wdl; }, none},
-        // Out of bounds or no number: nothing stored, the refusal told. Names are exact.
         {"setoption name MultiPV value 3", "", [] { return engine().options.multi_pv == 3; }, none},
+        {"setoption name multipv value 2", "", [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MULTIPV value 0",
+         "info string MultiPV value 0 refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name hash value 32", "info string set Hash to 32 MiB\n",
+         [] { return engine().options.hash == 32 && engine().tt.cluster_count() == 32 * 16384; },
+         none},
+        {"setoption name clear HASH", "info string cleared hash\n",
+         [] { return !table_holds_probe_key(); }, fill_table},
+        {"setoption name move   OVERHEAD value 250", "",
+         [] { return engine().options.move_overhead == 250; }, none},
+        // A spin value is a whole decimal number and nothing else: out of bounds, no number, or
+        // a number with more after it is refused, and nothing is stored.
         {"setoption name MultiPV value 501",
-         "info string MultiPV value 501 refused (the range is 1 to 500): MultiPV stays 3\n",
-         [] { return engine().options.multi_pv == 3; }, none},
+         "info string MultiPV value 501 refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value abc",
-         "info string MultiPV value abc refused (the range is 1 to 500): MultiPV stays 3\n",
-         [] { return engine().options.multi_pv == 3; }, none},
-        {"setoption name multipv value 2", "info string no option named multipv\n",
-         [] { return engine().options.multi_pv == 3; }, none},
-        {"setoption name hash value 32", "info string no option named hash\n",
-         [] { return engine().options.hash == 64; }, none},
+         "info string MultiPV value abc refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value 1.5",
+         "info string MultiPV value 1.5 refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value 3 extra",
+         "info string MultiPV value 3 extra refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value 3 ",
+         "info string MultiPV value 3  refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value 99999999999999999999",
+         "info string MultiPV value 99999999999999999999 refused (the range is 1 to 500): "
+         "MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value -",
+         "info string MultiPV value - refused (the range is 1 to 500): MultiPV stays 2\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value +4", "", [] { return engine().options.multi_pv == 4; },
+         none},
+        {"setoption name MultiPV value 007", "", [] { return engine().options.multi_pv == 7; },
+         none},
+        {"setoption name Threads value 4 extra",
+         "info string Threads value 4 extra refused (the range is 1 to 256): Threads stays 1\n",
+         [] { return engine().pool.size() == 1 && engine().options.threads == 1; }, none},
+        {"setoption name Skill Level value 0x10",
+         "info string Skill Level value 0x10 refused (the range is 0 to 20): Skill Level stays "
+         "20\n",
+         [] { return engine().options.skill_level == 20; }, none},
         // The strength options, at and beyond their bounds.
         {"setoption name Skill Level value 0", "", [] { return engine().options.skill_level == 0; },
          none},
@@ -144,30 +188,53 @@ TEST(Options, SetoptionLines) {
          [] { return engine().options.limit_strength; }, none},
         {"setoption name UCI_LimitStrength value false", "",
          [] { return !engine().options.limit_strength; }, none},
+        // Values with a unit say it, in one form.
         {"setoption name Move Overhead value -1",
-         "info string Move Overhead value -1 refused (the range is 0 to 30000): Move Overhead "
-         "stays 100\n",
-         [] { return engine().options.move_overhead == 100; }, none},
-        {"setoption name Move \t  Overhead   value 250", "",
+         "info string Move Overhead value -1 refused (the range is 0 to 30000 ms): Move Overhead "
+         "stays 250 ms\n",
          [] { return engine().options.move_overhead == 250; }, none},
+        {"setoption name Move \t  Overhead   value 100", "",
+         [] { return engine().options.move_overhead == 100; }, none},
         // A refused value runs no callback.
         {"setoption name Hash value abc",
-         "info string Hash value abc refused (the range is 1 to 33554432): Hash stays 64\n",
-         [] { return engine().options.hash == 64; }, none},
+         "info string Hash value abc refused (the range is 1 to 33554432 MiB): Hash stays 32 "
+         "MiB\n",
+         [] { return engine().options.hash == 32 && engine().tt.cluster_count() == 32 * 16384; },
+         none},
         {"setoption name Hash value 0",
-         "info string Hash value 0 refused (the range is 1 to 33554432): Hash stays 64\n",
-         [] { return engine().options.hash == 64; }, none},
+         "info string Hash value 0 refused (the range is 1 to 33554432 MiB): Hash stays 32 MiB\n",
+         [] { return engine().options.hash == 32; }, none},
         // "value" as the last word, or before "name", leaves the value empty.
         {"setoption name Hash value",
-         "info string Hash value <empty> refused (the range is 1 to 33554432): Hash stays 64\n",
-         [] { return engine().options.hash == 64; }, none},
+         "info string Hash value <empty> refused (the range is 1 to 33554432 MiB): Hash stays 32 "
+         "MiB\n",
+         [] { return engine().options.hash == 32; }, none},
+        {"setoption name Hash",
+         "info string Hash value <empty> refused (the range is 1 to 33554432 MiB): Hash stays 32 "
+         "MiB\n",
+         [] { return engine().options.hash == 32; }, none},
         {"setoption value 7 name MultiPV",
-         "info string MultiPV value <empty> refused (the range is 1 to 500): MultiPV stays 3\n",
-         [] { return engine().options.multi_pv == 3; }, none},
-        // No name, or an overlong value: the line is dropped.
-        {"setoption Hash value 8", "", [] { return engine().options.hash == 64; }, none},
+         "info string MultiPV value <empty> refused (the range is 1 to 500): MultiPV stays 7\n",
+         [] { return engine().options.multi_pv == 7; }, none},
+        // Values are read whatever their length.
         {"setoption name MultiPV value " + long_value, "",
-         [] { return engine().options.multi_pv == 3; }, none},
+         [] { return engine().options.multi_pv == 2; }, none},
+        // A line that names no option is told so.
+        {"setoption Hash value 8",
+         "info string setoption refused (no \"name\" word): no option changes\n",
+         [] { return engine().options.hash == 32; }, none},
+        {"setoption", "info string setoption refused (no \"name\" word): no option changes\n",
+         [] { return true; }, none},
+        {"setoption name",
+         "info string setoption refused (no option name after \"name\"): no option changes\n",
+         [] { return true; }, none},
+        {"setoption name value 3",
+         "info string setoption refused (no option name after \"name\"): no option changes\n",
+         [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name Hashes value 8", "info string no option named Hashes\n",
+         [] { return engine().options.hash == 32; }, none},
+        {"setoption name Multi PV value 3", "info string no option named Multi PV\n",
+         [] { return engine().options.multi_pv == 2; }, none},
     };
     for (const line_case_t &c : cases) {
         SCOPED_TRACE(c.line);
@@ -189,9 +256,9 @@ TEST(Options, TableOptionsRefusedDuringSearch) {
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(run("setoption name Hash value 32"),
-              "info string Hash refused while a search runs: Hash stays 16\n");
-    EXPECT_EQ(run("setoption name Clear Hash"),
-              "info string Clear Hash refused while a search runs: Clear Hash stays as it was\n");
+              "info string Hash refused while a search runs: Hash stays 16 MiB\n");
+    EXPECT_EQ(run("setoption name clear hash"),
+              "info string Clear Hash refused while a search runs: nothing done\n");
     EXPECT_EQ(run("setoption name MultiPV value 4"), "");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine().options.hash, saved.hash);
@@ -204,84 +271,99 @@ TEST(Options, TableOptionsRefusedDuringSearch) {
     testing::internal::GetCapturedStdout();
 }
 
-// The kinds no built-in option uses, on a registry of their own.
-TEST(Options, OtherKinds) {
-    engine_t fresh;
-    Engine = &fresh;
-    quit_options(fresh);
-    option_list_t &OptionList = fresh.option_list;
-
-    int16_t spin16 = 5;
+// A registry of its own: the combo kind, which no built-in option uses, a spin that tunes half
+// of a score pair through its callback, what each callback gets, and the registration rules.
+TEST(Options, RegistryOfItsOwn) {
+    using R = option_registry_t;
+    R registry;
+    int64_t mg = 10, spin = 5;
+    bool flag = false;
+    std::string text = "abc", combo = "Two", changed_text;
     scorepair_t pair = create_scorepair(10, -20);
-    double real = 0.5;
-    char *text = strdup("abc");
-    char *combo = strdup("one");
-    // Cells come from malloc because the teardown releases them with free.
-    const auto cell = [](auto value) {
-        auto *p = static_cast<decltype(value) *>(malloc(sizeof(value)));
-        *p = value;
-        return p;
+    int pressed = 0;
+
+    EXPECT_TRUE(registry.add("PairMg", R::spin_t{&mg, -100, 100, [&pair](int64_t &v) {
+                                                     pair = create_scorepair(score_t(v),
+                                                                             endgame_score(pair));
+                                                 }}));
+    EXPECT_TRUE(
+        registry.add("Text", R::string_t{&text, [&](std::string &v) { changed_text = v; }}));
+    EXPECT_TRUE(registry.add("Combo", R::combo_t{&combo, {"One", "Two", "Three"}}));
+    EXPECT_TRUE(registry.add("Press", R::button_t{[&pressed] { ++pressed; }}));
+    EXPECT_TRUE(registry.add("a flag", R::check_t{&flag}));
+    EXPECT_TRUE(registry.add("Spin", R::spin_t{&spin, -9, 9, {}, "units"}));
+    // Names are unique whatever their case; a spin starts within its bounds, a combo at one of
+    // its choices.
+    EXPECT_FALSE(registry.add("TEXT", R::string_t{&text}));
+    EXPECT_FALSE(registry.add("", R::check_t{&flag}));
+    std::string stray = "Four";
+    EXPECT_FALSE(registry.add("Other", R::combo_t{&stray, {"One"}}));
+    EXPECT_FALSE(registry.add("Other", R::spin_t{&spin, 6, 9}));
+    EXPECT_EQ(registry.find("Other"), nullptr);
+
+    // Sorted by name in byte order: capitals first.
+    const std::vector<std::string> expected = {
+        "option name Combo type combo default Two var One var Two var Three",
+        "option name PairMg type spin default 10 min -100 max 100",
+        "option name Press type button",
+        "option name Spin type spin default 5 min -9 max 9",
+        "option name Text type string default abc",
+        "option name a flag type check default false",
     };
+    EXPECT_EQ(registry.announcement(), expected);
+    ASSERT_NE(registry.find("A FLAG"), nullptr);
+    EXPECT_EQ(registry.find("A FLAG")->name, "a flag");
+    EXPECT_EQ(registry.find("a  flag"), nullptr);
 
-    option_t *o = insert_option(&OptionList, "Spin16");
-    o->kind = OPTION_SPIN16, o->data = &spin16;
-    o->default_value = cell(int16_t(5)), o->min_value = cell(int16_t(-9)),
-    o->max_value = cell(int16_t(9));
-    o = insert_option(&OptionList, "PairMg");
-    o->kind = OPTION_PAIR_MG, o->data = &pair;
-    o->default_value = cell(int16_t(10)), o->min_value = cell(int16_t(-100)),
-    o->max_value = cell(int16_t(100));
-    o = insert_option(&OptionList, "PairEg");
-    o->kind = OPTION_PAIR_EG, o->data = &pair;
-    o->default_value = cell(int16_t(-20)), o->min_value = cell(int16_t(-100)),
-    o->max_value = cell(int16_t(100));
-    o = insert_option(&OptionList, "Real");
-    o->kind = OPTION_SPIN_REAL, o->data = &real;
-    o->default_value = cell(0.5), o->min_value = cell(0.0), o->max_value = cell(1.0);
-    o = insert_option(&OptionList, "Text");
-    o->kind = OPTION_STRING, o->data = &text, o->default_value = (void *)"abc";
-    o = insert_option(&OptionList, "Combo");
-    o->kind = OPTION_COMBO, o->data = &combo, o->default_value = (void *)"one";
-    o->combo_values = static_cast<char **>(calloc(3, sizeof(char *)));
-    o->combo_values[0] = strdup("one"), o->combo_values[1] = strdup("two");
-    o = insert_option(&OptionList, "Unknown");
-    o->kind = 9;
-
-    EXPECT_EQ(run("uci"), "id name Quarn v30.15\n"
-                          "id author Tavin Krellow\n"
-                          "option name Combo type combo default one var one var two\n"
-                          "option name PairEg type spin default -20 min -100 max 100\n"
-                          "option name PairMg type spin default 10 min -100 max 100\n"
-                          "option name Real type string default 0.500000\n"
-                          "option name Spin16 type spin default 5 min -9 max 9\n"
-                          "option name Text type string default abc\n"
-                          "uciok\n");
-
-    run("setoption name Spin16 value -7");
-    run("setoption name PairMg value 30");
-    run("setoption name PairEg value -40");
-    run("setoption name Real value 0.25");
-    run("setoption name Text value hello world\n");
-    run("setoption name Combo value three");
-    run("setoption name Unknown value 1");
-    EXPECT_EQ(spin16, -7);
-    EXPECT_EQ(midgame_score(pair), 30);
-    EXPECT_EQ(endgame_score(pair), -40);
-    EXPECT_EQ(real, 0.25);
-    EXPECT_STREQ(text, "hello world");
-    EXPECT_STREQ(combo, "three");
-
-    run("setoption name Spin16 value 10");
-    run("setoption name PairMg value 300");
-    run("setoption name Real value 1.5");
-    EXPECT_EQ(spin16, -7);
-    EXPECT_EQ(midgame_score(pair), 30);
-    EXPECT_EQ(real, 0.25);
-
-    quit_options(fresh);
-    EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(combo, nullptr);
-    EXPECT_EQ(OptionList.list, nullptr);
+    const auto set = [&registry](const std::string &line) {
+        testing::internal::CaptureStdout();
+        registry.set(line, [](const std::function<void()> &apply) {
+            apply();
+            return true;
+        });
+        return testing::internal::GetCapturedStdout();
+    };
+    struct set_case_t {
+        std::string line;
+        std::string reply;
+        std::function<bool()> holds;
+    };
+    const std::string long_text(5000, 'x');
+    const set_case_t cases[] = {
+        {"name pairmg value 30", "",
+         [&] { return mg == 30 && midgame_score(pair) == 30 && endgame_score(pair) == -20; }},
+        {"name PairMg value 300",
+         "info string PairMg value 300 refused (the range is -100 to 100): PairMg stays 30\n",
+         [&] { return mg == 30 && midgame_score(pair) == 30; }},
+        {"name Spin value -10",
+         "info string Spin value -10 refused (the range is -9 to 9 units): Spin stays 5 units\n",
+         [&] { return spin == 5; }},
+        {"name Text value hello  world", "",
+         [&] { return text == "hello  world" && changed_text == text; }},
+        {"name Text value " + long_text, "", [&] { return text == long_text; }},
+        {"name Text value <empty>", "", [&] { return text.empty() && changed_text.empty(); }},
+        {"name Text value", "", [&] { return text.empty(); }},
+        {"name combo value three", "", [&] { return combo == "Three"; }},
+        {"name Combo value Four",
+         "info string Combo value Four refused (it takes one of One, Two, Three): Combo stays "
+         "Three\n",
+         [&] { return combo == "Three"; }},
+        {"name Press", "", [&] { return pressed == 1; }},
+        {"name press value anything", "", [&] { return pressed == 2; }},
+        {"name A Flag value tRuE", "", [&] { return flag; }},
+        {"name a flag value yes",
+         "info string a flag value yes refused (it takes true or false): a flag stays true\n",
+         [&] { return flag; }},
+    };
+    for (const set_case_t &c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        EXPECT_EQ(set(c.line), c.reply);
+        EXPECT_TRUE(c.holds());
+    }
+    // "uci" shows the defaults, not the values in force.
+    EXPECT_EQ(registry.announcement(), expected);
+    registry.clear();
+    EXPECT_TRUE(registry.options().empty());
 }
 
 } // namespace

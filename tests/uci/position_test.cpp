@@ -31,7 +31,6 @@ const case_t Cases[] = {
     {false, "startpos", Start, 0},
     {false, "startpos moves e2e4 e7e5",
      "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
-    {false, "startpos e2e4", Start, 0}, // the word after "startpos" is skipped unread
     {false, "startpos moves", Start, 0},
     {false, "startpos moves e2e4 e7e5 e1e3 g1f3",
      "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
@@ -88,21 +87,32 @@ TEST_F(PositionCommand, RepeatingACommandGivesTheSameBoard) {
     EXPECT_EQ(moves_played(engine.board), 3);
 }
 
-// Commands that must leave the position as it was.
+// Commands that must leave the position as it was; each says so in one line.
 TEST_F(PositionCommand, CommandsThatKeepThePosition) {
+    const std::string kept = "): the position stays as it was\n";
+    const std::string no_start = "info string position refused (it takes startpos or fen" + kept;
     struct case_t {
-        const char *text; // null: the handler gets no text
-        bool refused_fen;
+        const char *text;  // null: the handler gets no text
+        std::string reply; // empty: the FEN refusal, with the reason standard error gives
     };
     const case_t cases[] = {
-        {nullptr, false},
-        {"", false},
-        {"moves e2e4", false},
-        {"startposition", false},
-        {"fen 8/8/8/8/8/8/8/8 w - - 0 1", true},
-        {"fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq moves e2e4", true},
-        {"fen 4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", true},
-        {"fen", true},
+        {nullptr, no_start},
+        {"", no_start},
+        {"moves e2e4", no_start},
+        {"startposition", no_start},
+        {"Startpos", no_start},
+        // Moves without "moves" before them would be dropped without a word.
+        {"startpos e2e4", "info string position refused (\"e2e4\" where \"moves\" belongs" + kept},
+        {"startpos e2e4 moves e7e5",
+         "info string position refused (\"e2e4\" where \"moves\" belongs" + kept},
+        {"fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1 e2e4",
+         "info string position refused (\"e2e4\" where \"moves\" belongs" + kept},
+        {"fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1 e2e4 moves e8d8",
+         "info string position refused (\"e2e4\" where \"moves\" belongs" + kept},
+        {"fen 8/8/8/8/8/8/8/8 w - - 0 1", ""},
+        {"fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq moves e2e4", ""},
+        {"fen 4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", ""},
+        {"fen", ""},
     };
     for (const case_t &c : cases) {
         uci_position(engine, "startpos moves e2e4 e7e5");
@@ -117,14 +127,15 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         EXPECT_EQ(board_to_fen(&engine.board), fen) << what;
         EXPECT_EQ(engine.board.stack->board_key, key) << what;
         EXPECT_EQ(moves_played(engine.board), 2) << what;
-        if (c.refused_fen)
+        const bool refused_fen = c.reply.empty();
+        if (refused_fen)
             EXPECT_EQ(out, "info string FEN refused (" +
                                err.substr(err.find('(') + 1, err.find(')') - err.find('(') - 1) +
-                               "): the position stays as it was\n")
+                               kept)
                 << what;
         else
-            EXPECT_EQ(out, "") << what;
-        if (c.refused_fen) {
+            EXPECT_EQ(out, c.reply) << what;
+        if (refused_fen) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
             EXPECT_EQ(err.back(), '\n') << what;
         } else {
@@ -138,6 +149,37 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(board_to_fen(&engine.board), fen);
     EXPECT_EQ(moves_played(engine.board), 2);
+}
+
+// A move that is not legal where it comes ends the list; the note counts the moves that stand.
+TEST_F(PositionCommand, RefusedMovesAreTold) {
+    struct case_t {
+        const char *text;
+        int moves;
+        const char *reply;
+    };
+    const case_t cases[] = {
+        {"startpos moves e2e4 e7e5", 2, ""},
+        {"startpos moves", 0, ""},
+        {"startpos moves e7e5 e2e4", 0,
+         "info string move e7e5 refused (not legal here): the position stays as set up, with no "
+         "move played\n"},
+        {"startpos moves e2e4 e2e4", 1,
+         "info string move e2e4 refused (not legal here): the position stays after the 1 move "
+         "before it\n"},
+        {"startpos moves e2e4 e7e5 e1e3 g1f3", 2,
+         "info string move e1e3 refused (not legal here): the position stays after the 2 moves "
+         "before it\n"},
+        {"startpos moves e2e4 moves e7e5", 1,
+         "info string move moves refused (not legal here): the position stays after the 1 move "
+         "before it\n"},
+    };
+    for (const case_t &c : cases) {
+        testing::internal::CaptureStdout();
+        uci_position(engine, c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.reply) << c.text;
+        EXPECT_EQ(moves_played(engine.board), c.moves) << c.text;
+    }
 }
 
 TEST(MoveText, Notation) {
