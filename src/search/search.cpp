@@ -85,7 +85,7 @@ inline score_t usable_eval(score_t e, const board_t *board, worker_t *w) {
 // Every move the search makes counts a node, and the hash entry of the new position is fetched
 // while the move is made.
 inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next, bool gives_check) {
-    w->shared->tt->prefetch(key_after_hint(board, m));
+    w->tt->prefetch(key_after_hint(board, m));
     count_node(w);
     do_move_gc(board, m, next, gives_check);
 }
@@ -93,7 +93,7 @@ inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next,
 inline void make_null_move(worker_t *w, board_t *board, boardstack_t *next) {
     count_node(w);
     do_null_move(board, next);
-    w->shared->tt->prefetch(board->stack->board_key);
+    w->tt->prefetch(board->stack->board_key);
 }
 
 // What the hash table knows of a node.
@@ -201,7 +201,7 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
                       : v <= -TB_WIN_FOUND ? UPPER_BOUND
                                            : EXACT_BOUND;
     if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
-        worker->shared->tt->store(entry, key, v, NO_SCORE, bound,
+        worker->tt->store(entry, key, v, NO_SCORE, bound,
                                   std::min(depth + 6, MAX_PLIES - 1), NO_MOVE, ss->ply);
         result.settled = true;
         result.score = v;
@@ -243,7 +243,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
     // Step 7. Hash probe; a singular search gets entries of its own.
     const hashkey_t key = board->stack->board_key ^ (hashkey_t(ss->excluded_move) << 16);
-    const tt_view_t tt = probe_node(*worker->shared->tt, key, ply);
+    const tt_view_t tt = probe_node(*worker->tt, key, ply);
     move_t ttMove = tt.move;
 
     // Step 8. Hash cut-off outside the principal line.
@@ -272,7 +272,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             eval = refined_eval(tt, ss->static_eval);
         } else {
             ss->static_eval = eval = evaluate(board, worker->pawn_table.get());
-            worker->shared->tt->store_eval(tt.entry, key, eval);
+            worker->tt->store_eval(tt.entry, key, eval);
         }
 
         // Step 11. At the root of a later line, lead with that line's previous move.
@@ -441,7 +441,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        worker->shared->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove,
+        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove,
                                   ply);
     }
 
@@ -474,7 +474,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
     // Step 6. Hash probe: any depth will do here.
     const hashkey_t key = board->stack->board_key;
-    const tt_view_t tt = probe_node(*worker->shared->tt, key, ply);
+    const tt_view_t tt = probe_node(*worker->tt, key, ply);
     if (tt.found && !pv_node && tt_bound_cuts(tt, alpha, beta)) return tt.score;
 
     // Step 7. Stand pat on the static evaluation when not in check.
@@ -553,6 +553,6 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
     const int bound = bestScore >= beta      ? LOWER_BOUND
                       : bestScore > oldAlpha ? EXACT_BOUND
                                              : UPPER_BOUND;
-    worker->shared->tt->store(tt.entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
+    worker->tt->store(tt.entry, key, bestScore, storedEval, bound, 0, bestMove, ply);
     return bestScore;
 }

@@ -62,6 +62,7 @@ bool worker_pool_t::build(int count, std::vector<worker_ptr> *workers,
             if (!w->pawn_table) throw std::bad_alloc();
             w->root_moves.reserve(MAX_MOVES);
             w->shared = &shared_;
+            w->tt = shared_.tt;
             w->pool = this;
             w->search_id = search_id_; // only read by its thread, which starts after this
             stacks->push_back(platform_stack_map(WORKER_STACK_SIZE));

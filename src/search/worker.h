@@ -114,6 +114,7 @@ struct alignas(64) worker_t {
     // last clearing: only those can be non-zero, so only those need zeroing.
     uint64_t cont_touched[16];
     search_shared_t *shared;
+    transposition_t *tt; // the shared table, one step nearer for the search's probes
     worker_pool_t *pool;
     uint64_t search_id; // the pool's search that this helper's thread searched last
 };
