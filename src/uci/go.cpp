@@ -1,7 +1,5 @@
 // The "go" command: limits and root moves into a search request.
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -35,8 +33,7 @@ bool read_number(const std::string &word, long long *value) {
     const size_t digits = word.size() > 0 && (word[0] == '+' || word[0] == '-') ? 1 : 0;
     if (digits == word.size()) return false;
     for (size_t i = digits; i < word.size(); ++i)
-        if (!std::isdigit((unsigned char)word[i])) return false;
-    errno = 0;
+        if (word[i] < '0' || word[i] > '9') return false;
     *value = std::strtoll(word.c_str(), nullptr, 10); // LLONG_MIN or LLONG_MAX when out of range
     return true;
 }
@@ -54,11 +51,10 @@ void refuse(const std::string &word, const std::string *value, const char *why) 
         output_linef("info string go %s refused (%s): the rest of go stands", word.c_str(), why);
 }
 
-// Reads the limit `word` with the number after it (the word at `*i`, if any, and not a "go"
-// word), stepping `*i` past the number. False, after the refusal, when there is none or it is
-// below `least`.
-bool read_limit(const std::vector<std::string> &words, size_t *i, long long least,
-                long long *value) {
+// Reads the number of the limit word at `*i`: the next word, which is not taken when it is a
+// "go" word. Steps `*i` onto it. False, after the refusal, when there is none, when it is no
+// number, or when it is below 1 for a limit that must be `positive`.
+bool read_limit(const std::vector<std::string> &words, size_t *i, bool positive, long long *value) {
     const std::string &word = words[*i];
     if (*i + 1 >= words.size() || is_go_word(words[*i + 1])) {
         refuse(word, nullptr, "no number follows");
@@ -69,7 +65,7 @@ bool read_limit(const std::vector<std::string> &words, size_t *i, long long leas
         refuse(word, &text, "not a whole number");
         return false;
     }
-    if (*value < least) {
+    if (positive && *value < 1) {
         refuse(word, &text, (word + " takes 1 or more").c_str());
         return false;
     }
@@ -108,8 +104,8 @@ void uci_go(const char *text) {
     // exist would forfeit the game).
     root_list_t named{};
     // Times: a negative clock (a GUI may send one after the flag fell) or move time reads as
-    // 0. Counts of 0 or less ask for the least search, its first iteration.
-    constexpr long long ANY = LLONG_MIN;
+    // 0. Depths and node counts of 0 or less ask for the least search, its first iteration.
+    constexpr bool ANY = false, POSITIVE = true;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string &w = words[i];
         long long v;
@@ -129,7 +125,7 @@ void uci_go(const char *text) {
             *time = v < 0 ? 0 : v;
             limits.has_clock = 1;
         } else if (w == "movestogo") {
-            if (!read_limit(words, &i, 1, &v)) continue;
+            if (!read_limit(words, &i, POSITIVE, &v)) continue;
             limits.movestogo = saturate32(v);
             limits.has_clock = 1;
         } else if (w == "movetime") {
@@ -141,9 +137,9 @@ void uci_go(const char *text) {
         } else if (w == "depth") {
             if (read_limit(words, &i, ANY, &v)) limits.depth = v < 1 ? 1 : saturate32(v);
         } else if (w == "mate") {
-            if (read_limit(words, &i, 1, &v)) limits.mate = saturate32(v);
+            if (read_limit(words, &i, POSITIVE, &v)) limits.mate = saturate32(v);
         } else if (w == "perft") {
-            if (read_limit(words, &i, 1, &v)) limits.perft = saturate32(v);
+            if (read_limit(words, &i, POSITIVE, &v)) limits.perft = saturate32(v);
         }
     }
     if (named.count > 0) request.root_moves = named;
