@@ -37,12 +37,12 @@ move_t ShownLine[PV_LENGTH];
 rootmove_t LastFinished;
 const rootmove_t *Played;
 
-// A "go mate N" search without a mate in N ends at this depth: a mate in N takes 2N - 1 plies
-// of nominal depth, and the reductions and pruning that can hide it at that depth give way a
-// few iterations later, while checks extend the mating lines. Measured on mate problems of 1 to
-// 8 moves, every mate in N was found by depth 2N + 3 at most; the margin doubles that.
+// A "go mate N" search without a mate in N ends at this depth. A mate in N takes 2N - 1 plies,
+// but reductions and pruning can hide it for several iterations more: on 90 positions from
+// self-play with a mate in 1 to 8 moves, the first iteration that showed one was at most 14
+// plies deeper than 2N - 1 (a mate in 6 at depth 25), and at least 5 plies short of this bound.
 int mate_depth_bound(int moves) {
-    return int(std::min<int64_t>(MAX_PLIES, 2 * int64_t(moves) + 8));
+    return int(std::min<int64_t>(MAX_PLIES, 4 * int64_t(moves) + 10));
 }
 
 // --- Strength levels (search/skill.h) ---

@@ -222,7 +222,7 @@ TEST(SearchOutput, MateLimitStopsOnTheMate) {
     }
 }
 
-// Without a mate in N the search ends by itself at depth 4N + 8 and says so.
+// Without a mate in N the search ends by itself at depth 4N + 10 and says so.
 TEST(SearchOutput, MateLimitWithoutTheMateEndsAtItsBound) {
     struct no_mate_case_t {
         const char *fen;
@@ -245,7 +245,7 @@ TEST(SearchOutput, MateLimitWithoutTheMateEndsAtItsBound) {
         EXPECT_EQ(std::count(reply.lines.begin(), reply.lines.end(), said), 1) << said;
         const std::vector<std::string> infos = reply.infos();
         ASSERT_FALSE(infos.empty());
-        EXPECT_EQ(word_after(infos.back(), "depth"), std::to_string(4 * c.n + 8));
+        EXPECT_EQ(word_after(infos.back(), "depth"), std::to_string(4 * c.n + 10));
         expect_consistent_answer(reply, c.fen);
     }
 }
