@@ -16,6 +16,7 @@
 search_request_t SearchRequest;
 reporter_t *SearchReporter = nullptr;
 search_tablebases_t SearchTablebases = {0, 1, true, false, DRAW_SCORE};
+std::atomic<bool> FirstIteration{false};
 
 namespace {
 
@@ -30,6 +31,19 @@ int DepthLimit;
 // The root moves the running search searches: the request's, or those of them the tables kept.
 // Set by worker 0 before the helpers start; they copy it.
 root_list_t RootList;
+// Worker 0's record of the running search: the line last shown as "multipv 1" (the answer must
+// be that line), the first line of the last finished iteration, and the answer.
+move_t ShownLine[PV_LENGTH];
+rootmove_t LastFinished;
+const rootmove_t *Played;
+
+// A "go mate N" search without a mate in N ends at this depth. A mate in N takes 2N - 1 plies,
+// but reductions and pruning can hide it for several iterations more: on 90 positions from
+// self-play with a mate in 1 to 8 moves, the first iteration that showed one was at most 14
+// plies deeper than 2N - 1 (a mate in 6 at depth 25), and at least 5 plies short of this bound.
+int mate_depth_bound(int moves) {
+    return int(std::min<int64_t>(MAX_PLIES, 4 * int64_t(moves) + 10));
+}
 
 // --- Strength levels (search/skill.h) ---
 // Below full strength the search spends the level's budget, searches a few more lines than it
@@ -165,6 +179,17 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.time_ms = elapsed;
     report.pv = rm->pv;
     SearchReporter->line(&worker->board, report);
+    if (multipv == 1) {
+        int i = 0;
+        for (; rm->pv[i]; ++i) ShownLine[i] = rm->pv[i];
+        ShownLine[i] = NO_MOVE;
+    }
+}
+
+bool is_shown_line(const move_t *pv) {
+    int i = 0;
+    while (pv[i] && pv[i] == ShownLine[i]) ++i;
+    return pv[i] == ShownLine[i];
 }
 
 // Worker 0 reports after each window: with one line, every exact result and, in long searches,
@@ -208,6 +233,7 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
         rm.move = moves.moves[i];
         rm.seldepth = 0;
         rm.prev_score = rm.score = -INF_SCORE;
+        rm.bound = EXACT_BOUND;
         rm.pv[0] = NO_MOVE;
     }
 }
@@ -264,6 +290,8 @@ void prepare_search(worker_t *worker) {
     timeman_init(&worker->board, limits, SearchRequest.move_overhead);
     // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
     DepthLimit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
+    if (limits.mate) DepthLimit = std::min(DepthLimit, mate_depth_bound(limits.mate));
+    ShownLine[0] = NO_MOVE;
     // Strength levels: a weaker level spends less, within the limits of "go".
     SkillLines.count = 0;
     if (weakened()) {
@@ -279,6 +307,7 @@ void prepare_search(worker_t *worker) {
         RootList.moves[i] = worker->root_moves[i].move;
     WPool.checks = 1000;
     worker->nodes_searched.store(0, RELAXED);
+    FirstIteration.store(true, RELAXED);
     start_helpers(worker);
 }
 
@@ -300,7 +329,11 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         sort_root_moves(line, worker->root_moves + worker->root_count);
         const score_t s = line->score;
         int bound;
-        if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
+        // A stopped window may leave the line a score of an earlier, failed window: its bound
+        // is that window's.
+        if (halted && std::abs(s) != INF_SCORE)
+            bound = line->bound;
+        else if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
             bound = EXACT_BOUND;
             sort_root_moves(worker->root_moves, worker->root_moves + multipv);
         } else
@@ -326,8 +359,14 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
     }
 }
 
-// Whether the search ends after a completed iteration: worker 0's soft time limit, or a mate
-// as short as "go mate" asked for.
+bool mate_found(score_t score) {
+    const int64_t mate = SearchRequest.limits.mate;
+    // Any mate is one in N for a huge N.
+    return score >= score_t(std::max<int64_t>(MATE_FOUND, int64_t(MATE_SCORE) - 2 * mate));
+}
+
+// Whether the search ends after a completed iteration: worker 0's soft time limit or node
+// limit, or a mate as short as "go mate" asked for.
 bool iteration_ends_search(worker_t *worker) {
     const rootmove_t &best = worker->root_moves[0];
     if (worker->idx == 0) {
@@ -336,12 +375,26 @@ bool iteration_ends_search(worker_t *worker) {
         if (!holding && Timeman.mode != TIMEMAN_NONE &&
             now_ms() >= Timeman.start + int64_t(Timeman.optimal_time))
             return true;
+        // A node limit reached ends the search here rather than a few nodes into the next
+        // iteration, whose unfinished result would then be played ("go nodes 0" answers after
+        // depth 1). Infinite and pondering searches hold on as check_time lets them.
+        const bool ponderHold = Timeman.ponder && !EnginePonderhit.load(RELAXED);
+        if (!ponderHold && !Timeman.infinite && wpool_total_nodes() >= Timeman.node_limit)
+            return true;
         // Strength levels: the node budget also ends searches that no limit stops (infinite,
         // pondering); they hold their answer afterwards.
         if (weakened() && wpool_total_nodes() >= Timeman.node_limit) return true;
     }
-    const int64_t mate = SearchRequest.limits.mate;
-    return mate && best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * mate);
+    return SearchRequest.limits.mate && mate_found(best.prev_score);
+}
+
+// Worker 0, when a stop ended the search inside an iteration: the answer is the first root move
+// as that iteration left it, which may be a line never shown (a new move that failed high, or
+// MultiPV lines not all done). Only an upper bound proves no move better than the last finished
+// iteration's, whose line is played then.
+const rootmove_t *played_line(const worker_t *worker) {
+    const rootmove_t *best = &worker->root_moves[0];
+    return best->prev_score != -INF_SCORE && best->bound == UPPER_BOUND ? &LastFinished : best;
 }
 
 void iterative_deepening(worker_t *worker) {
@@ -352,13 +405,19 @@ void iterative_deepening(worker_t *worker) {
     const int multipv = int(std::min<uint64_t>(uint64_t(searched), worker->root_count));
     const int shown = int(std::min<int64_t>(multipv, SearchRequest.multi_pv));
     const int maxDepth = DepthLimit;
-    for (int iter = 0; maxDepth >= 1 && iter < maxDepth;) {
+    bool stopped = false;
+    int iter = 0;
+    while (maxDepth >= 1 && iter < maxDepth) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
         searchstack_t *root = stack + ROOT_ENTRY;
         worker->pv_line = 0;
-        bool stopped = false;
         while (worker->pv_line < multipv && !stopped)
             stopped = !search_line(worker, iter, multipv, shown, root);
+        if (worker->idx == 0) {
+            // A stop that came during the first iteration takes effect from here.
+            FirstIteration.store(false, RELAXED);
+            if (!stopped) LastFinished = worker->root_moves[0];
+        }
 
         for (uint64_t i = 0; i < worker->root_count; ++i) {
             worker->root_moves[i].prev_score = worker->root_moves[i].score;
@@ -368,6 +427,20 @@ void iterative_deepening(worker_t *worker) {
 
         // Helpers repeat the last depth until worker 0 stops them.
         if (worker->idx == 0 || iter != maxDepth - 1) ++iter;
+    }
+    if (worker->idx != 0) return;
+    // The scores of the last iteration, finished or not, are the previous ones now (a line of
+    // a finished one keeps its own).
+    Played = stopped ? played_line(worker) : &worker->root_moves[0];
+    const score_t score = Played == &LastFinished ? LastFinished.score : Played->prev_score;
+    if (SearchRequest.limits.mate && !mate_found(score))
+        SearchReporter->no_mate(SearchRequest.limits.mate);
+    // The answer is shown unless it was, at the depth and with the bound of its score, so that
+    // the last line before "bestmove" is the one played and its ponder move. The weakened answer
+    // shows the line it plays itself.
+    if (stopped && !weakened() && !is_shown_line(Played->pv)) {
+        const int depth = Played == &LastFinished ? iter - 1 : iter + 1; // as report_line counts
+        report_line(worker, Played, 1, depth, uint64_t(now_ms() - Timeman.start), Played->bound);
     }
 }
 
@@ -434,7 +507,7 @@ void engine_go(worker_t *worker) {
 
     // Step 8. Worker 0 answers, then stops and joins the helpers.
     if (mainThread) {
-        const rootmove_t *answer = &worker->root_moves[0];
+        const rootmove_t *answer = Played;
         if (weakened()) answer = skill_answer(worker, answer);
         report_best_move(worker, answer);
         {

@@ -1,6 +1,8 @@
 // The search driver, the principal search and the quiescence search.
 #pragma once
 
+#include <atomic>
+
 #include "search/worker.h"
 
 struct searchstack_t {
@@ -46,7 +48,13 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
 void sort_root_moves(rootmove_t *first, rootmove_t *last);
 
+// Raised by worker 0 while its first iteration runs: a stop, a quit or a limit then waits for
+// that iteration's end, so that every answer is a searched move (depth 1 takes microseconds).
+extern std::atomic<bool> FirstIteration;
+
 inline bool search_stopped() {
-    int order = EngineSend.load(std::memory_order_relaxed);
-    return order == SEND_STOP || order == SEND_QUIT;
+    const int order = EngineSend.load(std::memory_order_relaxed);
+    // The hold is read only once a stop is due: the nodes of a running search pay nothing.
+    return (order == SEND_STOP || order == SEND_QUIT) &&
+           !FirstIteration.load(std::memory_order_relaxed);
 }

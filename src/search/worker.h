@@ -32,6 +32,7 @@ struct rootmove_t {
     int32_t seldepth;
     score_t prev_score;
     score_t score;
+    int32_t bound; // of `score` in the window it was found in
     move_t pv[PV_LENGTH];
 };
 

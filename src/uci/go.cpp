@@ -1,6 +1,5 @@
 // The "go" command: limits and root moves into a search request.
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -18,29 +17,68 @@ namespace {
 std::atomic<bool> Unbounded{false};
 std::atomic<bool> Pondering{false};
 
-// Leading blanks, a sign and digits; no digits give 0, and huge values saturate.
-long long read_number(const std::string &word) {
-    errno = 0;
-    return std::strtoll(word.c_str(), nullptr, 10);
+const char *const GoWords[] = {"searchmoves", "ponder",    "wtime", "btime", "winc",
+                               "binc",        "movestogo", "depth", "nodes", "mate",
+                               "movetime",    "infinite",  "perft"};
+
+bool is_go_word(const std::string &word) {
+    for (const char *w : GoWords)
+        if (word == w) return true;
+    return false;
 }
 
-int32_t read_number32(const std::string &word) {
-    long long v = read_number(word);
+// A whole decimal number, with a sign or without; huge values saturate. False for anything else
+// ("1.5", "0x10", "7k", "").
+bool read_number(const std::string &word, long long *value) {
+    const size_t digits = word.size() > 0 && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (digits == word.size()) return false;
+    for (size_t i = digits; i < word.size(); ++i)
+        if (word[i] < '0' || word[i] > '9') return false;
+    *value = std::strtoll(word.c_str(), nullptr, 10); // LLONG_MIN or LLONG_MAX when out of range
+    return true;
+}
+
+int32_t saturate32(long long v) {
     return int32_t(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
 }
 
-// The moves named after "searchmoves" that are legal here, each once; when none is, every legal
-// move stays (answering "0000" while moves exist would forfeit the game).
-void read_search_moves(const std::vector<std::string> &words, size_t first, root_list_t *list) {
-    root_list_t named{};
-    for (size_t j = first; j < words.size(); ++j) {
-        const move_t m = str_to_move(words[j].c_str());
-        if (m == NO_MOVE) continue;
-        bool seen = false;
-        for (int k = 0; k < named.count; ++k) seen |= named.moves[k] == m;
-        if (!seen) named.moves[named.count++] = m;
+// One refusal per limit that cannot be read; the rest of the command stands.
+void refuse(const std::string &word, const std::string *value, const char *why) {
+    if (value)
+        output_linef("info string go %s %s refused (%s): the rest of go stands", word.c_str(),
+                     value->c_str(), why);
+    else
+        output_linef("info string go %s refused (%s): the rest of go stands", word.c_str(), why);
+}
+
+// Reads the number of the limit word at `*i`: the next word, which is not taken when it is a
+// "go" word. Steps `*i` onto it. False, after the refusal, when there is none, when it is no
+// number, or when it is below 1 for a limit that must be `positive`.
+bool read_limit(const std::vector<std::string> &words, size_t *i, bool positive, long long *value) {
+    const std::string &word = words[*i];
+    if (*i + 1 >= words.size() || is_go_word(words[*i + 1])) {
+        refuse(word, nullptr, "no number follows");
+        return false;
     }
-    if (named.count > 0) *list = named;
+    const std::string &text = words[++*i];
+    if (!read_number(text, value)) {
+        refuse(word, &text, "not a whole number");
+        return false;
+    }
+    if (positive && *value < 1) {
+        refuse(word, &text, (word + " takes 1 or more").c_str());
+        return false;
+    }
+    return true;
+}
+
+// The named moves that are legal here, each once, added to `named`.
+void add_search_move(const std::string &word, root_list_t *named) {
+    const move_t m = str_to_move(word.c_str());
+    if (m == NO_MOVE) return;
+    for (int k = 0; k < named->count; ++k)
+        if (named->moves[k] == m) return;
+    named->moves[named->count++] = m;
 }
 
 } // namespace
@@ -61,45 +99,50 @@ void uci_go(const char *text) {
     for (const extmove_t *e = legal.moves; e < legal.end; ++e)
         request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
 
+    // Words after "searchmoves" are moves up to the next "go" word; words that name no legal
+    // move are skipped. When none is legal every legal move stays (answering "0000" while moves
+    // exist would forfeit the game).
+    root_list_t named{};
+    // Times: a negative clock (a GUI may send one after the flag fell) or move time reads as
+    // 0. Depths and node counts of 0 or less ask for the least search, its first iteration.
+    constexpr bool ANY = false, POSITIVE = true;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string &w = words[i];
-        const bool hasValue = i + 1 < words.size();
+        long long v;
         if (w == "searchmoves") {
-            // Words that name no legal move are skipped; a repeated move counts once.
-            read_search_moves(words, i + 1, &request.root_moves);
-            break;
+            while (i + 1 < words.size() && !is_go_word(words[i + 1]))
+                add_search_move(words[++i], &named);
         } else if (w == "infinite")
             limits.infinite = 1;
         else if (w == "ponder")
             limits.ponder = 1;
-        else if (!hasValue)
-            continue;
-        else if (w == "wtime")
-            limits.wtime = read_number(words[++i]);
-        else if (w == "btime")
-            limits.btime = read_number(words[++i]);
-        else if (w == "winc")
-            limits.winc = read_number(words[++i]);
-        else if (w == "binc")
-            limits.binc = read_number(words[++i]);
-        else if (w == "nodes")
-            limits.nodes = uint64_t(read_number(words[++i]));
-        else if (w == "movetime")
-            limits.movetime = read_number(words[++i]);
-        else if (w == "movestogo")
-            limits.movestogo = read_number32(words[++i]);
-        else if (w == "depth")
-            limits.depth = read_number32(words[++i]);
-        else if (w == "mate")
-            limits.mate = read_number32(words[++i]);
-        else if (w == "perft")
-            limits.perft = read_number32(words[++i]);
+        else if (w == "wtime" || w == "btime" || w == "winc" || w == "binc") {
+            int64_t *time = w == "wtime"   ? &limits.wtime
+                            : w == "btime" ? &limits.btime
+                            : w == "winc"  ? &limits.winc
+                                           : &limits.binc;
+            if (!read_limit(words, &i, ANY, &v)) continue;
+            *time = v < 0 ? 0 : v;
+            limits.has_clock = 1;
+        } else if (w == "movestogo") {
+            if (!read_limit(words, &i, POSITIVE, &v)) continue;
+            limits.movestogo = saturate32(v);
+            limits.has_clock = 1;
+        } else if (w == "movetime") {
+            if (!read_limit(words, &i, ANY, &v)) continue;
+            limits.movetime = v < 0 ? 0 : v;
+            limits.has_movetime = 1;
+        } else if (w == "nodes") {
+            if (read_limit(words, &i, ANY, &v)) limits.nodes = v < 1 ? 1 : uint64_t(v);
+        } else if (w == "depth") {
+            if (read_limit(words, &i, ANY, &v)) limits.depth = v < 1 ? 1 : saturate32(v);
+        } else if (w == "mate") {
+            if (read_limit(words, &i, POSITIVE, &v)) limits.mate = saturate32(v);
+        } else if (w == "perft") {
+            if (read_limit(words, &i, POSITIVE, &v)) limits.perft = saturate32(v);
+        }
     }
-
-    if (limits.perft < 0) {
-        error_line("Ignored perft with a negative depth");
-        return;
-    }
+    if (named.count > 0) request.root_moves = named;
 
     Unbounded = limits.infinite || limits_are_open(limits);
     Pondering = limits.ponder != 0;

@@ -82,6 +82,8 @@ struct uci_reporter_t final : reporter_t {
         output_line("bestmove 0000");
     }
 
+    void no_mate(int moves) override { output_linef("info string no mate in %d found", moves); }
+
     void perft(uint64_t nodes, uint64_t time_ms) override {
         output_linef("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64, nodes,
                      nodes / (time_ms ? time_ms : 1) * 1000, time_ms);
