@@ -9,8 +9,9 @@ Checks: a Windows binary imports only system DLLs (objdump -p); "--help"; perft 
 tests/data (depth 4 at most) through "go perft"; the "bench" node count against the reference
 binary's (or N); a scripted UCI session (uci, isready, Threads, "go movetime", "go infinite" then
 "stop", "quit"); hostile input: a very long line, bad FENs, CR-LF line ends, option names in any
-case, end of input during a search; and running it for real: commands during a search, perft
-stopped, refused Hash and Threads values, the communication log, quit at once. Prints one
+case, end of input during a search; running it for real: commands during a search, perft
+stopped, refused Hash and Threads values, the communication log, quit at once; and "go" with
+clocks at zero, limits of 0, a refused value, a stop or quit right after it. Prints one
 PASS/FAIL line per check and exits non-zero if any failed.
 """
 import argparse
@@ -379,6 +380,46 @@ def check_running(command):
            "status %s after %.1f s" % (status, time.monotonic() - start))
 
 
+def check_go_limits(command):
+    """Clocks at zero, limits of 0, refused values and a stop right after go: each answers with a
+    searched move. After f2f3 e7e5 g2g4 the first iteration finds the mate d8h4."""
+    engine = Engine(command)
+    engine.send("position startpos moves f2f3 e7e5 g2g4")
+    engine.until_ready()
+    for commands, within in ((["go infinite", "stop"], 5), (["go depth 20", "quit"], 5),
+                             (["go wtime 0 btime 0"], 5), (["go movetime 0"], 5),
+                             (["go depth 0"], 5), (["go nodes 0"], 5)):
+        t = time.monotonic()
+        for c in commands:
+            engine.send(c)
+        best = engine.wait_for("bestmove", timeout=within)
+        spent = time.monotonic() - t
+        report("%s -> bestmove %s in %.2f s" % (", ".join(commands), move_of(best), spent),
+               move_of(best) == "d8h4", "not the searched mate d8h4 within %d s" % within)
+        if commands[-1] == "quit":
+            status = engine.wait_exit(REPLY_S)
+            report("quit right after go -> exit status %s" % status, status == 0, "not 0")
+            engine = Engine(command)
+            engine.send("position startpos moves f2f3 e7e5 g2g4")
+            engine.until_ready()
+    engine.send("position startpos moves e2e4 e7e5")
+    t = time.monotonic()
+    engine.send("go wtime 0 btime 0 winc 1000 binc 1000")
+    best = engine.wait_for("bestmove", timeout=10)
+    spent = time.monotonic() - t
+    report("go wtime 0 btime 0 winc 1000 binc 1000 -> bestmove %s in %.2f s"
+           % (move_of(best), spent), move_of(best) in WHITE_AFTER_E4_E5 and spent < 3,
+           "no legal bestmove within 3 s")
+    seen = []
+    engine.send("go mate 0 depth 2")
+    best = engine.wait_for("bestmove", seen=seen)
+    refusals = [l for l in seen if l.startswith("info string go mate 0 refused")]
+    report("go mate 0 depth 2 -> one refusal, bestmove %s" % move_of(best),
+           len(refusals) == 1 and move_of(best) in WHITE_AFTER_E4_E5, "got %r" % seen[-3:])
+    engine.send("quit")
+    engine.wait_exit(REPLY_S)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary")
@@ -404,6 +445,7 @@ def main():
         check_session(command)
         check_abuse(command)
         check_running(command)
+        check_go_limits(command)
     finally:
         if own_prefix:
             # Stops the wine server of this prefix only, then removes the prefix.

@@ -20,6 +20,14 @@ constexpr score_t ASPIRATION_DELTA = 15;
 // Searches this long report their progress more often: lines that failed, and the root moves.
 constexpr uint64_t LONG_SEARCH_MS = 3000;
 
+// A "go mate N" search without a mate in N ends at this depth. A mate in N takes 2N - 1 plies,
+// but reductions and pruning can hide it for several iterations more: on 90 positions from
+// self-play with a mate in 1 to 8 moves, the first iteration that showed one was at most 14
+// plies deeper than 2N - 1 (a mate in 6 at depth 25), and at least 5 plies short of this bound.
+int mate_depth_bound(int moves) {
+    return int(std::min<int64_t>(MAX_PLIES, 4 * int64_t(moves) + 10));
+}
+
 // --- Strength levels (search/skill.h) ---
 // Below full strength the search spends the level's budget, searches a few more lines than it
 // shows and plays one of them picked with the level's scatter.
@@ -132,6 +140,19 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.time_ms = elapsed;
     report.pv = rm->pv;
     shared.reporter->line(&worker->board, report);
+    if (multipv == 1) {
+        move_t *shown = worker->shared->shown_line;
+        int i = 0;
+        for (; rm->pv[i]; ++i) shown[i] = rm->pv[i];
+        shown[i] = NO_MOVE;
+    }
+}
+
+bool is_shown_line(const worker_t *worker, const move_t *pv) {
+    const move_t *shown = worker->shared->shown_line;
+    int i = 0;
+    while (pv[i] && pv[i] == shown[i]) ++i;
+    return pv[i] == shown[i];
 }
 
 // Worker 0 reports after each window: with one line, every exact result and, in long searches,
@@ -173,6 +194,7 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
         rm.move = moves.moves[i];
         rm.seldepth = 0;
         rm.prev_score = rm.score = -INF_SCORE;
+        rm.bound = EXACT_BOUND;
         rm.pv[0] = NO_MOVE;
     }
 }
@@ -230,6 +252,9 @@ void prepare_search(worker_t *worker) {
     timeman_init(&shared.timeman, &worker->board, limits, shared.request.move_overhead);
     // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
     shared.depth_limit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
+    if (limits.mate)
+        shared.depth_limit = std::min(shared.depth_limit, mate_depth_bound(limits.mate));
+    shared.shown_line[0] = NO_MOVE;
     // Strength levels: a weaker level spends less, within the limits of "go".
     shared.skill_lines.count = 0;
     if (weakened(worker)) {
@@ -268,7 +293,11 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         sort_root_moves(line, worker->root_moves.data() + worker->root_count);
         const score_t s = line->score;
         int bound;
-        if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
+        // A stopped window may leave the line a score of an earlier, failed window: its bound
+        // is that window's.
+        if (halted && std::abs(s) != INF_SCORE)
+            bound = line->bound;
+        else if (std::abs(s) == INF_SCORE || (alpha < s && s < beta)) {
             bound = EXACT_BOUND;
             sort_root_moves(worker->root_moves.data(), worker->root_moves.data() + multipv);
         } else
@@ -294,8 +323,14 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
     }
 }
 
-// Whether the search ends after a completed iteration: worker 0's soft time limit, or a mate
-// as short as "go mate" asked for.
+bool mate_found(const worker_t *worker, score_t score) {
+    const int64_t mate = worker->shared->request.limits.mate;
+    // Any mate is one in N for a huge N.
+    return score >= score_t(std::max<int64_t>(MATE_FOUND, int64_t(MATE_SCORE) - 2 * mate));
+}
+
+// Whether the search ends after a completed iteration: worker 0's soft time limit or node
+// limit, or a mate as short as "go mate" asked for.
 bool iteration_ends_search(worker_t *worker) {
     const rootmove_t &best = worker->root_moves[0];
     search_shared_t &shared = *worker->shared;
@@ -311,12 +346,27 @@ bool iteration_ends_search(worker_t *worker) {
         const bool holding = tm.pondering && !shared.ponderhit.load(RELAXED);
         if (!holding && tm.mode != TIMEMAN_NONE && now_ms() >= tm.start + int64_t(tm.optimal_time))
             return true;
+        // A node limit reached ends the search here rather than a few nodes into the next
+        // iteration, whose unfinished result would then be played ("go nodes 0" answers after
+        // depth 1). Infinite and pondering searches hold on as check_time lets them.
+        const bool ponderHold = tm.ponder && !shared.ponderhit.load(RELAXED);
+        if (!ponderHold && !tm.infinite && shared.total_nodes() >= tm.node_limit) return true;
         // Strength levels: the node budget also ends searches that no limit stops (infinite,
         // pondering); they hold their answer afterwards.
         if (weakened(worker) && shared.total_nodes() >= tm.node_limit) return true;
     }
-    const int64_t mate = shared.request.limits.mate;
-    return mate && best.prev_score >= score_t(int64_t(MATE_SCORE) - 2 * mate);
+    return shared.request.limits.mate && mate_found(worker, best.prev_score);
+}
+
+// Worker 0, when a stop ended the search inside an iteration: the answer is the first root move
+// as that iteration left it, which may be a line never shown (a new move that failed high, or
+// MultiPV lines not all done). Only an upper bound proves no move better than the last finished
+// iteration's, whose line is played then.
+const rootmove_t *played_line(const worker_t *worker) {
+    const rootmove_t *best = &worker->root_moves[0];
+    return best->prev_score != -INF_SCORE && best->bound == UPPER_BOUND
+               ? &worker->shared->last_finished
+               : best;
 }
 
 void iterative_deepening(worker_t *worker) {
@@ -328,13 +378,16 @@ void iterative_deepening(worker_t *worker) {
     const int multipv = int(std::min<uint64_t>(uint64_t(searched), worker->root_count));
     const int shown = int(std::min<int64_t>(multipv, request.multi_pv));
     const int maxDepth = worker->shared->depth_limit;
-    for (int iter = 0; maxDepth >= 1 && iter < maxDepth;) {
+    search_shared_t &shared = *worker->shared;
+    bool stopped = false;
+    int iter = 0;
+    while (maxDepth >= 1 && iter < maxDepth) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
         searchstack_t *root = stack + ROOT_ENTRY;
         worker->pv_line = 0;
-        bool stopped = false;
         while (worker->pv_line < multipv && !stopped)
             stopped = !search_line(worker, iter, multipv, shown, root);
+        if (worker->idx == 0 && !stopped) shared.last_finished = worker->root_moves[0];
 
         for (uint64_t i = 0; i < worker->root_count; ++i) {
             worker->root_moves[i].prev_score = worker->root_moves[i].score;
@@ -344,6 +397,22 @@ void iterative_deepening(worker_t *worker) {
 
         // Helpers repeat the last depth until worker 0 stops them.
         if (worker->idx == 0 || iter != maxDepth - 1) ++iter;
+    }
+    if (worker->idx != 0) return;
+    // The scores of the last iteration, finished or not, are the previous ones now (a line of
+    // a finished one keeps its own).
+    const rootmove_t *played = stopped ? played_line(worker) : &worker->root_moves[0];
+    shared.played = played;
+    const score_t score = played == &shared.last_finished ? played->score : played->prev_score;
+    if (request.limits.mate && !mate_found(worker, score))
+        shared.reporter->no_mate(request.limits.mate);
+    // The answer is shown unless it was, at the depth and with the bound of its score, so that
+    // the last line before "bestmove" is the one played and its ponder move. The weakened answer
+    // shows the line it plays itself.
+    if (stopped && !weakened(worker) && !is_shown_line(worker, played->pv)) {
+        const int depth = played == &shared.last_finished ? iter - 1 : iter + 1; // as report_line
+        report_line(worker, played, 1, depth, uint64_t(now_ms() - shared.timeman.start),
+                    played->bound);
     }
 }
 
@@ -404,7 +473,7 @@ void engine_go(worker_t *worker) {
         worker->pool->hold(limits.ponder != 0);
 
     // Step 8. Worker 0 answers, then stops and joins the helpers.
-    const rootmove_t *answer = &worker->root_moves[0];
+    const rootmove_t *answer = shared.played;
     if (weakened(worker)) answer = skill_answer(worker, answer);
     report_best_move(worker, answer);
     worker->pool->join_helpers();

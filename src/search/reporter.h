@@ -31,6 +31,8 @@ struct reporter_t {
     virtual void best_move(const board_t *root, move_t best, move_t ponder) = 0;
     // A position without legal moves: mated when in check, else stalemate.
     virtual void no_move(const board_t *root) = 0;
+    // A "go mate" search ends without a mate in at most `moves` moves.
+    virtual void no_mate(int moves) = 0;
     virtual void perft(uint64_t nodes, uint64_t time_ms) = 0;
     virtual void perft_stopped() = 0;
 

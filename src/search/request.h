@@ -7,24 +7,28 @@
 
 #include "movegen/movegen.h"
 
+// A limit of 0 is no limit, except for the times: has_clock and has_movetime tell whether they
+// were given, so that a clock or a move time of 0 still ends the search.
 struct search_limits_t {
-    int64_t wtime;
+    int64_t wtime; // 0 or more (a negative clock reads as 0)
     int64_t btime;
-    int64_t winc;
+    int64_t winc; // 0 or more
     int64_t binc;
-    int32_t movestogo;
-    int32_t depth;  // 0: no depth limit
-    uint64_t nodes; // 0: no node limit
+    int32_t movestogo; // 0: not given
+    int32_t depth;     // 0: no depth limit
+    uint64_t nodes;    // 0: no node limit
     int32_t mate;
     int32_t infinite;
     int32_t perft;
     int32_t ponder;
-    int64_t movetime;
+    int64_t movetime;     // 0 or more
+    int32_t has_clock;    // a clock word was given (wtime, btime, winc, binc, movestogo)
+    int32_t has_movetime; // "movetime" was given
 };
 
 // A "go" without any limit runs, like "go infinite", until "stop".
 inline bool limits_are_open(const search_limits_t &l) {
-    return !l.perft && !l.wtime && !l.btime && !l.movetime && !l.depth && !l.nodes && !l.mate;
+    return !l.perft && !l.has_clock && !l.has_movetime && !l.depth && !l.nodes && !l.mate;
 }
 
 // The root moves to search: plain values, so that the request copies as a whole.

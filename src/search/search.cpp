@@ -132,15 +132,16 @@ inline score_t refined_eval(const tt_view_t &tt, score_t static_eval) {
     return (tt.bound & toward) ? tt.score : static_eval;
 }
 
-// Root bookkeeping after a move's search: its score, selective depth and line. A later move
-// that does not beat alpha has no exact score.
-void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, int move_count,
-                      const move_t *child_pv) {
+// Root bookkeeping after a move's search: its score with its bound, selective depth and line.
+// A later move that does not beat alpha has no exact score.
+void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, score_t beta,
+                      int move_count, const move_t *child_pv) {
     rootmove_t *rm = find_root_move(w, m);
     if (move_count > 0 && score <= alpha)
         rm->score = -INF_SCORE;
     else {
         rm->score = score;
+        rm->bound = score >= beta ? LOWER_BOUND : score <= alpha ? UPPER_BOUND : EXACT_BOUND;
         rm->seldepth = w->seldepth;
         write_pv(rm->pv, m, child_pv);
     }
@@ -201,8 +202,8 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
                       : v <= -TB_WIN_FOUND ? UPPER_BOUND
                                            : EXACT_BOUND;
     if (bound == EXACT_BOUND || (bound == LOWER_BOUND ? v >= beta : v <= alpha)) {
-        worker->tt->store(entry, key, v, NO_SCORE, bound,
-                                  std::min(depth + 6, MAX_PLIES - 1), NO_MOVE, ss->ply);
+        worker->tt->store(entry, key, v, NO_SCORE, bound, std::min(depth + 6, MAX_PLIES - 1),
+                          NO_MOVE, ss->ply);
         result.settled = true;
         result.score = v;
     } else if (pv_node)
@@ -407,7 +408,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (search_stopped(worker)) return DRAW_SCORE;
 
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
-        if (root) update_root_move(worker, m, score, alpha, moveCount, childPv);
+        if (root) update_root_move(worker, m, score, alpha, beta, moveCount, childPv);
 
         // Step 18.12. New best move; a fail high ends the node.
         if (score > bestScore) {
@@ -441,8 +442,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove,
-                                  ply);
+        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
     }
 
     // Step 21.

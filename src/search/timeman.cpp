@@ -49,20 +49,29 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
     tm->node_limit = limits.nodes ? limits.nodes : UINT64_MAX;
     const int64_t overhead = move_overhead; // the value "go" saw
 
-    if (limits.wtime || limits.btime) {
+    if (limits.has_clock) {
         tm->mode = TIMEMAN_CLOCK;
         // A negative count would make no sense of the square root; treat it as absent.
         const int mtg = limits.movestogo > 0 ? limits.movestogo : 40;
         const bool white = board->side_to_move == WHITE;
         const int64_t clock = saturate32(white ? limits.wtime : limits.btime);
-        const int64_t time_left = std::max<int64_t>(0, clock - overhead);
-        const double inc = double(white ? limits.winc : limits.binc);
-
-        // Capping in double first keeps huge increments from overflowing the conversion; the
-        // result equals capping after the ponder bonus.
-        const double cap = double(time_left);
-        int64_t average = int64_t(std::clamp(double(time_left) / mtg + inc, 0.0, cap));
-        int64_t maximal = int64_t(std::clamp(double(time_left) / std::sqrt(mtg) + inc, 0.0, cap));
+        const int64_t increment = white ? limits.winc : limits.binc;
+        int64_t time_left, average, maximal;
+        if (clock <= 0) {
+            // A clock at 0 (or not given, as in an increment-only game) leaves this move its
+            // increment: a GUI that sends it has not called the game lost. Without an increment
+            // the budget is 0, and the search answers after its first iteration.
+            time_left = std::max<int64_t>(0, saturate32(increment) - overhead);
+            average = maximal = time_left;
+        } else {
+            time_left = std::max<int64_t>(0, clock - overhead);
+            const double inc = double(increment);
+            // Capping in double first keeps huge increments from overflowing the conversion; the
+            // result equals capping after the ponder bonus.
+            const double cap = double(time_left);
+            average = int64_t(std::clamp(double(time_left) / mtg + inc, 0.0, cap));
+            maximal = int64_t(std::clamp(double(time_left) / std::sqrt(mtg) + inc, 0.0, cap));
+        }
 
         if (limits.ponder) {
             tm->pondering = true;
@@ -71,9 +80,12 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
         tm->average_time = uint64_t(std::min(average, time_left));
         tm->maximal_time = uint64_t(std::min(maximal, time_left));
         tm->optimal_time = tm->maximal_time;
-    } else if (limits.movetime) {
+    } else if (limits.has_movetime) {
         tm->mode = TIMEMAN_MOVETIME;
-        const int64_t t = std::max<int64_t>(1, saturate32(limits.movetime) - overhead);
+        // "movetime 0" (or less) asks for an answer at once: a budget of 0 ends the search after
+        // its first iteration. A time the overhead eats up keeps 1 ms, as it always had.
+        const int64_t movetime = saturate32(limits.movetime);
+        const int64_t t = movetime <= 0 ? 0 : std::max<int64_t>(1, movetime - overhead);
         tm->average_time = tm->maximal_time = tm->optimal_time = uint64_t(t);
     } else
         tm->mode = TIMEMAN_NONE;

@@ -29,6 +29,7 @@ struct rootmove_t {
     int32_t seldepth;
     score_t prev_score;
     score_t score;
+    int32_t bound; // of `score` in the window it was found in
     move_t pv[PV_LENGTH];
 };
 
@@ -75,6 +76,11 @@ struct search_shared_t {
     // Worker 0's alone.
     timeman_t timeman{};
     skill_lines_t skill_lines{};
+    // The line last shown as "multipv 1" (the answer must be that line), the first line of the
+    // last finished iteration, and the answer.
+    move_t shown_line[PV_LENGTH]{};
+    rootmove_t last_finished{};
+    const rootmove_t *played = nullptr;
     int32_t checks = 1000;      // nodes until the next look at the clock
     bool first_done = false;    // the first iteration is complete: a limit may end the search
     bool limit_reached = false; // a limit passed before that

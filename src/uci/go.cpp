@@ -1,6 +1,5 @@
 // The "go" command: limits and root moves into a search request.
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -14,30 +13,68 @@
 
 namespace {
 
-// Leading blanks, a sign and digits; no digits give 0, and huge values saturate.
-long long read_number(const std::string &word) {
-    errno = 0;
-    return std::strtoll(word.c_str(), nullptr, 10);
+const char *const GoWords[] = {"searchmoves", "ponder",    "wtime", "btime", "winc",
+                               "binc",        "movestogo", "depth", "nodes", "mate",
+                               "movetime",    "infinite",  "perft"};
+
+bool is_go_word(const std::string &word) {
+    for (const char *w : GoWords)
+        if (word == w) return true;
+    return false;
 }
 
-int32_t read_number32(const std::string &word) {
-    long long v = read_number(word);
+// A whole decimal number, with a sign or without; huge values saturate. False for anything else
+// ("1.5", "0x10", "7k", "").
+bool read_number(const std::string &word, long long *value) {
+    const size_t digits = word.size() > 0 && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (digits == word.size()) return false;
+    for (size_t i = digits; i < word.size(); ++i)
+        if (word[i] < '0' || word[i] > '9') return false;
+    *value = std::strtoll(word.c_str(), nullptr, 10); // LLONG_MIN or LLONG_MAX when out of range
+    return true;
+}
+
+int32_t saturate32(long long v) {
     return int32_t(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
 }
 
-// The moves named after "searchmoves" that are legal here, each once; when none is, every legal
-// move stays (answering "0000" while moves exist would forfeit the game).
-void read_search_moves(const board_t *board, const std::vector<std::string> &words, size_t first,
-                       root_list_t *list) {
-    root_list_t named{};
-    for (size_t j = first; j < words.size(); ++j) {
-        const move_t m = str_to_move(board, words[j].c_str());
-        if (m == NO_MOVE) continue;
-        bool seen = false;
-        for (int k = 0; k < named.count; ++k) seen |= named.moves[k] == m;
-        if (!seen) named.moves[named.count++] = m;
+// One refusal per limit that cannot be read; the rest of the command stands.
+void refuse(const std::string &word, const std::string *value, const char *why) {
+    if (value)
+        output_linef("info string go %s %s refused (%s): the rest of go stands", word.c_str(),
+                     value->c_str(), why);
+    else
+        output_linef("info string go %s refused (%s): the rest of go stands", word.c_str(), why);
+}
+
+// Reads the number of the limit word at `*i`: the next word, which is not taken when it is a
+// "go" word. Steps `*i` onto it. False, after the refusal, when there is none, when it is no
+// number, or when it is below 1 for a limit that must be `positive`.
+bool read_limit(const std::vector<std::string> &words, size_t *i, bool positive, long long *value) {
+    const std::string &word = words[*i];
+    if (*i + 1 >= words.size() || is_go_word(words[*i + 1])) {
+        refuse(word, nullptr, "no number follows");
+        return false;
     }
-    if (named.count > 0) *list = named;
+    const std::string &text = words[++*i];
+    if (!read_number(text, value)) {
+        refuse(word, &text, "not a whole number");
+        return false;
+    }
+    if (positive && *value < 1) {
+        refuse(word, &text, (word + " takes 1 or more").c_str());
+        return false;
+    }
+    return true;
+}
+
+// The named moves that are legal here, each once, added to `named`.
+void add_search_move(const board_t *board, const std::string &word, root_list_t *named) {
+    const move_t m = str_to_move(board, word.c_str());
+    if (m == NO_MOVE) return;
+    for (int k = 0; k < named->count; ++k)
+        if (named->moves[k] == m) return;
+    named->moves[named->count++] = m;
 }
 
 } // namespace
@@ -49,7 +86,7 @@ bool search_waits_for_stop(engine_t &engine) {
 void uci_go(engine_t &engine, const char *text) {
     if (engine.quit) return; // nobody would run the search
     engine.pool.wait_idle();
-    const options_t &Options = engine.options;
+    const options_t &options = engine.options;
 
     const std::vector<std::string> words = split_words(text);
     search_request_t request{};
@@ -59,55 +96,60 @@ void uci_go(engine_t &engine, const char *text) {
     for (const extmove_t *e = legal.moves; e < legal.end; ++e)
         request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
 
+    // Words after "searchmoves" are moves up to the next "go" word; words that name no legal
+    // move are skipped. When none is legal every legal move stays (answering "0000" while moves
+    // exist would forfeit the game).
+    root_list_t named{};
+    // Times: a negative clock (a GUI may send one after the flag fell) or move time reads as
+    // 0. Depths and node counts of 0 or less ask for the least search, its first iteration.
+    constexpr bool ANY = false, POSITIVE = true;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string &w = words[i];
-        const bool hasValue = i + 1 < words.size();
+        long long v;
         if (w == "searchmoves") {
-            // Words that name no legal move are skipped; a repeated move counts once.
-            read_search_moves(&engine.board, words, i + 1, &request.root_moves);
-            break;
+            while (i + 1 < words.size() && !is_go_word(words[i + 1]))
+                add_search_move(&engine.board, words[++i], &named);
         } else if (w == "infinite")
             limits.infinite = 1;
         else if (w == "ponder")
             limits.ponder = 1;
-        else if (!hasValue)
-            continue;
-        else if (w == "wtime")
-            limits.wtime = read_number(words[++i]);
-        else if (w == "btime")
-            limits.btime = read_number(words[++i]);
-        else if (w == "winc")
-            limits.winc = read_number(words[++i]);
-        else if (w == "binc")
-            limits.binc = read_number(words[++i]);
-        else if (w == "nodes")
-            limits.nodes = uint64_t(read_number(words[++i]));
-        else if (w == "movetime")
-            limits.movetime = read_number(words[++i]);
-        else if (w == "movestogo")
-            limits.movestogo = read_number32(words[++i]);
-        else if (w == "depth")
-            limits.depth = read_number32(words[++i]);
-        else if (w == "mate")
-            limits.mate = read_number32(words[++i]);
-        else if (w == "perft")
-            limits.perft = read_number32(words[++i]);
+        else if (w == "wtime" || w == "btime" || w == "winc" || w == "binc") {
+            int64_t *time = w == "wtime"   ? &limits.wtime
+                            : w == "btime" ? &limits.btime
+                            : w == "winc"  ? &limits.winc
+                                           : &limits.binc;
+            if (!read_limit(words, &i, ANY, &v)) continue;
+            *time = v < 0 ? 0 : v;
+            limits.has_clock = 1;
+        } else if (w == "movestogo") {
+            if (!read_limit(words, &i, POSITIVE, &v)) continue;
+            limits.movestogo = saturate32(v);
+            limits.has_clock = 1;
+        } else if (w == "movetime") {
+            if (!read_limit(words, &i, ANY, &v)) continue;
+            limits.movetime = v < 0 ? 0 : v;
+            limits.has_movetime = 1;
+        } else if (w == "nodes") {
+            if (read_limit(words, &i, ANY, &v)) limits.nodes = v < 1 ? 1 : uint64_t(v);
+        } else if (w == "depth") {
+            if (read_limit(words, &i, ANY, &v)) limits.depth = v < 1 ? 1 : saturate32(v);
+        } else if (w == "mate") {
+            if (read_limit(words, &i, POSITIVE, &v)) limits.mate = saturate32(v);
+        } else if (w == "perft") {
+            if (read_limit(words, &i, POSITIVE, &v)) limits.perft = saturate32(v);
+        }
     }
-
-    if (limits.perft < 0) {
-        error_line("Ignored perft with a negative depth");
-        return;
-    }
+    if (named.count > 0) request.root_moves = named;
 
     engine.unbounded = limits.infinite || limits_are_open(limits);
     engine.pondering = limits.ponder != 0;
 
-    engine.reporter.show_wdl.store(Options.show_wdl, std::memory_order_relaxed);
-    request.multi_pv = Options.multi_pv;
-    request.skill_level = skill_level(Options.limit_strength, Options.elo, Options.skill_level);
-    request.move_overhead = Options.move_overhead;
-    request.syzygy.probe_depth = int32_t(Options.syzygy_probe_depth);
-    request.syzygy.probe_limit = int32_t(Options.syzygy_probe_limit);
-    request.syzygy.rule50 = Options.syzygy_50_move_rule;
+    engine.reporter.show_wdl.store(options.show_wdl, std::memory_order_relaxed);
+    request.multi_pv = options.multi_pv;
+    request.skill_level = skill_level(options.limit_strength, options.elo, options.skill_level);
+    request.move_overhead = options.move_overhead;
+    request.syzygy.probe_depth = int32_t(options.syzygy_probe_depth);
+    request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
+    request.syzygy.rule50 = options.syzygy_50_move_rule;
     engine.pool.start_search(&engine.board, request);
 }

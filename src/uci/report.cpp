@@ -81,6 +81,8 @@ void uci_reporter_t::no_move(const board_t *root) {
     output_line("bestmove 0000");
 }
 
+void uci_reporter_t::no_mate(int moves) { output_linef("info string no mate in %d found", moves); }
+
 void uci_reporter_t::perft(uint64_t nodes, uint64_t time_ms) {
     output_linef("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64, nodes,
                  nodes / (time_ms ? time_ms : 1) * 1000, time_ms);

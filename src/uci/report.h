@@ -10,6 +10,7 @@ struct uci_reporter_t final : reporter_t {
     void current_move(const board_t *root, int depth, move_t move, int number) override;
     void best_move(const board_t *root, move_t best, move_t ponder) override;
     void no_move(const board_t *root) override;
+    void no_mate(int moves) override;
     void perft(uint64_t nodes, uint64_t time_ms) override;
     void perft_stopped() override;
 

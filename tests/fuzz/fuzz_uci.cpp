@@ -31,34 +31,17 @@ std::vector<std::string> split_words(const std::string &text) {
     return words;
 }
 
-bool takes_value(const std::string &w) {
-    static const char *const keys[] = {"wtime",    "btime",     "winc",  "binc", "nodes",
-                                       "movetime", "movestogo", "depth", "mate", "perft"};
-    for (const char *k : keys)
-        if (w == k) return true;
-    return false;
-}
-
-// Walks the words as "go" does, caps every perft depth, and puts depth and node caps after the
-// last limit but before "searchmoves" (which takes the rest of the line).
+// Caps every perft depth and ends the line with depth and node caps. "go" never takes one of its
+// own words as a number and ends a "searchmoves" list at one, and the last value of a limit
+// counts, so the caps hold whatever comes before them.
 std::string capped_go(const std::string &rest) {
     std::vector<std::string> words = split_words(rest);
-    size_t i = 0;
-    for (; i < words.size() && words[i] != "searchmoves"; ++i) {
-        if (words[i] == "infinite" || words[i] == "ponder" || i + 1 >= words.size()) continue;
-        if (!takes_value(words[i])) continue;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
         if (words[i] == "perft" && std::strtoll(words[i + 1].c_str(), nullptr, 10) > 2)
             words[i + 1] = "2";
-        ++i;
-    }
     std::string line = "go";
-    for (size_t j = 0; j < words.size(); ++j) {
-        // A trailing keyword without its value swallows the "0", not the cap.
-        if (j == i) line += " 0 depth 3 nodes 3000";
-        line += " " + words[j];
-    }
-    if (i >= words.size()) line += " 0 depth 3 nodes 3000";
-    return line;
+    for (const std::string &w : words) line += " " + w;
+    return line + " depth 3 nodes 3000";
 }
 
 std::string lowered(std::string text) {

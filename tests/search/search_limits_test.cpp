@@ -91,6 +91,93 @@ TEST(SearchLimits, LimitedSearchesAnswerInTime) {
     }
 }
 
+// Clocks at 0 are clocks, and limits of 0 or less ask for the least search: each answers by
+// itself with a searched move. With an increment the search takes its time, else it answers after
+// its first iteration.
+TEST(SearchLimits, ZeroClocksAndLimitsAnswerInTime) {
+    struct zero_case_t {
+        const char *position;
+        const char *go;
+        int within_ms;
+        int min_depth, max_depth; // of the last line
+    };
+    const zero_case_t cases[] = {
+        {"startpos", "go wtime 0 btime 0 winc 1000 binc 1000", 3000, 2, 99},
+        {"startpos", "go wtime 0 winc 1000", 3000, 2, 99},
+        {"startpos", "go winc 1000 binc 1000", 3000, 2, 99},
+        {"startpos moves e2e4", "go wtime 1000 btime 0 binc 500", 3000, 2, 99},
+        {"startpos", "go wtime -5 btime -5 winc 800 binc 800", 3000, 2, 99}, // the flag fell
+        {"startpos", "go wtime 0 btime 0", 2000, 1, 1},
+        {"startpos", "go wtime -5 btime 60000", 2000, 1, 1},
+        {"startpos", "go wtime 0 btime 0 winc 50 binc 50", 2000, 1, 1}, // below the overhead
+        {"startpos", "go movestogo 20", 2000, 1, 1},
+        {"startpos", "go movetime 0", 2000, 1, 1},
+        {"startpos", "go movetime -5", 2000, 1, 1},
+        {"startpos", "go depth 0", 2000, 1, 1},
+        {"startpos", "go depth -1", 2000, 1, 1},
+        {"startpos", "go nodes 0", 2000, 1, 1},
+    };
+    engine_process_t engine;
+    for (const zero_case_t &c : cases) {
+        SCOPED_TRACE(c.go);
+        engine.send(std::string("position ") + c.position);
+        ASSERT_TRUE(ready(engine));
+        const search_reply_t reply = run_search(engine, c.go);
+        ASSERT_TRUE(reply.answered());
+        EXPECT_LE(reply.elapsed_ms, c.within_ms);
+        const std::vector<std::string> infos = reply.infos();
+        ASSERT_FALSE(infos.empty()) << "a searched move";
+        const int depth = std::stoi(word_after(infos.back(), "depth"));
+        EXPECT_GE(depth, c.min_depth) << infos.back();
+        EXPECT_LE(depth, c.max_depth) << infos.back();
+        EXPECT_EQ(pv_of(infos.back())[0], reply.best());
+    }
+}
+
+// A stop or quit that comes before the first iteration has ended still gets that iteration's
+// move, also for a "go" that waited behind another search (a stop reaches each of them). After
+// f2f3 e7e5 g2g4 the first iteration finds the mate Qh4.
+TEST(SearchLimits, AStopRightAfterGoGetsASearchedMove) {
+    struct stop_case_t {
+        std::vector<std::string> commands; // sent at once, after the position
+        int answers;
+    };
+    const stop_case_t cases[] = {
+        {{"go infinite", "stop"}, 1},
+        {{"go depth 20", "stop"}, 1},
+        {{"go ponder", "stop"}, 1},
+        {{"go wtime 100000 btime 100000", "stop"}, 1},
+        {{"go infinite", "go depth 30", "stop"}, 2},
+        {{"go infinite", "go infinite", "go movetime 100000", "stop"}, 3},
+        {{"go movetime 100000", "quit"}, 1},
+    };
+    for (const char *threads : {"1", "3"}) {
+        for (const stop_case_t &c : cases) {
+            SCOPED_TRACE(std::string("Threads ") + threads + ", " + c.commands[0] + " ... " +
+                         c.commands.back());
+            engine_process_t engine;
+            engine.send(std::string("setoption name Threads value ") + threads);
+            engine.send("position startpos moves f2f3 e7e5 g2g4");
+            ASSERT_TRUE(ready(engine));
+            for (const std::string &command : c.commands) engine.send(command);
+            for (int i = 0; i < c.answers; ++i) {
+                const search_reply_t reply = read_search(engine);
+                ASSERT_TRUE(reply.answered());
+                EXPECT_EQ(reply.bestmove_line, "bestmove d8h4");
+                ASSERT_FALSE(reply.infos().empty());
+                EXPECT_EQ(pv_of(reply.infos().back()), std::vector<std::string>{"d8h4"});
+            }
+            if (c.commands.back() == "quit") { EXPECT_EQ(engine.wait_exit(REPLY_MS), 0); }
+        }
+    }
+    // Commands given as arguments, as in a script.
+    int status = -1;
+    const std::string out =
+        run_engine({"position startpos moves f2f3 e7e5 g2g4", "go depth 20", "quit"}, &status);
+    EXPECT_NE(out.find("\nbestmove d8h4\n"), std::string::npos) << out;
+    EXPECT_EQ(status, 0);
+}
+
 TEST(SearchLimits, NodeLimitHolds) {
     engine_process_t engine;
     const search_reply_t reply = run_search(engine, "go nodes 20000");

@@ -1,6 +1,8 @@
 // What a search prints: "info" lines, mate scores, MultiPV lines, root restrictions, "bestmove".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -20,9 +22,8 @@ bool is_exact(const std::string &info) {
 
 // The answer and its ponder move are legal, and the ponder move is the PV's second move if it has
 // one.
-void expect_consistent_answer(const search_reply_t &reply, const std::string &fen) {
+void expect_consistent_answer(const search_reply_t &reply, game_board_t game) {
     ASSERT_TRUE(reply.answered());
-    game_board_t game(fen);
     ASSERT_TRUE(game.play(reply.best())) << reply.bestmove_line;
     if (!reply.ponder().empty()) {
         EXPECT_TRUE(game.is_legal(reply.ponder())) << reply.bestmove_line;
@@ -34,6 +35,10 @@ void expect_consistent_answer(const search_reply_t &reply, const std::string &fe
     ASSERT_FALSE(pv.empty()) << best_line;
     EXPECT_EQ(pv[0], reply.best());
     if (pv.size() > 1) { EXPECT_EQ(reply.ponder(), pv[1]) << reply.bestmove_line; }
+}
+
+void expect_consistent_answer(const search_reply_t &reply, const std::string &fen) {
+    expect_consistent_answer(reply, game_board_t(fen));
 }
 
 TEST(SearchOutput, DepthOneOnTheStartPosition) {
@@ -212,6 +217,36 @@ TEST(SearchOutput, MateLimitStopsOnTheMate) {
             << infos.back();
         EXPECT_TRUE(c.mating_moves.count(reply.best())) << reply.bestmove_line;
         expect_consistent_answer(reply, c.fen);
+        for (const std::string &line : reply.lines)
+            EXPECT_EQ(line.find("no mate"), std::string::npos) << line;
+    }
+}
+
+// Without a mate in N the search ends by itself at depth 4N + 10 and says so.
+TEST(SearchOutput, MateLimitWithoutTheMateEndsAtItsBound) {
+    struct no_mate_case_t {
+        const char *fen;
+        int n;
+    };
+    const no_mate_case_t cases[] = {
+        {"7k/8/5K2/8/8/8/8/6R1 w - - 0 1", 1}, // a mate in 2
+        {"7k/8/8/6K1/8/8/8/6R1 w - - 0 1", 2}, // a mate in 3
+        {game_board_t::StartFen, 1},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", 1},
+    };
+    engine_process_t engine;
+    for (const no_mate_case_t &c : cases) {
+        SCOPED_TRACE(c.fen);
+        engine.send("ucinewgame");
+        engine.send(std::string("position fen ") + c.fen);
+        const search_reply_t reply = run_search(engine, "go mate " + std::to_string(c.n));
+        ASSERT_TRUE(reply.answered());
+        const std::string said = "info string no mate in " + std::to_string(c.n) + " found";
+        EXPECT_EQ(std::count(reply.lines.begin(), reply.lines.end(), said), 1) << said;
+        const std::vector<std::string> infos = reply.infos();
+        ASSERT_FALSE(infos.empty());
+        EXPECT_EQ(word_after(infos.back(), "depth"), std::to_string(4 * c.n + 10));
+        expect_consistent_answer(reply, c.fen);
     }
 }
 
@@ -242,14 +277,23 @@ TEST(SearchOutput, SearchmovesRestrictsTheRoot) {
         const char *fen;
         const char *go;
         std::set<std::string> allowed;
+        int depth; // of the last line
     };
     const root_case_t cases[] = {
-        {game_board_t::StartFen, "go depth 6 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
-        // Words that name no legal move are skipped; nothing after "searchmoves" is a keyword.
-        {game_board_t::StartFen, "go depth 4 searchmoves e2e5 b1a3 zz depth 9", {"b1a3"}},
+        {game_board_t::StartFen, "go depth 6 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}, 6},
+        // Words that name no legal move are skipped; the list ends at the next "go" word.
+        {game_board_t::StartFen, "go depth 4 searchmoves e2e5 b1a3 zz depth 9", {"b1a3"}, 9},
+        {game_board_t::StartFen, "go searchmoves h2h3 depth 4", {"h2h3"}, 4},
+        {game_board_t::StartFen,
+         "go searchmoves g1f3 nodes 100000 searchmoves b1c3 depth 5",
+         {"g1f3", "b1c3"},
+         5},
         // The capture would win a queen; only the king moves are allowed.
-        {"4k3/8/8/8/8/8/3q4/3QK3 w - - 0 1", "go depth 5 searchmoves e1f1 e1f2", {"e1f1", "e1f2"}},
-        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "go depth 3 searchmoves e1g1", {"e1g1"}},
+        {"4k3/8/8/8/8/8/3q4/3QK3 w - - 0 1",
+         "go depth 5 searchmoves e1f1 e1f2",
+         {"e1f1", "e1f2"},
+         5},
+        {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "go depth 3 searchmoves e1g1", {"e1g1"}, 3},
     };
     engine_process_t engine;
     for (const root_case_t &c : cases) {
@@ -260,6 +304,8 @@ TEST(SearchOutput, SearchmovesRestrictsTheRoot) {
         EXPECT_TRUE(c.allowed.count(reply.best())) << reply.bestmove_line;
         for (const std::string &info : reply.infos())
             EXPECT_TRUE(c.allowed.count(pv_of(info)[0])) << info;
+        ASSERT_FALSE(reply.infos().empty());
+        EXPECT_EQ(word_after(reply.infos().back(), "depth"), std::to_string(c.depth));
         expect_consistent_answer(reply, c.fen);
     }
 }
@@ -332,6 +378,91 @@ TEST(SearchOutput, RuleDrawsScoreZeroInsideTheSearch) {
         ASSERT_FALSE(infos.empty());
         EXPECT_EQ(word_after(infos.back(), "score"), "cp");
         EXPECT_EQ(score_of(infos.back()), 0) << infos.back();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The last line shown as "multipv 1" before "bestmove" is the line played: a search cut off
+// inside an iteration shows the line it plays if it has not yet (with the bound of its score),
+// and with one line that is also the last "info" line.
+void expect_played_line_shown(const search_reply_t &reply, const game_board_t &game, int multipv) {
+    expect_consistent_answer(reply, game);
+    const std::vector<std::string> infos = reply.infos();
+    ASSERT_FALSE(infos.empty());
+    if (multipv == 1) { EXPECT_EQ(pv_of(infos.back())[0], reply.best()) << infos.back(); }
+}
+
+const char *const LongGameFen =
+    "rn1qkbnr/1bpppppp/p6B/1p6/6P1/3P1N2/PPP1PP1P/RN1QKB1R w KQkq - 0 5";
+const char *const LongGameMoves =
+    "h6f4 g8f6 f1h3 h7h5 g4g5 b7f3 e2f3 f6d5 f4d2 e7e6 f3f4 b8c6 b1c3 d5c3 b2c3 f8a3 e1g1 d8e7 "
+    "f1e1 a3b2 a1b1 "
+    "e7a3 f4f5 e8c8 d1f3 d8f8 h3g2 a3a2 f5e6 f7e6 f3e3 f8e8 g5g6 b2a3 b1a1 a2b2 g2c6 d7c6 e3a7 "
+    "c8d7 a7d4 d7c8 d4g7 h8f8 g7h6 c8b7 e1c1 f8h8";
+const char *const MultiPvFen = "rnbqkb1r/1ppp2pp/4pp1n/p7/2P5/1Q5N/PP1PPPPP/RNB1KB1R w KQkq - 0 5";
+
+// Two searches that ended inside an iteration with another move than the one shown: a move that
+// failed low in the last iteration, and MultiPV lines not all done.
+TEST(SearchOutput, TheMovePlayedIsTheLineShown) {
+    {
+        SCOPED_TRACE("one line, default options");
+        engine_process_t engine;
+        const std::string moves = LongGameMoves;
+        engine.send(std::string("position fen ") + LongGameFen + " moves " + moves);
+        ASSERT_TRUE(run_search(engine, "go nodes 66000").answered());
+        engine.send(std::string("position fen ") + LongGameFen + " moves " + moves + " h6g5 h8g8");
+        const search_reply_t reply = run_search(engine, "go nodes 46000");
+        game_board_t game(LongGameFen);
+        for (const std::string &m : uci_words(moves + " h6g5 h8g8")) ASSERT_TRUE(game.play(m));
+        expect_played_line_shown(reply, game, 1);
+    }
+    {
+        SCOPED_TRACE("MultiPV 3");
+        engine_process_t engine;
+        engine.send("setoption name MultiPV value 3");
+        engine.send(std::string("position fen ") + MultiPvFen);
+        const search_reply_t reply = run_search(engine, "go nodes 240000");
+        expect_played_line_shown(reply, game_board_t(MultiPvFen), 3);
+    }
+}
+
+// Node limits and stops end searches at every point of an iteration; whatever ends it, the move
+// played heads the last line shown, with one thread and several, one line and several.
+TEST(SearchOutput, TheMovePlayedHeadsTheLastLineAtEveryLimit) {
+    const char *const fens[] = {
+        game_board_t::StartFen,
+        MultiPvFen,
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    };
+    const char *const limits[] = {"go nodes 3000", "go nodes 20000", "go nodes 70000",
+                                  "go movetime 40"};
+    for (const char *threads : {"1", "3"}) {
+        for (const int multipv : {1, 3}) {
+            engine_process_t engine;
+            engine.send(std::string("setoption name Threads value ") + threads);
+            engine.send("setoption name MultiPV value " + std::to_string(multipv));
+            for (const char *fen : fens) {
+                for (const char *go : limits) {
+                    SCOPED_TRACE(std::string("Threads ") + threads + ", MultiPV " +
+                                 std::to_string(multipv) + ", " + fen + ", " + go);
+                    engine.send("ucinewgame");
+                    engine.send(std::string("position fen ") + fen);
+                    expect_played_line_shown(run_search(engine, go), game_board_t(fen), multipv);
+                }
+                // A stop a moment into a search.
+                SCOPED_TRACE(std::string("Threads ") + threads + ", stop, " + fen);
+                engine.send(std::string("position fen ") + fen);
+                ASSERT_TRUE(ready(engine));
+                engine.send("go infinite");
+                usleep(30 * 1000);
+                engine.send("stop");
+                expect_played_line_shown(read_search(engine), game_board_t(fen), multipv);
+            }
+        }
     }
 }
 

@@ -26,7 +26,8 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
     struct budget_case_t {
         const char *what;
         const char *fen;
-        int64_t wtime, btime, winc, movestogo, movetime;
+        int64_t wtime, btime, winc, binc, movestogo, movetime;
+        int has_clock, has_movetime; // as "go" sets them when it reads a clock word, "movetime"
         int ponder;
         int mode;
         uint64_t average, maximal;
@@ -34,17 +35,38 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
     };
     // One minute less the 100 ms overhead: 59900 / 40 and 59900 / sqrt(40), truncated.
     const budget_case_t cases[] = {
-        {"one minute", START_WHITE, 60000, 0, 0, 0, 0, 0, TIMEMAN_CLOCK, 1497, 9471, false},
-        {"own clock of black", START_BLACK, 1000, 60000, 0, 0, 0, 0, TIMEMAN_CLOCK, 1497, 9471,
+        {"one minute", START_WHITE, 60000, 0, 0, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 1497, 9471,
          false},
-        {"movestogo 1", START_WHITE, 10000, 0, 1000, 1, 0, 0, TIMEMAN_CLOCK, 9900, 9900, false},
-        {"clock below overhead", START_WHITE, 50, 0, 2000, 0, 0, 0, TIMEMAN_CLOCK, 0, 0, false},
-        {"ponder bonus", START_WHITE, 60000, 0, 0, 0, 0, 1, TIMEMAN_CLOCK, 1871, 9471, true},
-        {"movetime 1000", START_WHITE, 0, 0, 0, 0, 1000, 0, TIMEMAN_MOVETIME, 900, 900, false},
-        {"movetime below overhead", START_WHITE, 0, 0, 0, 0, 50, 0, TIMEMAN_MOVETIME, 1, 1, false},
-        {"ponder with movetime", START_WHITE, 0, 0, 0, 0, 1000, 1, TIMEMAN_MOVETIME, 900, 900,
+        {"own clock of black", START_BLACK, 1000, 60000, 0, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 1497,
+         9471, false},
+        {"movestogo 1", START_WHITE, 10000, 0, 1000, 0, 1, 0, 1, 0, 0, TIMEMAN_CLOCK, 9900, 9900,
          false},
-        {"no limit", START_WHITE, 0, 0, 0, 0, 0, 0, TIMEMAN_NONE, 0, 0, false},
+        {"clock below overhead", START_WHITE, 50, 0, 2000, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 0, 0,
+         false},
+        {"ponder bonus", START_WHITE, 60000, 0, 0, 0, 0, 0, 1, 0, 1, TIMEMAN_CLOCK, 1871, 9471,
+         true},
+        // A clock at 0, or none given beside an increment: the increment less the overhead.
+        {"own clock at 0", START_WHITE, 0, 0, 1000, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 900, 900,
+         false},
+        {"increment only, black", START_BLACK, 0, 0, 0, 700, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 600, 600,
+         false},
+        {"black at 0, white's clock runs", START_BLACK, 60000, 0, 5000, 300, 0, 0, 1, 0, 0,
+         TIMEMAN_CLOCK, 200, 200, false},
+        {"increment below overhead", START_WHITE, 0, 0, 60, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 0, 0,
+         false},
+        {"clocks at 0, no increment", START_WHITE, 0, 0, 0, 0, 0, 0, 1, 0, 0, TIMEMAN_CLOCK, 0, 0,
+         false},
+        {"only movestogo", START_WHITE, 0, 0, 0, 0, 10, 0, 1, 0, 0, TIMEMAN_CLOCK, 0, 0, false},
+        {"clock at 0 pondering", START_WHITE, 0, 0, 1000, 0, 0, 0, 1, 0, 1, TIMEMAN_CLOCK, 900, 900,
+         true},
+        {"movetime 1000", START_WHITE, 0, 0, 0, 0, 0, 1000, 0, 1, 0, TIMEMAN_MOVETIME, 900, 900,
+         false},
+        {"movetime below overhead", START_WHITE, 0, 0, 0, 0, 0, 50, 0, 1, 0, TIMEMAN_MOVETIME, 1, 1,
+         false},
+        {"movetime 0", START_WHITE, 0, 0, 0, 0, 0, 0, 0, 1, 0, TIMEMAN_MOVETIME, 0, 0, false},
+        {"ponder with movetime", START_WHITE, 0, 0, 0, 0, 0, 1000, 0, 1, 1, TIMEMAN_MOVETIME, 900,
+         900, false},
+        {"no limit", START_WHITE, 0, 0, 0, 0, 0, 0, 0, 0, 0, TIMEMAN_NONE, 0, 0, false},
     };
     for (const budget_case_t &c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,8 +75,11 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
         limits.wtime = c.wtime;
         limits.btime = c.btime;
         limits.winc = c.winc;
+        limits.binc = c.binc;
         limits.movestogo = int32_t(c.movestogo);
         limits.movetime = c.movetime;
+        limits.has_clock = c.has_clock;
+        limits.has_movetime = c.has_movetime;
         limits.ponder = c.ponder;
         tm = timeman_t{};
         timeman_init(&tm, &pos.board, limits, overhead);
@@ -75,6 +100,7 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
 
 TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     limits.wtime = 60000; // average 1497, maximal 9471
+    limits.has_clock = 1;
     const move_t e2e4 = create_move(SQ_E2, SQ_E4);
 
     {
@@ -109,6 +135,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         SCOPED_TRACE("a fixed move time is never rescaled");
         limits = search_limits_t{};
         limits.movetime = 1000;
+        limits.has_movetime = 1;
         test_position_t pos(START_WHITE);
         timeman_init(&tm, &pos.board, limits, overhead);
         timeman_update(&tm, &pos.board, e2e4, 0);

@@ -176,8 +176,9 @@ TEST(Abuse, AbsurdGoValues) {
         {"go mate 99999999999 movetime 100", false, true},
         {"go depth 99999999999", true, true},
         {"go depth", true, true},
-        {"go perft -3", false, false},
-        {"go perft -99999999999", false, false},
+        // A refused perft depth leaves a "go" without limits.
+        {"go perft -3", true, true},
+        {"go perft -99999999999", true, true},
     };
     const std::string fen = "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq - 0 1";
     engine_process_t engine;

@@ -30,6 +30,8 @@ std::string params_text(const search_limits_t &p) {
     field("perft", p.perft);
     field("ponder", p.ponder);
     field("movetime", p.movetime);
+    field("clock", p.has_clock);
+    field("timed", p.has_movetime);
     return out.str();
 }
 
@@ -70,6 +72,15 @@ std::string run_go(engine_t &engine, const char *text, bool stop) {
 const char *const Perft20 = "info nodes 20 nps [0-9]*000 time [0-9]+\n";
 const char *const Searched =
     "(info [^\n]*\n)*bestmove [a-h][1-8][a-h][1-8][nbrq]?( ponder \\S+)?\n";
+// Exactly one iteration: the least search that still answers with a searched move.
+const char *const DepthOne =
+    "info depth 1 [^\n]* pv [^\n]*\nbestmove [a-h][1-8][a-h][1-8][nbrq]?( ponder \\S+)?\n";
+
+// The refusal of a limit, then the rest of the command.
+std::string refused(const char *what, const char *why, const char *then = Searched) {
+    return std::string("info string go ") + what + " refused \\(" + why +
+           "\\): the rest of go stands\n" + then;
+}
 
 // More words than a move list holds, all naming the same move.
 const std::string Repeated = [] {
@@ -84,34 +95,80 @@ struct case_t {
     bool stop;
     const char *params; // the request as the search received it
     const char *moves;  // root moves; "*" for all legal moves in generation order
-    const char *output; // regular expression for the whole output
+    std::string output; // regular expression for the whole output
 };
 
 const case_t Cases[] = {
     {"startpos", "perft 1", false, "perft 1", "*", Perft20},
-    {"startpos", "depth 1", false, "depth 1", "*", Searched},
+    {"startpos", "depth 1", false, "depth 1", "*", DepthOne},
     {"startpos", "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1", false,
-     "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1", "*", Searched},
+     "wtime 1000 btime 2000 winc 10 binc 20 movestogo 5 depth 1 clock 1", "*", DepthOne},
     {"startpos", "depth 1 mate 3 movetime 100000 nodes 5000", false,
-     "depth 1 nodes 5000 mate 3 movetime 100000", "*", Searched},
-    // "depth" takes "wtime" as its value and 100 is no keyword: depth 0, held by the node limit.
-    {"startpos", "depth wtime 100 nodes 1000", false, "nodes 1000", "*", Searched},
-    {"startpos", "depth 3 depth 1 nodes", false, "depth 1", "*", Searched},
-    {"startpos", "depth 1x bogus 7", false, "depth 1", "*", Searched},
-    {"startpos", "wtime -500 depth 1", false, "wtime -500 depth 1", "*", Searched},
-    {"startpos", "depth   \t1\n", false, "depth 1", "*", Searched},
+     "depth 1 nodes 5000 mate 3 movetime 100000 timed 1", "*",
+     "info depth 1 [^\n]*\ninfo string no mate in 3 found\nbestmove [^\n]*\n"},
+    {"startpos", "depth   \t1\n", false, "depth 1", "*", DepthOne},
     {"startpos", "", true, "", "*", Searched},
     {"startpos", "infinite depth 1", true, "depth 1 infinite 1", "*", Searched},
     {"startpos", "ponder depth 1", true, "depth 1 ponder 1", "*", Searched},
-    // Words after "searchmoves" are moves only; others are skipped and repeats count once.
-    {"startpos", "perft 1 searchmoves g1f3 e2e5 e2e4 g1f3 depth 3", false, "perft 1", "g1f3 e2e4",
-     Perft20},
+    // Clocks at 0 or below are clocks: the search is timed, and without an increment it answers
+    // after its first iteration. So do a move time, a depth and a node count of 0 or less.
+    {"startpos", "wtime 0 btime 0", false, "clock 1", "*", DepthOne},
+    {"startpos", "wtime -500 btime -5", false, "clock 1", "*", DepthOne},
+    {"startpos", "btime 60000", false, "btime 60000 clock 1", "*", DepthOne}, // white's is 0
+    {"startpos", "movestogo 10", false, "movestogo 10 clock 1", "*", DepthOne},
+    {"startpos", "wtime 0 winc 0 binc -20", false, "clock 1", "*", DepthOne},
+    {"startpos", "movetime 0", false, "timed 1", "*", DepthOne},
+    {"startpos", "movetime -5", false, "timed 1", "*", DepthOne},
+    {"startpos", "depth 0", false, "depth 1", "*", DepthOne},
+    {"startpos", "depth -1", false, "depth 1", "*", DepthOne},
+    {"startpos", "nodes 0", false, "nodes 1", "*", DepthOne},
+    {"startpos", "nodes -7", false, "nodes 1", "*", DepthOne},
+    {"startpos", "depth +1", false, "depth 1", "*", DepthOne},
+    // Huge values saturate.
+    {"startpos", "depth 99999999999999999999 infinite", true, "depth 2147483647 infinite 1", "*",
+     Searched},
+    {"startpos", "wtime 99999999999999999999 depth 1", false,
+     "wtime 9223372036854775807 depth 1 clock 1", "*", DepthOne},
+    // A limit without a number or with a bad one is refused once, by name; the rest stands. A
+    // "go" word is never taken as a number.
+    {"startpos", "depth", true, "", "*", refused("depth", "no number follows")},
+    {"startpos", "depth wtime 0", false, "clock 1", "*",
+     refused("depth", "no number follows", DepthOne)},
+    {"startpos", "depth 3 depth 1 nodes", false, "depth 1", "*",
+     refused("nodes", "no number follows", DepthOne)},
+    {"startpos", "wtime abc depth 1", false, "depth 1", "*",
+     refused("wtime abc", "not a whole number", DepthOne)},
+    {"startpos", "depth 1x bogus 7", true, "", "*", refused("depth 1x", "not a whole number")},
+    {"startpos", "nodes 1.5 depth 1", false, "depth 1", "*",
+     refused("nodes 1.5", "not a whole number", DepthOne)},
+    {"startpos", "movetime 0x10 depth 1", false, "depth 1", "*",
+     refused("movetime 0x10", "not a whole number", DepthOne)},
+    {"startpos", "winc - depth 1", false, "depth 1", "*",
+     refused("winc -", "not a whole number", DepthOne)},
+    {"startpos", "mate 0 depth 1", false, "depth 1", "*",
+     refused("mate 0", "mate takes 1 or more", DepthOne)},
+    {"startpos", "mate -3 depth 1", false, "depth 1", "*",
+     refused("mate -3", "mate takes 1 or more", DepthOne)},
+    {"startpos", "movestogo 0 depth 1", false, "depth 1", "*",
+     refused("movestogo 0", "movestogo takes 1 or more", DepthOne)},
+    {"startpos", "perft -2 depth 1", false, "depth 1", "*",
+     refused("perft -2", "perft takes 1 or more", DepthOne)},
+    {"startpos", "perft 0", true, "", "*", refused("perft 0", "perft takes 1 or more")},
+    {"startpos", "perft", true, "", "*", refused("perft", "no number follows")},
+    // "searchmoves" takes the words up to the next "go" word; words that name no legal move are
+    // skipped and repeats count once.
+    {"startpos", "perft 1 searchmoves g1f3 e2e5 e2e4 g1f3 depth 3", false, "depth 3 perft 1",
+     "g1f3 e2e4", Perft20},
+    {"startpos", "searchmoves h2h3 depth 1", false, "depth 1", "h2h3",
+     "info depth 1 [^\n]* pv h2h3[^\n]*\nbestmove h2h3[^\n]*\n"},
+    {"startpos", "searchmoves e2e4 infinite searchmoves d2d4 depth 1", true, "depth 1 infinite 1",
+     "e2e4 d2d4", Searched},
     {"startpos", Repeated.c_str(), false, "perft 1", "e2e4", Perft20},
     {"startpos moves e2e4", "depth 1 searchmoves e7e5 d7d5", false, "depth 1", "e7e5 d7d5",
      "(info [^\n]*\n)*bestmove (e7e5|d7d5)[^\n]*\n"},
     // Without a single legal move named, every legal move is searched.
-    {"startpos", "depth 1 searchmoves", false, "depth 1", "*", Searched},
-    {"startpos", "depth 1 searchmoves e2e5 a1a1 0000", false, "depth 1", "*", Searched},
+    {"startpos", "depth 1 searchmoves", false, "depth 1", "*", DepthOne},
+    {"startpos", "depth 1 searchmoves e2e5 a1a1 0000", false, "depth 1", "*", DepthOne},
     {"fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "depth 1", false, "depth 1", "",
      "info depth 0 score mate 0\nbestmove 0000\n"},
     {"fen 7k/8/6Q1/8/8/8/8/6K1 b - - 0 1", "depth 1", false, "depth 1", "",
@@ -133,15 +190,11 @@ TEST(GoCommand, Parsing) {
     }
 }
 
-TEST(GoCommand, NullTextAndNegativePerft) {
+TEST(GoCommand, NullText) {
     engine_t engine;
-    // A negative perft depth is refused without starting anything.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run_go(engine, "perft -2", false), "");
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     const std::string out = run_go(engine, nullptr, true);
     EXPECT_TRUE(std::regex_match(out, std::regex(Searched))) << out;
-    EXPECT_EQ(last_request(engine).limits.depth, 0);
+    EXPECT_EQ(params_text(last_request(engine).limits), "");
 }
 
 } // namespace
