@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "search/search.h"
 #include "search/zeroing.h"
 
 namespace {
@@ -26,7 +25,8 @@ void worker_pool_t::worker_delete_t::operator()(worker_t *w) const {
     std::free(block);
 }
 
-worker_pool_t::worker_pool_t(transposition_t *tt, reporter_t *reporter) {
+worker_pool_t::worker_pool_t(transposition_t *tt, reporter_t *reporter, search_fn_t search)
+    : search_(search) {
     shared_.tt = tt;
     shared_.reporter = reporter;
 }
@@ -130,7 +130,7 @@ void worker_pool_t::run(worker_t *w) {
             if (!job_) return;
             job_ = false;
             lock.unlock();
-            engine_go(w);
+            search_(w);
             lock.lock();
             searching_ = false;
             shared_.answered.store(false, RELAXED);
@@ -140,7 +140,7 @@ void worker_pool_t::run(worker_t *w) {
             if (exit_) return;
             w->search_id = search_id_;
             lock.unlock();
-            engine_go(w);
+            search_(w);
             lock.lock();
             if (--running_helpers_ == 0) done_.notify_all();
         }

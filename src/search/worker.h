@@ -145,7 +145,10 @@ inline bool search_stopped(const worker_t *w) {
 // the helpers for it. Commands talk to the pool from any thread.
 class worker_pool_t {
   public:
-    worker_pool_t(transposition_t *tt, reporter_t *reporter);
+    // What a worker's thread runs for each search: the search driver, which the pool's owner
+    // hands in (the pool sits below the search it runs).
+    using search_fn_t = void (*)(worker_t *);
+    worker_pool_t(transposition_t *tt, reporter_t *reporter, search_fn_t search);
     ~worker_pool_t(); // stops a running search and joins every thread
     worker_pool_t(const worker_pool_t &) = delete;
     worker_pool_t &operator=(const worker_pool_t &) = delete;
@@ -197,6 +200,7 @@ class worker_pool_t {
     using worker_ptr = std::unique_ptr<worker_t, worker_delete_t>;
 
     search_shared_t shared_;
+    search_fn_t search_;
     std::vector<worker_ptr> workers_;
     std::vector<platform_stack_t> stacks_;
     std::vector<platform_thread_t> threads_;

@@ -10,7 +10,6 @@
 #include "io/output.h"
 #include "platform/platform.h"
 #include "search/search.h"
-#include "uci/handlers.h"
 
 namespace {
 
@@ -41,15 +40,26 @@ bool build_tables_once() {
     return built;
 }
 
-engine_t::engine_t() : pool(&tt, &reporter) {
+engine_t::engine_t()
+    : pool(&tt, &reporter, engine_go),
+      queue(&pool, &quit, [this](const command_t *c, const char *rest) { run(c, rest); }) {
     if (!build_tables_once()) return;
     display_pawns.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
     const char *why = "";
     if (!display_pawns || !tt.resize(16, 0, &why)) return;
     if (!pool.resize(1, 0) || pool.size() == 0) return;
     init_options(*this);
-    uci_position(*this, "startpos");
+    // The start position, as "position startpos" sets it.
+    char start[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    history.emplace_back();
+    set_board(&board, start, false, &history.back());
     ready_ = true;
+}
+
+void engine_t::run(const command_t *c, const char *rest) {
+    if (!c->exclusive) return c->handler(*this, rest);
+    std::lock_guard<std::mutex> hold(command_lock);
+    c->handler(*this, rest);
 }
 
 engine_t::~engine_t() {

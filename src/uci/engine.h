@@ -22,6 +22,11 @@
 // False when one of them could not be built (memory for the KPK solver).
 bool build_tables_once();
 
+class engine_t;
+// Registers the engine's options (the tablebase ones only in builds that read tables), each
+// with what a change of it does to the engine's parts.
+void init_options(engine_t &engine);
+
 class engine_t {
   public:
     // Builds the start-up tables (once per process), a 16 MiB hash table, one search thread,
@@ -35,6 +40,9 @@ class engine_t {
     // False when the start-up tables, the hash table or the main search thread could not be
     // had.
     bool ready() const { return ready_; }
+    // Runs a command's handler with the text after its word, under the command lock where the
+    // command needs it.
+    void run(const command_t *c, const char *rest);
 
     options_t options;
     option_registry_t registry;
@@ -56,7 +64,7 @@ class engine_t {
     // The command loop's record of the last "go": whether it ends only when told.
     std::atomic<bool> unbounded{false};
     std::atomic<bool> pondering{false};
-    command_queue_t queue{this};
+    command_queue_t queue;
 
   private:
     bool ready_ = false;

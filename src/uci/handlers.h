@@ -13,6 +13,8 @@ void uci_ucinewgame(engine_t &engine, const char *text);
 void uci_go(engine_t &engine, const char *text);
 void uci_d(engine_t &engine, const char *text);
 void uci_bench(engine_t &engine, const char *text);
+void uci_uci(engine_t &engine, const char *text);
+void uci_setoption(engine_t &engine, const char *text);
 
 // Whether the last "go" runs until told to stop: infinite, without any limit, or pondering
 // before "ponderhit".

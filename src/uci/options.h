@@ -96,11 +96,3 @@ class option_registry_t {
   private:
     std::vector<option_t> list_; // sorted by name, byte order
 };
-
-class engine_t;
-
-// Registers the engine's options (the tablebase ones only in builds that read tables).
-void init_options(engine_t &engine);
-
-void uci_uci(engine_t &engine, const char *text);
-void uci_setoption(engine_t &engine, const char *text);

@@ -1,13 +1,6 @@
 #include "uci/queue.h"
 
-#include "uci/engine.h"
-#include "uci/handlers.h"
-
-void run_handler(engine_t &engine, const command_t *c, const char *rest) {
-    if (!c->exclusive) return c->handler(engine, rest);
-    std::lock_guard<std::mutex> hold(engine.command_lock);
-    c->handler(engine, rest);
-}
+#include "search/worker.h"
 
 void command_queue_t::main() {
     std::unique_lock<std::mutex> lock(lock_);
@@ -19,9 +12,8 @@ void command_queue_t::main() {
         busy_ = true;
         running_ = next.command;
         lock.unlock();
-        if (next.command->when != FOLLOWS_GO) engine_->pool.wait_idle();
-        if (!engine_->quit)
-            run_handler(*engine_, next.command, next.has_rest ? next.rest.c_str() : nullptr);
+        if (next.command->when != FOLLOWS_GO) pool_->wait_idle();
+        if (!*quit_order_) run_(next.command, next.has_rest ? next.rest.c_str() : nullptr);
         lock.lock();
         busy_ = false;
         running_ = nullptr;
@@ -31,9 +23,9 @@ void command_queue_t::main() {
 
 // A "go" taken from the queue may not have started its search yet.
 bool command_queue_t::go_waits() const {
-    if (running_ && running_->handler == uci_go) return true;
+    if (running_ && running_->search == STARTS_SEARCH) return true;
     for (const waiting_t &w : waiting_)
-        if (w.command->handler == uci_go) return true;
+        if (w.command->search == STARTS_SEARCH) return true;
     return false;
 }
 
@@ -41,7 +33,7 @@ bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, b
     std::lock_guard<std::mutex> hold(lock_);
     // A search that has answered only joins its helpers: that short wait is taken here, which
     // keeps the order of everything a client sends after a "bestmove".
-    const bool searching = engine_->pool.is_searching() && !engine_->pool.answered();
+    const bool searching = pool_->is_searching() && !pool_->answered();
     if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
     if (c->when == FOLLOWS_GO && !go_waits()) return false;
     if (!thread_.joinable()) {
@@ -51,14 +43,14 @@ bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, b
             return false; // then it runs on the caller's thread
         }
     }
-    if (c->handler == uci_stop) {
+    if (c->search == STOPS_SEARCH) {
         // Every search the client started before its "stop" must end, so a stop follows each
         // "go" that waits (and the one taken from the queue but not started yet).
         std::deque<waiting_t> stopped;
-        if (running_ && running_->handler == uci_go) stopped.push_back({c, rest, has_rest});
+        if (running_ && running_->search == STARTS_SEARCH) stopped.push_back({c, rest, has_rest});
         for (const waiting_t &w : waiting_) {
             stopped.push_back(w);
-            if (w.command->handler == uci_go) stopped.push_back({c, rest, has_rest});
+            if (w.command->search == STARTS_SEARCH) stopped.push_back({c, rest, has_rest});
         }
         waiting_.swap(stopped);
     } else
@@ -76,10 +68,10 @@ bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
     std::lock_guard<std::mutex> hold(lock_);
     // A waiting command could start a search at any moment.
     if (!waiting_.empty() || busy_) return false;
-    if (engine_->pool.is_searching()) {
+    if (pool_->is_searching()) {
         // After its answer a search only joins its helpers: that short wait is taken.
-        if (!engine_->pool.answered()) return false;
-        engine_->pool.wait_idle();
+        if (!pool_->answered()) return false;
+        pool_->wait_idle();
     }
     run();
     return true;

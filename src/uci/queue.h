@@ -4,6 +4,7 @@
 // keeps reading "stop" and "quit".
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,12 +13,17 @@
 #include <thread>
 
 class engine_t;
+class worker_pool_t;
 
 // When a command runs: at once, even during a search; once the engine is idle; always on the
 // queue's thread, since it takes long and "stop" and "quit" must still be read meanwhile; or at
 // once and also after the "go" commands that wait, so that it reaches the searches the client
 // meant.
 enum : int { AT_ONCE, WHEN_IDLE, QUEUED, FOLLOWS_GO };
+
+// What a command starts or ends, as far as the queue must know: the "stop" that follows each
+// waiting "go".
+enum : int { STARTS_NOTHING, STARTS_SEARCH, STOPS_SEARCH };
 
 struct command_t {
     const char *word;
@@ -27,11 +33,16 @@ struct command_t {
     // thread runs them; the others touch only flags and output. "bench" takes the lock itself,
     // for each of its searches.
     bool exclusive;
+    int search;
 };
 
 class command_queue_t {
   public:
-    explicit command_queue_t(engine_t *engine) : engine_(engine) {}
+    // Runs a command's handler with the text after its word (null when there is none).
+    using runner_t = std::function<void(const command_t *, const char *rest)>;
+    // Commands wait for `pool` to be idle; none runs once `quit` is set.
+    command_queue_t(worker_pool_t *pool, const std::atomic<bool> *quit, runner_t run)
+        : pool_(pool), quit_order_(quit), run_(std::move(run)) {}
     ~command_queue_t() { stop(); }
     command_queue_t(const command_queue_t &) = delete;
     command_queue_t &operator=(const command_queue_t &) = delete;
@@ -55,7 +66,9 @@ class command_queue_t {
         std::string rest;
         bool has_rest;
     };
-    engine_t *engine_;
+    worker_pool_t *pool_;
+    const std::atomic<bool> *quit_order_;
+    runner_t run_;
     std::mutex lock_;
     std::condition_variable cond_;
     std::deque<waiting_t> waiting_;
@@ -67,6 +80,3 @@ class command_queue_t {
     void main();
     bool go_waits() const;
 };
-
-// Runs a command's handler, under the engine's command lock where it needs it.
-void run_handler(engine_t &engine, const command_t *c, const char *rest);

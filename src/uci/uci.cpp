@@ -14,17 +14,17 @@
 namespace {
 
 const command_t Commands[] = {
-    {"bench", uci_bench, QUEUED, false},
-    {"d", uci_d, AT_ONCE, true},
-    {"go", uci_go, WHEN_IDLE, true},
-    {"isready", uci_isready, AT_ONCE, false},
-    {"ponderhit", uci_ponderhit, FOLLOWS_GO, false},
-    {"position", uci_position, WHEN_IDLE, true},
-    {"quit", uci_quit, AT_ONCE, false},
-    {"setoption", uci_setoption, AT_ONCE, true},
-    {"stop", uci_stop, FOLLOWS_GO, false},
-    {"uci", uci_uci, AT_ONCE, true},
-    {"ucinewgame", uci_ucinewgame, WHEN_IDLE, true},
+    {"bench", uci_bench, QUEUED, false, STARTS_NOTHING},
+    {"d", uci_d, AT_ONCE, true, STARTS_NOTHING},
+    {"go", uci_go, WHEN_IDLE, true, STARTS_SEARCH},
+    {"isready", uci_isready, AT_ONCE, false, STARTS_NOTHING},
+    {"ponderhit", uci_ponderhit, FOLLOWS_GO, false, STARTS_NOTHING},
+    {"position", uci_position, WHEN_IDLE, true, STARTS_NOTHING},
+    {"quit", uci_quit, AT_ONCE, false, STARTS_NOTHING},
+    {"setoption", uci_setoption, AT_ONCE, true, STARTS_NOTHING},
+    {"stop", uci_stop, FOLLOWS_GO, false, STOPS_SEARCH},
+    {"uci", uci_uci, AT_ONCE, true, STARTS_NOTHING},
+    {"ucinewgame", uci_ucinewgame, WHEN_IDLE, true, STARTS_NOTHING},
 };
 
 const command_t *find_command(const std::string &line, std::string *rest_text, bool *has_rest) {
@@ -67,7 +67,7 @@ int execute_uci_cmd(engine_t &engine, const char *line) {
     const command_t *c = find_command(copy, &rest, &hasRest);
     if (!c) return 1; // unknown commands are ignored, as the protocol asks
     if (c->when != AT_ONCE && engine.queue.put_if_busy(c, rest, hasRest)) return 1; // later
-    run_handler(engine, c, hasRest ? rest.c_str() : nullptr);
+    engine.run(c, hasRest ? rest.c_str() : nullptr);
     return c->handler == uci_quit ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // Tables the machine cannot give are refused and the ones in use stay.
 #include <gtest/gtest.h>
 
+#include "search/search.h"
 #include "search/tt.h"
 #include "search/worker.h"
 
@@ -27,7 +28,7 @@ TEST(Resize, HashBeyondTheLimitKeepsTheTable) {
 
 TEST(Resize, ThreadsBeyondTheLimitKeepThePool) {
     transposition_t tt;
-    worker_pool_t pool(&tt, nullptr);
+    worker_pool_t pool(&tt, nullptr, engine_go);
     ASSERT_TRUE(pool.resize(2, 0));
     const worker_t *first = pool.worker(0);
     EXPECT_FALSE(pool.resize(8, 1u << 20));

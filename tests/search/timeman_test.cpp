@@ -170,7 +170,7 @@ TEST_F(TimemanTest, CheckTimeStopsAtLimits) {
         {"ponder node limit after ponderhit", 0, 0, TIMEMAN_NONE, false, 0, true, 1, true},
     };
     transposition_t table;
-    worker_pool_t pool(&table, nullptr);
+    worker_pool_t pool(&table, nullptr, engine_go);
     ASSERT_TRUE(pool.resize(1, 0));
     worker_t *main = pool.worker(0);
     search_shared_t &shared = *main->shared;

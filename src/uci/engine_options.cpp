@@ -1,0 +1,119 @@
+// The engine's options: what each one is, and what a change of it does to the engine's parts.
+#include <string>
+
+#include "io/output.h"
+#include "platform/platform.h"
+#include "search/skill.h"
+#include "tablebase/syzygy.h"
+#include "uci/engine.h"
+
+namespace {
+
+constexpr uint64_t MIB = 1048576;
+// What the engine needs beside its hash table and its workers.
+constexpr uint64_t RESERVE_BYTES = 64 * MIB;
+
+// Bytes left for the hash table or the pool: the machine's limit less the other of the two and
+// the rest of the engine.
+uint64_t room_beside(uint64_t other_bytes) {
+    const uint64_t limit = platform_memory_limit();
+    if (!limit) return 0; // unknown: only the allocation itself can refuse
+    const uint64_t used = other_bytes + RESERVE_BYTES;
+    return limit > used ? limit - used : 1;
+}
+
+void on_thread_set(engine_t &engine, int64_t &threads) {
+    const int64_t wanted = threads;
+    const int had = engine.pool.size();
+    if (!engine.pool.resize(int(wanted), room_beside(engine.tt.size_mib() * MIB))) {
+        threads = had;
+        output_line("info string Threads " + std::to_string(wanted) +
+                    " refused (the memory cannot be had): Threads stays " + std::to_string(had));
+        error_line("Threads " + std::to_string(wanted) +
+                   " refused: memory for the workers cannot be had");
+        return;
+    }
+    // A thread the system refuses leaves the pool with those that started; without even the
+    // main search thread, one more try for it alone.
+    if (engine.pool.size() == 0) engine.pool.resize(1, 0);
+    if (engine.pool.size() < wanted) {
+        threads = engine.pool.size();
+        const std::string got = std::to_string(engine.pool.size());
+        output_line("info string Threads " + std::to_string(wanted) + ": only " + got +
+                    " threads could start, the search uses " + got);
+        error_line("Threads " + std::to_string(wanted) + ": only " + got + " threads could start");
+        return;
+    }
+    output_line("info string set Threads to " + std::to_string(wanted));
+}
+
+void on_hash_set(engine_t &engine, int64_t &mib) {
+    const int64_t wanted = mib;
+    const char *why = "";
+    if (!engine.tt.resize(uint64_t(wanted),
+                          room_beside(worker_pool_t::bytes_for(engine.pool.size())), &why)) {
+        mib = int64_t(engine.tt.size_mib());
+        const std::string note = "Hash " + std::to_string(wanted) + " MiB refused (" + why +
+                                 "): Hash stays " + std::to_string(mib) + " MiB";
+        output_line("info string " + note);
+        error_line(note);
+        return;
+    }
+    output_line("info string set Hash to " + std::to_string(wanted) + " MiB");
+}
+
+void on_debug_log_set(std::string &path) {
+    const char *why = "";
+    if (!output_open_log(path.c_str(), &why)) {
+        output_line("info string Debug Log File " + path + " cannot be opened (" + why +
+                    "): no log");
+        path.clear();
+        output_open_log("", &why); // closes a log that was open before
+    }
+}
+
+void on_clear_hash(engine_t &engine) {
+    engine.tt.clear();
+    output_line("info string cleared hash");
+}
+
+void on_syzygy_path(std::string &path) {
+    const syzygy_tables_t found = syzygy_load(path.c_str());
+    if (path.empty())
+        output_line("info string Syzygy tablebases off");
+    else if (found.largest == 0)
+        output_line("info string no Syzygy tables found in " + path + ": tablebases off");
+    else
+        output_linef("info string Syzygy tablebases: %d tables (%d WDL, %d DTZ), up to %d pieces",
+                     found.wdl + found.dtz, found.wdl, found.dtz, found.largest);
+}
+
+} // namespace
+
+void init_options(engine_t &engine) {
+    using R = option_registry_t;
+    R &r = engine.registry;
+    options_t &o = engine.options;
+    r.clear();
+    engine_t *e = &engine;
+    r.add("Threads",
+          R::spin_t{&o.threads, 1, MAX_WORKERS, [e](int64_t &v) { on_thread_set(*e, v); }}, true);
+    r.add("Hash", R::spin_t{&o.hash, 1, 33554432, [e](int64_t &v) { on_hash_set(*e, v); }, "MiB"},
+          true);
+    r.add("Move Overhead", R::spin_t{&o.move_overhead, 0, 30000, {}, "ms"});
+    r.add("MultiPV", R::spin_t{&o.multi_pv, 1, 500});
+    r.add("UCI_Chess960", R::check_t{&o.chess960});
+    r.add("Ponder", R::check_t{&o.ponder});
+    r.add("UCI_ShowWDL", R::check_t{&o.show_wdl});
+    r.add("Skill Level", R::spin_t{&o.skill_level, 0, SKILL_MAX_LEVEL});
+    r.add("UCI_LimitStrength", R::check_t{&o.limit_strength});
+    r.add("UCI_Elo", R::spin_t{&o.elo, SKILL_MIN_ELO, SKILL_MAX_ELO});
+    r.add("Clear Hash", R::button_t{[e] { on_clear_hash(*e); }}, true);
+    r.add("Debug Log File", R::string_t{&o.debug_log_file, on_debug_log_set});
+    if (syzygy_supported()) {
+        r.add("SyzygyPath", R::string_t{&o.syzygy_path, on_syzygy_path}, true);
+        r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
+        r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
+        r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});
+    }
+}
