@@ -139,6 +139,7 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.tbhits = shared.total_tbhits();
     report.time_ms = elapsed;
     report.pv = rm->pv;
+    report.show_wdl = shared.request.show_wdl;
     shared.reporter->line(&worker->board, report);
     if (multipv == 1) {
         move_t *shown = worker->shared->shown_line;
@@ -449,7 +450,7 @@ void engine_go(worker_t *worker) {
     // Step 2. No root move: answer at once.
     if (shared.request.root_moves.size() == 0) {
         shared.answered.store(true, RELAXED);
-        shared.reporter->no_move(&worker->board);
+        shared.reporter->no_move(&worker->board, shared.request.show_wdl);
         return;
     }
 

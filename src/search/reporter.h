@@ -21,6 +21,7 @@ struct line_report_t {
     uint64_t tbhits;    // positions the tables answered
     uint64_t time_ms;
     const move_t *pv; // ends with NO_MOVE
+    bool show_wdl;    // the request asked for win/draw/loss chances
 };
 
 struct reporter_t {
@@ -29,8 +30,9 @@ struct reporter_t {
     virtual void current_move(const board_t *root, int depth, move_t move, int number) = 0;
     // `ponder` may be NO_MOVE.
     virtual void best_move(const board_t *root, move_t best, move_t ponder) = 0;
-    // A position without legal moves: mated when in check, else stalemate.
-    virtual void no_move(const board_t *root) = 0;
+    // A position without legal moves: mated when in check, else stalemate; `show_wdl` as in
+    // line reports.
+    virtual void no_move(const board_t *root, bool show_wdl) = 0;
     // A "go mate" search ends without a mate in at most `moves` moves.
     virtual void no_mate(int moves) = 0;
     virtual void perft(uint64_t nodes, uint64_t time_ms) = 0;

@@ -53,5 +53,7 @@ struct search_request_t {
     int64_t move_overhead;
     // The strength level (search/skill.h): below full strength the search is weakened.
     double skill_level;
+    // The reports carry win/draw/loss chances after each score (UCI_ShowWDL).
+    bool show_wdl;
     syzygy_settings_t syzygy;
 };

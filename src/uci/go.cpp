@@ -144,7 +144,7 @@ void uci_go(engine_t &engine, const char *text) {
     engine.unbounded = limits.infinite || limits_are_open(limits);
     engine.pondering = limits.ponder != 0;
 
-    engine.reporter.show_wdl.store(options.show_wdl, std::memory_order_relaxed);
+    request.show_wdl = options.show_wdl;
     request.multi_pv = options.multi_pv;
     request.skill_level = skill_level(options.limit_strength, options.elo, options.skill_level);
     request.move_overhead = options.move_overhead;

@@ -29,7 +29,7 @@ void uci_reporter_t::line(const board_t *root, const line_report_t &r) {
     char score[16];
     score_to_str(r.score, score, sizeof score);
     char wdl[32] = "";
-    if (show_wdl.load(std::memory_order_relaxed)) {
+    if (r.show_wdl) {
         const wdl_t w =
             r.tb_verdict ? wdl_of_verdict(r.score) : wdl_from_score(r.score, wdl_material(root));
         snprintf(wdl, sizeof wdl, " wdl %d %d %d", w.win, w.draw, w.loss);
@@ -71,11 +71,11 @@ void uci_reporter_t::best_move(const board_t *root, move_t best, move_t ponder) 
         output_linef("bestmove %s", a);
 }
 
-void uci_reporter_t::no_move(const board_t *root) {
+void uci_reporter_t::no_move(const board_t *root, bool show_wdl) {
     // Nothing to search: a mate is lost and a stalemate drawn, whatever the material.
     const bool mated = in_check(root);
     output_linef("info depth 0 score %s 0%s", mated ? "mate" : "cp",
-                 !show_wdl.load(std::memory_order_relaxed) ? ""
+                 !show_wdl ? ""
                  : mated                                   ? " wdl 0 0 1000"
                                                            : " wdl 0 1000 0");
     output_line("bestmove 0000");
