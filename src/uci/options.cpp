@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "evaluate/scorepair.h"
+#include "board/scorepair.h"
 #include "io/output.h"
 #include "platform/platform.h"
 #include "search/skill.h"

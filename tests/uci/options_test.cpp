@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "evaluate/scorepair.h"
+#include "board/scorepair.h"
 #include "search/tt.h"
 #include "search/worker.h"
 #include "tablebase/syzygy.h"
