@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "evaluate/psq.h"
+#include "board/psq.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
 #include "search/worker.h"

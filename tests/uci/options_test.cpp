@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluate/scorepair.h"
+#include "board/scorepair.h"
 #include "search/tt.h"
 #include "search/worker.h"
 #include "tablebase/syzygy.h"
