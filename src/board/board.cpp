@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "evaluate/psq.h"
+#include "board/psq.h"
 #include "io/output.h"
 
 hashkey_t ZobristPsq[16][64];

@@ -6,7 +6,7 @@
 
 #include "board/bitboard.h"
 #include "board/move.h"
-#include "evaluate/scorepair.h"
+#include "board/scorepair.h"
 
 struct boardstack_t {
     int32_t castlings;
@@ -55,6 +55,10 @@ void set_check(board_t *board, boardstack_t *stack);
 // before; returns the copy of `stack` (null for an empty chain).
 boardstack_t *copy_boardstack(const boardstack_t *stack, std::vector<boardstack_t> *into);
 bitboard_t attackers_to(const board_t *board, square_t square, bitboard_t occupancy);
+// Whether a piece of `them` attacks the square under the given occupancy.
+inline bool attacked_by(const board_t *b, square_t s, color_t them, bitboard_t occupancy) {
+    return (attackers_to(b, s, occupancy) & b->color_bb[them]) != 0;
+}
 
 // Whether FEN text describes a position the engine can play from; on refusal `why` says why.
 bool fen_is_valid(const char *fen, bool chess960, std::string *why);
@@ -83,7 +87,6 @@ void do_null_move(board_t *board, boardstack_t *next);
 void undo_null_move(board_t *board);
 
 // Legality and checks.
-bool move_is_pseudo_legal(const board_t *board, move_t move);
 bool move_is_legal(const board_t *board, move_t move);
 bool move_gives_check(const board_t *board, move_t move);
 
@@ -104,6 +107,5 @@ inline hashkey_t key_after_hint(const board_t *b, move_t move) {
     return key ^ ZobristCastling[st->castlings & (b->castling_mask[from] | b->castling_mask[to])];
 }
 
-// Static exchange evaluation and draws.
+// Static exchange evaluation.
 bool see_greater_than(const board_t *board, move_t move, score_t threshold);
-bool game_is_drawn(const board_t *board, int ply);

@@ -1,6 +1,6 @@
 
 #include "board/board.h"
-#include "evaluate/psq.h"
+#include "board/psq.h"
 
 static inline void remove_piece(board_t *b, piece_t p, square_t s) {
     const bitboard_t bb = square_bb(s);

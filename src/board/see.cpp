@@ -1,5 +1,5 @@
 #include "board/board.h"
-#include "evaluate/psq.h"
+#include "board/psq.h"
 
 bool see_greater_than(const board_t *board, move_t move, score_t threshold) {
     if (move_type(move) != NORMAL_MOVE) return threshold <= 0;

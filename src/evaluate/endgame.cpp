@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/psq.h"
 #include "evaluate/kpk.h"
 #include "evaluate/pawns.h"
-#include "evaluate/psq.h"
 #include "io/output.h"
 #include "movegen/movegen.h"
 

@@ -1,7 +1,7 @@
 #include "evaluate/evaluate.h"
 
+#include "board/psq.h"
 #include "evaluate/endgame.h"
-#include "evaluate/psq.h"
 
 #define S create_scorepair
 

@@ -1,4 +1,5 @@
-// Move lists, the non-staged generators and perft.
+// Move lists, the non-staged generators, what needs them (pseudo-legality of a stored move, the
+// draw verdict) and perft.
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,15 @@ extmove_t *generate_all(extmove_t *list, const board_t *board);
 inline void list_all(movelist_t *list, const board_t *board) {
     list->end = generate_all(list->moves, board);
 }
+
+// Whether a move code from elsewhere (the hash table, a killer slot, a ponder guess) could have
+// been generated here: out of check exactly generate_classic's moves; in check a reply to it, a
+// king step being tested against the attacked squares.
+bool move_is_pseudo_legal(const board_t *board, move_t move);
+
+// A draw by the fifty-move rule (unless the hundredth ply gives mate) or by a repetition: of a
+// position met fewer than `ply` plies back (inside the searched line), or a third occurrence.
+bool game_is_drawn(const board_t *board, int ply);
 
 // Leaves of the move tree to `depth`. Once `*stopped` (when given) is true the count ends
 // early with a partial total, which the caller must then discard.

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "board/psq.h"
 #include "evaluate/evaluate.h"
-#include "evaluate/psq.h"
 #include "search/movepick.h"
 #include "search/timeman.h"
 #include "search/tt.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "evaluate/psq.h"
+#include "board/psq.h"
 #include "movegen/movegen.h"
 
 const double BestmoveTypeScale[8] = {0.2, 0.45, 0.5, 0.85, 0.95, 1.0, 1.2, 1.4};

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "board/bitboard.h"
+#include "board/psq.h"
 #include "evaluate/endgame.h"
 #include "evaluate/kpk.h"
-#include "evaluate/psq.h"
 #include "io/output.h"
 #include "platform/platform.h"
 #include "search/search.h"

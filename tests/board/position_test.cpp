@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluate/psq.h"
+#include "board/psq.h"
 #include "support/helpers.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "evaluate/scorepair.h"
 #include <chrono>
 #include <thread>
 
+#include "board/scorepair.h"
 #include "tablebase/syzygy.h"
 #include "uci/engine.h"
 #include "uci/uci.h"

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "movegen/movegen.h"
 #include "support/fen_writer.h"
 #include "support/helpers.h"
 

@@ -1,4 +1,4 @@
-#include "evaluate/psq.h"
+#include "board/psq.h"
 
 #define S create_scorepair
 

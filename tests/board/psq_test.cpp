@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "evaluate/psq.h"
+#include "board/psq.h"
 #include "support/helpers.h"
 
 namespace {

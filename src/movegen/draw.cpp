@@ -1,4 +1,5 @@
-#include "board/board.h"
+// The draw verdict lives beside the generator because a fifty-move draw gives way to a mate
+// delivered on the hundredth ply, which only a move list can tell.
 #include "movegen/movegen.h"
 
 bool game_is_drawn(const board_t *board, int ply) {

@@ -1,7 +1,8 @@
-// Material values and piece-square tables.
+// Material values and piece-square tables. The board keeps their sums as it moves (material per
+// side, the packed piece-square score), so they live with it; the evaluation reads them here.
 #pragma once
 
-#include "evaluate/scorepair.h"
+#include "board/scorepair.h"
 
 // Material values by phase and piece code; compile-time constants so that rules written in
 // material terms read their values from here.

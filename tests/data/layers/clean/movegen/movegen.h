@@ -1,0 +1,4 @@
+#pragma once
+#include <board/board.h>
+#include "./../board/board.h"
+#include "tbprobe.h"

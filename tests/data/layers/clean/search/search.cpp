@@ -1,0 +1,3 @@
+#include "types.h"
+#include "search/types.h"
+#  include "board/board.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "pair_b.h"

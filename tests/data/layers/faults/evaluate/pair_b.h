@@ -1,0 +1,2 @@
+#pragma once
+#include "evaluate/pair_a.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "search/ring_b.h"
