@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a layer above its own. From the bottom: platform
 # and io; the position model (board, movegen, evaluate, which lean on each other: draw and
-# legality tests use the generator, the board keeps the piece-square score); tablebase; search;
-# uci.
+# legality tests use the generator, the board keeps the piece-square score); the learned
+# evaluation (nnue); tablebase; search; uci.
 #   tools/check-layers.sh [src-folder]
 set -u
 src=${1:-$(dirname "$0")/../src}
@@ -21,11 +21,12 @@ check() { # folder, then the folders it must not include
         fi
     done
 }
-check platform io board movegen evaluate tablebase search uci
-check io board movegen evaluate tablebase search uci
-check board tablebase search uci
-check movegen tablebase search uci
-check evaluate tablebase search uci
+check platform io board movegen evaluate nnue tablebase search uci
+check io board movegen evaluate nnue tablebase search uci
+check board nnue tablebase search uci
+check movegen nnue tablebase search uci
+check evaluate nnue tablebase search uci
+check nnue tablebase search uci
 check tablebase search uci
 check search uci
 [ $status -eq 0 ] && echo "layers: every include points down"

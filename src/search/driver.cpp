@@ -7,6 +7,7 @@
 
 #include "evaluate/evaluate.h"
 #include "io/output.h"
+#include "nnue/nnue.h"
 #include "search/search.h"
 #include "search/skill.h"
 #include "search/timeman.h"
@@ -418,7 +419,8 @@ void engine_go(worker_t *worker) {
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);
 
-    // Step 6. Iterative deepening.
+    // Step 6. Iterative deepening, with the network's accumulators started at the root.
+    if (SearchRequest.use_nnue) nnue::stack_reset(&worker->nnue, board, nnue::network());
     iterative_deepening(worker);
 
     // Step 7. Infinite, open and ponder searches hold their answer until told (a weakened or a

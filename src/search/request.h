@@ -50,4 +50,5 @@ struct search_request_t {
     // The strength level (search/skill.h): below full strength the search is weakened.
     double skill_level;
     syzygy_settings_t syzygy;
+    bool use_nnue; // evaluate with the network instead of the designed evaluation
 };

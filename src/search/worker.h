@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "evaluate/pawns.h"
+#include "nnue/accumulator.h"
 #include "platform/platform.h"
 #include "search/reporter.h"
 #include "search/request.h"
@@ -59,7 +60,10 @@ struct alignas(64) worker_t {
     // One bit per cont_history slice (piece code, destination) a move has selected since the
     // last clearing: only those can be non-zero, so only those need zeroing.
     uint64_t cont_touched[16];
+    // The learned evaluation's accumulators along the line searched, one per ply.
+    nnue::accumulator_stack_t nnue;
 };
+static_assert(MAX_PLIES + 2 <= nnue::STACK_SIZE, "a move at every ply has its accumulator");
 
 struct worker_pool_t {
     int32_t size;

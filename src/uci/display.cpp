@@ -1,9 +1,11 @@
-// The "d" command: board diagram, position key and static evaluation.
+// The "d" command: board diagram, position key, and the static evaluations: the designed one and
+// the network's.
 #include <cstdio>
 #include <string>
 
 #include "evaluate/evaluate.h"
 #include "io/output.h"
+#include "nnue/nnue.h"
 #include "uci/uci.h"
 
 namespace {
@@ -31,10 +33,12 @@ void uci_d(const char *) {
     char line[96];
     snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
     text += line;
-    // Board only changes while no search runs, and only on this thread.
+    // Board only changes while no search runs, and only on this thread. The network's evaluation
+    // stands beside the designed one, with the name of the network in use.
     const score_t eval = evaluate(&Board, &DisplayPawns);
-    snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf\n",
-             Board.side_to_move == WHITE ? "White" : "Black", eval / 100.0);
-    text += line;
+    const score_t learned = nnue::evaluate_fresh(&Board, &DisplayPawns);
+    snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf NNUE %+.2lf (",
+             Board.side_to_move == WHITE ? "White" : "Black", eval / 100.0, learned / 100.0);
+    text += line + nnue::network_name() + ")\n";
     output_line(text);
 }

@@ -111,5 +111,6 @@ void uci_go(const char *text) {
     request.syzygy.probe_depth = int32_t(Options.syzygy_probe_depth);
     request.syzygy.probe_limit = int32_t(Options.syzygy_probe_limit);
     request.syzygy.rule50 = Options.syzygy_50_move_rule;
+    request.use_nnue = Options.use_nnue;
     engine_start_search(&Board, request);
 }

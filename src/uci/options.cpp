@@ -17,8 +17,8 @@
 #include "tablebase/syzygy.h"
 
 options_t Options = {
-    1,       16, 100,  1, false, false, nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
-    nullptr, 1,  true, 7};
+    1,       16, 100,  1, false, false,  nullptr, false, SKILL_MAX_LEVEL, false, SKILL_MIN_ELO,
+    nullptr, 1,  true, 7, false, nullptr};
 
 option_list_t OptionList = {nullptr, 0, 0};
 
@@ -204,7 +204,8 @@ std::string value_text(const option_t *option) {
 // These callbacks replace or clear tables that a running search uses.
 bool touches_search_tables(const option_t *option) {
     return option->callback == on_thread_set || option->callback == on_hash_set ||
-           option->callback == on_clear_hash || option->callback == on_syzygy_path;
+           option->callback == on_clear_hash || option->callback == on_syzygy_path ||
+           option->callback == on_eval_file;
 }
 
 // Joins the words of [begin, end) with single blanks into `name`, which holds `room` bytes;
@@ -281,6 +282,7 @@ void init_options() {
         add_check("Syzygy50MoveRule", &Options.syzygy_50_move_rule);
         add_spin("SyzygyProbeLimit", &Options.syzygy_probe_limit, 0, 7, nullptr);
     }
+    add_nnue_options();
 }
 
 void quit_options() {

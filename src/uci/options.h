@@ -22,6 +22,9 @@ struct options_t {
     int64_t syzygy_probe_depth;
     bool syzygy_50_move_rule;
     int64_t syzygy_probe_limit;
+    // The learned evaluation (src/uci/nnue_options.cpp).
+    bool use_nnue;
+    char *eval_file;
 };
 
 extern options_t Options;
@@ -70,3 +73,5 @@ void on_hash_set(void *data);
 void on_clear_hash(void *data);
 void on_debug_log_set(void *data);
 void on_syzygy_path(void *data);
+void add_nnue_options();
+void on_eval_file(void *data);

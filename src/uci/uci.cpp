@@ -17,6 +17,7 @@
 #include "evaluate/kpk.h"
 #include "evaluate/psq.h"
 #include "io/output.h"
+#include "nnue/nnue.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "search/tt.h"
@@ -222,6 +223,10 @@ bool quarn_startup() {
     zobrist_init();
     if (kpkThread) kpk.join();
     endgame_init();
+    if (!nnue::init()) {
+        error_line("The network built into the engine is damaged");
+        return false;
+    }
     tt_resize(16);
     wpool_init(1);
     reductions_init();

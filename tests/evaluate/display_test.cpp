@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evaluate/evaluate.h"
+#include "nnue/nnue.h"
 #include "search/worker.h"
 #include "support/helpers.h"
 #include "uci/uci.h"
@@ -21,6 +22,14 @@ std::string diagram(const char *ranks[8]) {
     return out;
 }
 
+// The network's evaluation of Board beside the designed one, and the network's name.
+std::string learned_part() {
+    char text[64];
+    snprintf(text, sizeof(text), " NNUE %+.2lf (",
+             nnue::evaluate_fresh(&Board, test_pawns()) / 100.0);
+    return text + nnue::network_name() + ")";
+}
+
 std::string run_d() {
     testing::internal::CaptureStdout();
     uci_d(nullptr);
@@ -33,17 +42,19 @@ TEST(DisplayTest, StartPosition) {
                             "        ", "        ", "PPPPPPPP", "RNBQKBNR"};
     char key[64];
     snprintf(key, sizeof(key), "\nKey: 0x%llx\n", (unsigned long long)Board.stack->board_key);
-    EXPECT_EQ(run_d(), diagram(ranks) + key + "Eval (from White's POV): +0.17\n\n");
+    EXPECT_EQ(run_d(),
+              diagram(ranks) + key + "Eval (from White's POV): +0.17" + learned_part() + "\n\n");
 }
 
 TEST(DisplayTest, BlackToMoveAfterAMove) {
     uci_position("startpos moves e2e4");
     const std::string out = run_d();
     char eval[64];
-    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n",
+    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf",
              evaluate(&Board, test_pawns()) / 100.0);
+    const std::string expected = eval + learned_part() + "\n\n";
     EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - strlen(eval)), eval);
+    EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
     uci_position("startpos");
 }
 
