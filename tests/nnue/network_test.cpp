@@ -199,33 +199,49 @@ TEST(NetworkOutput, MatchesTheDefinitionOnBenchAndOpeningPositions) {
     }
 }
 
-// The trainer's fixture: positions with the evaluations its own integer inference gives, for the
-// network beside it in tests/data/nnue (the shipped one when none is there).
-TEST(NetworkOutput, EqualsTheTrainersQuantisedReference) {
+// Fixtures of positions with the evaluations an inference written apart from the engine's gives,
+// each for its network in tests/data/nnue (none: the shipped one): the trainer's own integer
+// inference, and the placeholder network's generator.
+struct fixture_t {
+    const char *positions;
+    const char *network;
+};
+
+TEST(NetworkOutput, EqualsTheQuantisedReferences) {
+    const fixture_t fixtures[] = {
+        {"reference.txt", nullptr},                              // tools/nnue-placeholder.py
+        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue"}, // the trainer's export
+    };
     const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
-    std::unique_ptr<network_t> net = embedded_network();
-    if (std::ifstream file(dir + "reference.nnue", std::ios::binary); file) {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-        ASSERT_EQ(network_load(net.get(), bytes.data(), bytes.size()).error, LOAD_OK);
+    for (const fixture_t &f : fixtures) {
+        std::unique_ptr<network_t> net = embedded_network();
+        if (f.network) {
+            std::ifstream file(dir + f.network, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                             std::istreambuf_iterator<char>());
+            ASSERT_EQ(network_load(net.get(), bytes.data(), bytes.size()).error, LOAD_OK)
+                << f.network;
+        }
+        std::ifstream in(dir + f.positions);
+        ASSERT_TRUE(in) << dir << f.positions;
+        int positions = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            const size_t cut = line.find_last_of(' ');
+            const std::string fen = line.substr(0, cut);
+            const int32_t expected = std::stoi(line.substr(cut + 1));
+            test_position_t pos(fen);
+            accumulator_t acc;
+            refresh<plain>(&acc, &pos.board, net.get());
+            EXPECT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected)
+                << f.positions << ": " << fen;
+            refresh(&acc, &pos.board, net.get());
+            EXPECT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected)
+                << f.positions << ": " << fen;
+            ++positions;
+        }
+        EXPECT_GE(positions, 40) << f.positions;
     }
-    std::ifstream in(dir + "reference.txt");
-    ASSERT_TRUE(in) << dir << "reference.txt";
-    int positions = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t cut = line.find_last_of(' ');
-        const std::string fen = line.substr(0, cut);
-        const int32_t expected = std::stoi(line.substr(cut + 1));
-        test_position_t pos(fen);
-        accumulator_t acc;
-        refresh<plain>(&acc, &pos.board, net.get());
-        EXPECT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected) << fen;
-        refresh(&acc, &pos.board, net.get());
-        EXPECT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected) << fen;
-        ++positions;
-    }
-    EXPECT_GE(positions, 40);
 }
 
 // Exact knowledge of an ending outranks the network; elsewhere the network decides, bounded
