@@ -8,6 +8,7 @@
 #include <string>
 
 #include "evaluate/scorepair.h"
+#include "nnue/nnue.h"
 #include "search/tt.h"
 #include "search/worker.h"
 #include "tablebase/syzygy.h"
@@ -21,6 +22,8 @@ const std::string UCI_REPLY =
                 "id author Tavin Krellow\n"
                 "option name Clear Hash type button\n"
                 "option name Debug Log File type string default <empty>\n"
+                "option name EvalFile type string default " +
+                std::string(nnue::default_name()) + "\n" +
                 "option name Hash type spin default 16 min 1 max 33554432\n"
                 "option name Move Overhead type spin default 100 min 0 max 30000\n"
                 "option name MultiPV type spin default 1 min 1 max 500\n"
@@ -36,6 +39,7 @@ const std::string UCI_REPLY =
     "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
     "option name UCI_LimitStrength type check default false\n"
     "option name UCI_ShowWDL type check default false\n"
+    "option name Use NNUE type check default false\n"
     "uciok\n";
 
 std::string run(const std::string &line) {
@@ -97,6 +101,11 @@ TEST(Options, SetoptionLines) {
          [] { return !Options.chess960; }, none},
         {"setoption name UCI_ShowWDL value true", "", [] { return Options.show_wdl; }, none},
         {"setoption name UCI_ShowWDL value false", "", [] { return !Options.show_wdl; }, none},
+        {"setoption name Use NNUE value true", "", [] { return Options.use_nnue; }, none},
+        {"setoption name Use NNUE value on",
+         "info string Use NNUE value on refused (it takes true or false): Use NNUE stays true\n",
+         [] { return Options.use_nnue; }, none},
+        {"setoption name Use NNUE value false", "", [] { return !Options.use_nnue; }, none},
         {"setoption name uci_showwdl value true", "info string no option named uci_showwdl\n",
          [] { return !Options.show_wdl; }, none},
         // Out of bounds or no number: nothing stored, the refusal told. Names are exact.
