@@ -115,7 +115,8 @@ move_t likely_reply(worker_t *worker, board_t *board) {
         boardstack_t stack;
         count_node(worker);
         do_move(board, m, &stack);
-        const int score = -evaluate(board, worker->pawn_table);
+        const int score = -(SearchRequest.use_nnue ? nnue::evaluate_fresh(board, worker->pawn_table)
+                                                   : evaluate(board, worker->pawn_table));
         undo_move(board, m);
         if (score > bestScore) bestScore = score, reply = m;
     }

@@ -11,8 +11,12 @@
 
 #include "movegen/movegen.h"
 #include "nnue/accumulator.h"
+#include "nnue/nnue.h"
+#include "search/worker.h"
 #include "support/helpers.h"
 #include "support/nnue_networks.h"
+#include "uci/options.h"
+#include "uci/uci.h"
 
 namespace {
 
@@ -140,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                     walk_case_t{"StandardWrapping", "perft-standard.epd", false, 32767},
                     walk_case_t{"Chess960Wrapping", "perft-chess960.epd", true, 32767}),
     [](const testing::TestParamInfo<walk_case_t> &info) { return std::string(info.param.name); });
+
+// Every move and null move the search makes is unmade with its accumulator: after a search the
+// stack is back at the root, whose accumulator is the root position's.
+TEST(AccumulatorSearch, SearchLeavesTheStackAtTheRoot) {
+    const bool saved = Options.use_nnue;
+    Options.use_nnue = true;
+    for (const char *fen : {"r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
+                            "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54"}) {
+        uci_position((std::string("fen ") + fen).c_str());
+        testing::internal::CaptureStdout();
+        uci_go("depth 9");
+        wait_engine_idle();
+        testing::internal::GetCapturedStdout();
+        const nnue::accumulator_stack_t &stack = WPool.workers[0].nnue;
+        EXPECT_EQ(stack.top, 0) << fen;
+        accumulator_t fresh;
+        nnue::refresh<nnue::plain>(&fresh, &Board, nnue::network());
+        EXPECT_TRUE(same(stack.entries[0].acc, fresh)) << fen;
+    }
+    Options.use_nnue = saved;
+    uci_position("startpos");
+}
 
 // The board's record of a move's changes, kind by kind: applied to the position before, it
 // gives the position after.
