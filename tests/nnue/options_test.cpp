@@ -56,8 +56,8 @@ TEST(NnueOptions, OfferedWithTheEmbeddedNetworkAsDefault) {
 
 TEST(NnueOptions, BadFileRefusedWithOneLineAndTheNetworkStays) {
     engine_process_t engine;
-    std::vector<uint8_t> truncated = network_file(*random_network(30, 500));
-    truncated.resize(truncated.size() - 100);
+    const std::vector<uint8_t> whole = network_file(*random_network(30, 500));
+    const std::vector<uint8_t> truncated(whole.begin(), whole.begin() + 300000);
     std::vector<uint8_t> version = network_file(*random_network(31, 500));
     version[4] = 7;
     const std::string good = temp_network("good.nnue", network_file(*random_network(32, 500)));
