@@ -8,6 +8,16 @@
 #include "board/move.h"
 #include "board/scorepair.h"
 
+// What a move changed on the board, for evaluations that follow the moves instead of reading the
+// whole board: each of up to three pieces leaves `from` for `to`, where SQ_NONE as `from` puts
+// the piece on the board and SQ_NONE as `to` takes it off. A null move changes nothing.
+struct board_change_t {
+    int8_t count;
+    int8_t piece[3];
+    int8_t from[3];
+    int8_t to[3];
+};
+
 struct boardstack_t {
     int32_t castlings;
     int32_t rule50;
@@ -19,6 +29,7 @@ struct boardstack_t {
     hashkey_t board_key;
     bitboard_t checkers;
     int8_t captured_piece;
+    board_change_t change;
     boardstack_t *prev;
     bitboard_t king_blockers[2];
     bitboard_t pinners[2];

@@ -63,11 +63,21 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
 
     piece_t captured = NO_PIECE;
     square_t dest = to;
+    board_change_t &change = next->change;
+    change.piece[0] = int8_t(piece);
+    change.from[0] = int8_t(from);
+    change.to[0] = int8_t(to);
+    change.count = 1;
 
     if (move_type(move) == CASTLING) {
         square_t kd, rd;
         castling_squares(us, from, to, &kd, &rd);
         const piece_t rook = create_piece(us, ROOK);
+        change.to[0] = int8_t(kd);
+        change.piece[1] = int8_t(rook);
+        change.from[1] = int8_t(to);
+        change.to[1] = int8_t(rd);
+        change.count = 2;
         remove_piece(board, piece, from);
         remove_piece(board, rook, to);
         place_piece(board, piece, kd);
@@ -87,6 +97,10 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
                 next->material[them] -= PieceScores[MIDGAME][captured];
         }
         if (captured) {
+            change.piece[1] = int8_t(captured);
+            change.from[1] = int8_t(capsq);
+            change.to[1] = SQ_NONE;
+            change.count = 2;
             remove_piece(board, captured, capsq);
             key ^= ZobristPsq[captured][capsq];
             next->material_key ^= ZobristPsq[captured][board->piece_count[captured]];
@@ -120,6 +134,11 @@ void do_move_gc(board_t *board, move_t move, boardstack_t *next, bool gives_chec
             }
         } else if (move_type(move) == PROMOTION) {
             const piece_t np = create_piece(us, promotion_type(move));
+            change.to[0] = SQ_NONE;
+            change.piece[change.count] = int8_t(np);
+            change.from[change.count] = SQ_NONE;
+            change.to[change.count] = int8_t(to);
+            change.count++;
             remove_piece(board, piece, to);
             place_piece(board, np, to);
             next->pawn_key ^= ZobristPsq[piece][to];
@@ -189,6 +208,7 @@ void undo_move(board_t *board, move_t move) {
 
 void do_null_move(board_t *board, boardstack_t *next) {
     *next = *board->stack;
+    next->change.count = 0;
     next->prev = board->stack;
     board->stack = next;
     if (next->ep_square != SQ_NONE) {

@@ -236,6 +236,14 @@ scorepair_t evaluate_safety(const board_t *board, evaluation_t *eval, color_t c)
     return create_scorepair(mg * mg / 256, eg / 16);
 }
 
+bool evaluation_is_specialised(const board_t *board) {
+    const boardstack_t *stack = board->stack;
+    const bitboard_t kings = board->piecetype_bb[KING];
+    return endgame_probe(stack->material_key) ||
+           (!(board->color_bb[BLACK] & ~kings) && stack->material[WHITE] >= RookValue) ||
+           (!(board->color_bb[WHITE] & ~kings) && stack->material[BLACK] >= RookValue);
+}
+
 score_t evaluate(const board_t *board, pawn_table_t *pawns) {
     const boardstack_t *stack = board->stack;
 

@@ -24,6 +24,9 @@ extern const scorepair_t MobilityQ[28];
 
 // `pawns` is the calling thread's own pawn cache.
 score_t evaluate(const board_t *board, pawn_table_t *pawns);
+// Whether `evaluate` answers from a specialised evaluator for the material (the KPK bitbase,
+// the known endings, a lone king against enough to mate) instead of the general terms.
+bool evaluation_is_specialised(const board_t *board);
 
 scorepair_t evaluate_knights(const board_t *board, evaluation_t *eval, const pawn_entry_t *pe,
                              color_t c);

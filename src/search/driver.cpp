@@ -6,6 +6,7 @@
 
 #include "evaluate/evaluate.h"
 #include "io/output.h"
+#include "nnue/nnue.h"
 #include "search/search.h"
 #include "search/skill.h"
 #include "search/timeman.h"
@@ -88,7 +89,10 @@ move_t likely_reply(worker_t *worker, board_t *board) {
         boardstack_t stack;
         count_node(worker);
         do_move(board, m, &stack);
-        const int score = -evaluate(board, worker->pawn_table.get());
+        const search_request_t &request = worker->shared->request;
+        const int score = -(request.use_nnue ? nnue::evaluate_fresh(request.network, board,
+                                                                    worker->pawn_table.get())
+                                             : evaluate(board, worker->pawn_table.get()));
         undo_move(board, m);
         if (score > bestScore) bestScore = score, reply = m;
     }
@@ -464,7 +468,9 @@ void engine_go(worker_t *worker) {
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);
 
-    // Step 6. Iterative deepening.
+    // Step 6. Iterative deepening, with the network's accumulators started at the root.
+    if (shared.request.use_nnue)
+        nnue::stack_reset(&worker->nnue, &worker->board, shared.request.network);
     iterative_deepening(worker);
     if (!mainThread) return;
 

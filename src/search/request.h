@@ -7,6 +7,10 @@
 
 #include "movegen/movegen.h"
 
+namespace nnue {
+struct network_t;
+}
+
 // A limit of 0 is no limit, except for the times: has_clock and has_movetime tell whether they
 // were given, so that a clock or a move time of 0 still ends the search.
 struct search_limits_t {
@@ -56,4 +60,7 @@ struct search_request_t {
     // The reports carry win/draw/loss chances after each score (UCI_ShowWDL).
     bool show_wdl;
     syzygy_settings_t syzygy;
+    bool use_nnue; // evaluate with the network instead of the designed evaluation
+    // The network in use, owned by the engine, which changes it only while no search runs.
+    const nnue::network_t *network;
 };

@@ -5,6 +5,7 @@
 
 #include "board/psq.h"
 #include "evaluate/evaluate.h"
+#include "nnue/nnue.h"
 #include "search/movepick.h"
 #include "search/timeman.h"
 #include "search/tt.h"
@@ -77,23 +78,42 @@ rootmove_t *find_root_move(worker_t *w, move_t m) {
     return nullptr;
 }
 
+// The static evaluation the request asks for: the designed one or the network's.
+inline score_t static_eval(worker_t *w, const board_t *board) {
+    const search_request_t &request = w->shared->request;
+    return request.use_nnue ? nnue::evaluate(request.network, board, &w->nnue, w->pawn_table.get())
+                            : evaluate(board, w->pawn_table.get());
+}
+
 // A torn or colliding entry may carry NO_SCORE as its evaluation; never use that as a score.
 inline score_t usable_eval(score_t e, const board_t *board, worker_t *w) {
-    return e == NO_SCORE ? evaluate(board, w->pawn_table.get()) : e;
+    return e == NO_SCORE ? static_eval(w, board) : e;
 }
 
 // Every move the search makes counts a node, and the hash entry of the new position is fetched
-// while the move is made.
+// while the move is made. The network's accumulators follow the moves made and unmade.
 inline void make_move(worker_t *w, board_t *board, move_t m, boardstack_t *next, bool gives_check) {
     w->tt->prefetch(key_after_hint(board, m));
     count_node(w);
     do_move_gc(board, m, next, gives_check);
+    if (w->shared->request.use_nnue) nnue::stack_push(&w->nnue, board);
 }
 
 inline void make_null_move(worker_t *w, board_t *board, boardstack_t *next) {
     count_node(w);
     do_null_move(board, next);
     w->tt->prefetch(board->stack->board_key);
+    if (w->shared->request.use_nnue) nnue::stack_push(&w->nnue, board);
+}
+
+inline void unmake_move(worker_t *w, board_t *board, move_t m) {
+    undo_move(board, m);
+    if (w->shared->request.use_nnue) nnue::stack_pop(&w->nnue);
+}
+
+inline void unmake_null_move(worker_t *w, board_t *board) {
+    undo_null_move(board);
+    if (w->shared->request.use_nnue) nnue::stack_pop(&w->nnue);
 }
 
 // What the hash table knows of a node.
@@ -161,7 +181,7 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     make_null_move(worker, board, &stack);
     score_t score =
         score_t(-search(worker, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
-    undo_null_move(board);
+    unmake_null_move(worker, board);
     if (score < beta) return false;
 
     // Neither a mate nor a tablebase win is proven by passing.
@@ -233,7 +253,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (search_stopped(worker) || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 5. Ply limit keeps the search stack in bounds.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table.get());
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : static_eval(worker, board);
 
     // Step 6. Mate-distance pruning: no line here can beat a mate already found.
     if (!root) {
@@ -272,7 +292,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             ss->static_eval = usable_eval(tt.eval, board, worker);
             eval = refined_eval(tt, ss->static_eval);
         } else {
-            ss->static_eval = eval = evaluate(board, worker->pawn_table.get());
+            ss->static_eval = eval = static_eval(worker, board);
             worker->tt->store_eval(tt.entry, key, eval);
         }
 
@@ -404,7 +424,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         }
 
         // Step 18.10. Undo; a stop discards this move's result.
-        undo_move(board, m);
+        unmake_move(worker, board, m);
         if (search_stopped(worker)) return DRAW_SCORE;
 
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
@@ -464,7 +484,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
     if (search_stopped(worker) || game_is_drawn(board, ply)) return DRAW_SCORE;
 
     // Step 4. Ply limit.
-    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : evaluate(board, worker->pawn_table.get());
+    if (ply >= MAX_PLIES) return inCheck ? DRAW_SCORE : static_eval(worker, board);
 
     // Step 5. Mate-distance bounds.
     const score_t oldAlpha = alpha;
@@ -484,7 +504,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         storedEval = NO_SCORE;
     } else {
         score_t eval = tt.found ? refined_eval(tt, usable_eval(tt.eval, board, worker))
-                                : evaluate(board, worker->pawn_table.get());
+                                : static_eval(worker, board);
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
@@ -529,7 +549,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         make_move(worker, board, m, &stack, givesCheck);
         const score_t score =
             score_t(-qsearch(worker, score_t(-beta), score_t(-alpha), ss + 1, pv_node));
-        undo_move(board, m);
+        unmake_move(worker, board, m);
 
         // Step 10.9.
         if (search_stopped(worker)) return DRAW_SCORE;

@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "evaluate/pawns.h"
+#include "nnue/accumulator.h"
 #include "platform/platform.h"
 #include "search/reporter.h"
 #include "search/request.h"
@@ -123,7 +124,11 @@ struct alignas(64) worker_t {
     transposition_t *tt; // the shared table, one step nearer for the search's probes
     worker_pool_t *pool;
     uint64_t search_id; // the pool's search that this helper's thread searched last
+    // The learned evaluation's accumulators along the line searched, one per ply (last: the
+    // calloc'd pages are touched only when the network is in use).
+    nnue::accumulator_stack_t nnue;
 };
+static_assert(MAX_PLIES + 2 <= nnue::STACK_SIZE, "a move at every ply has its accumulator");
 
 // A move or a null move made by the search counts one node of its worker.
 inline void count_node(worker_t *w) {

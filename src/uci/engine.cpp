@@ -46,7 +46,7 @@ engine_t::engine_t()
     if (!build_tables_once()) return;
     display_pawns.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
     const char *why = "";
-    if (!display_pawns || !tt.resize(16, 0, &why)) return;
+    if (!display_pawns || !network.init() || !tt.resize(16, 0, &why)) return;
     if (!pool.resize(1, 0) || pool.size() == 0) return;
     init_options(*this);
     // The start position, as "position startpos" sets it.

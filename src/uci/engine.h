@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "evaluate/pawns.h"
+#include "nnue/nnue.h"
 #include "search/tt.h"
 #include "search/worker.h"
 #include "uci/options.h"
@@ -37,8 +38,8 @@ class engine_t {
     engine_t(const engine_t &) = delete;
     engine_t &operator=(const engine_t &) = delete;
 
-    // False when the start-up tables, the hash table or the main search thread could not be
-    // had.
+    // False when the start-up tables, the built-in network, the hash table or the main search
+    // thread could not be had.
     bool ready() const { return ready_; }
     // Runs a command's handler with the text after its word, under the command lock where the
     // command needs it.
@@ -52,6 +53,7 @@ class engine_t {
     board_t board;
     std::deque<boardstack_t> history;
     transposition_t tt;
+    nnue::network_slot_t network;
     uci_reporter_t reporter;
     worker_pool_t pool;
     // "d" may run while a search uses the workers' pawn tables, so it has one of its own.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "io/output.h"
+#include "nnue/nnue.h"
 #include "platform/platform.h"
 #include "search/skill.h"
 #include "tablebase/syzygy.h"
@@ -88,6 +89,18 @@ void on_syzygy_path(std::string &path) {
                      found.wdl + found.dtz, found.wdl, found.dtz, found.largest);
 }
 
+// A file that is no network is refused and the network in use stays, and so does EvalFile's
+// text, which always names what is in use (an empty text reads as the default).
+void on_eval_file(engine_t &engine, std::string &text) {
+    const nnue::load_result_t result = engine.network.select(text.c_str());
+    if (result.error != nnue::LOAD_OK)
+        output_line("info string EvalFile " + text + " refused (" + nnue::load_error_text(result) +
+                    "): the network in use stays " + engine.network.name());
+    else
+        output_line("info string EvalFile: network " + engine.network.name() + " in use");
+    text = engine.network.name();
+}
+
 } // namespace
 
 void init_options(engine_t &engine) {
@@ -116,4 +129,9 @@ void init_options(engine_t &engine) {
         r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
         r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});
     }
+    // The learned evaluation; EvalFile's default names the network built in.
+    r.add("Use NNUE", R::check_t{&o.use_nnue});
+    o.eval_file = nnue::default_name();
+    r.add("EvalFile", R::string_t{&o.eval_file, [e](std::string &v) { on_eval_file(*e, v); }},
+          true);
 }

@@ -151,5 +151,7 @@ void uci_go(engine_t &engine, const char *text) {
     request.syzygy.probe_depth = int32_t(options.syzygy_probe_depth);
     request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
     request.syzygy.rule50 = options.syzygy_50_move_rule;
+    request.use_nnue = options.use_nnue;
+    request.network = engine.network.get();
     engine.pool.start_search(&engine.board, request);
 }

@@ -29,6 +29,10 @@ struct options_t {
     int64_t syzygy_probe_depth = 1;
     bool syzygy_50_move_rule = true;
     int64_t syzygy_probe_limit = 7;
+    // The learned evaluation: whether it is used, and the network it uses (the built-in one's
+    // name, or a file's path).
+    bool use_nnue = false;
+    std::string eval_file;
 };
 
 // The options a client sees: each has a name, a kind with its typed bounds and default, the

@@ -76,8 +76,8 @@ void uci_reporter_t::no_move(const board_t *root, bool show_wdl) {
     const bool mated = in_check(root);
     output_linef("info depth 0 score %s 0%s", mated ? "mate" : "cp",
                  !show_wdl ? ""
-                 : mated                                   ? " wdl 0 0 1000"
-                                                           : " wdl 0 1000 0");
+                 : mated   ? " wdl 0 0 1000"
+                           : " wdl 0 1000 0");
     output_line("bestmove 0000");
 }
 

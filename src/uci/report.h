@@ -11,5 +11,4 @@ struct uci_reporter_t final : reporter_t {
     void no_mate(int moves) override;
     void perft(uint64_t nodes, uint64_t time_ms) override;
     void perft_stopped() override;
-
 };

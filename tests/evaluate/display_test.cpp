@@ -5,6 +5,7 @@
 #include <string>
 
 #include "evaluate/evaluate.h"
+#include "nnue/nnue.h"
 #include "support/helpers.h"
 #include "uci/engine.h"
 #include "uci/handlers.h"
@@ -21,6 +22,14 @@ std::string diagram(const char *ranks[8]) {
     return out;
 }
 
+// The network's evaluation of the engine's position beside the designed one, and its name.
+std::string learned_part(const engine_t &engine) {
+    char text[64];
+    snprintf(text, sizeof(text), " NNUE %+.2lf (",
+             nnue::evaluate_fresh(engine.network.get(), &engine.board, test_pawns()) / 100.0);
+    return text + engine.network.name() + ")";
+}
+
 std::string run_d(engine_t &engine) {
     testing::internal::CaptureStdout();
     uci_d(engine, nullptr);
@@ -34,7 +43,8 @@ TEST(DisplayTest, StartPosition) {
     char key[64];
     snprintf(key, sizeof(key), "\nKey: 0x%llx\n",
              (unsigned long long)engine.board.stack->board_key);
-    EXPECT_EQ(run_d(engine), diagram(ranks) + key + "Eval (from White's POV): +0.17\n\n");
+    EXPECT_EQ(run_d(engine), diagram(ranks) + key + "Eval (from White's POV): +0.17" +
+                                 learned_part(engine) + "\n\n");
 }
 
 TEST(DisplayTest, BlackToMoveAfterAMove) {
@@ -42,10 +52,11 @@ TEST(DisplayTest, BlackToMoveAfterAMove) {
     uci_position(engine, "startpos moves e2e4");
     const std::string out = run_d(engine);
     char eval[64];
-    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf\n\n",
+    snprintf(eval, sizeof(eval), "Eval (from Black's POV): %+.2lf",
              evaluate(&engine.board, test_pawns()) / 100.0);
+    const std::string expected = eval + learned_part(engine) + "\n\n";
     EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - strlen(eval)), eval);
+    EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "board/scorepair.h"
+#include "nnue/nnue.h"
 #include "tablebase/syzygy.h"
 #include "uci/engine.h"
 #include "uci/uci.h"
@@ -23,6 +24,8 @@ const std::string UCI_REPLY =
                 "id author Tavin Krellow\n"
                 "option name Clear Hash type button\n"
                 "option name Debug Log File type string default <empty>\n"
+                "option name EvalFile type string default " +
+                std::string(nnue::default_name()) + "\n" +
                 "option name Hash type spin default 16 min 1 max 33554432\n"
                 "option name Move Overhead type spin default 100 min 0 max 30000\n"
                 "option name MultiPV type spin default 1 min 1 max 500\n"
@@ -38,6 +41,7 @@ const std::string UCI_REPLY =
     "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
     "option name UCI_LimitStrength type check default false\n"
     "option name UCI_ShowWDL type check default false\n"
+    "option name Use NNUE type check default false\n"
     "uciok\n";
 
 // The engine of the running test.
@@ -120,6 +124,12 @@ TEST(Options, SetoptionLines) {
         {"setoption name UCI_ShowWDL value true", "", [] { return engine().options.show_wdl; },
          none},
         {"setoption name uci_showwdl value false", "", [] { return !engine().options.show_wdl; },
+         none},
+        {"setoption name Use NNUE value true", "", [] { return engine().options.use_nnue; }, none},
+        {"setoption name Use NNUE value on",
+         "info string Use NNUE value on refused (it takes true or false): Use NNUE stays true\n",
+         [] { return engine().options.use_nnue; }, none},
+        {"setoption name use nnue value false", "", [] { return !engine().options.use_nnue; },
          none},
         {"setoption name MultiPV value 3", "", [] { return engine().options.multi_pv == 3; }, none},
         {"setoption name multipv value 2", "", [] { return engine().options.multi_pv == 2; }, none},

@@ -1,0 +1,304 @@
+// The network file loader, the kernels of every instruction set against the plain ones, and the
+// engine's output against the trainer's quantised reference.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "evaluate/evaluate.h"
+#include "nnue/accumulator.h"
+#include "nnue/embedded.h"
+#include "nnue/nnue.h"
+#include "support/helpers.h"
+#include "support/nnue_networks.h"
+
+namespace {
+
+using namespace nnue;
+
+bool same_network(const network_t &a, const network_t &b) {
+    return std::memcmp(a.feature_weights, b.feature_weights, sizeof a.feature_weights) == 0 &&
+           std::memcmp(a.feature_bias, b.feature_bias, sizeof a.feature_bias) == 0 &&
+           std::memcmp(a.output_weights, b.output_weights, sizeof a.output_weights) == 0 &&
+           a.output_bias == b.output_bias;
+}
+
+void put_u32(std::vector<uint8_t> *bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = uint8_t(v >> (8 * i));
+}
+
+struct bad_file_t {
+    const char *name;
+    load_error_t error;
+    void (*spoil)(std::vector<uint8_t> *bytes);
+};
+
+const bad_file_t BadFiles[] = {
+    {"Empty", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->clear(); }},
+    {"HeaderCut", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->resize(10); }},
+    {"BodyCut", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->pop_back(); }},
+    {"HalfBody", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
+    {"OneByteMore", LOAD_TOO_LONG, [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    {"Magic", LOAD_BAD_MAGIC, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
+    {"Version", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 2); }},
+    {"Inputs", LOAD_BAD_INPUTS, [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
+    {"Hidden", LOAD_BAD_HIDDEN, [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
+    // Another architecture's file has another size too: the header is what names the fault.
+    {"HiddenAndSize", LOAD_BAD_HIDDEN,
+     [](std::vector<uint8_t> *b) {
+         put_u32(b, 12, 128);
+         b->resize(b->size() / 2);
+     }},
+};
+
+TEST(NetworkLoad, ReadsEveryFieldOfAFile) {
+    const auto net = random_network(11, 32767);
+    const std::vector<uint8_t> bytes = network_file(*net);
+    ASSERT_EQ(bytes.size(), FILE_BYTES);
+    auto loaded = std::make_unique<network_t>();
+    ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK);
+    EXPECT_TRUE(same_network(*loaded, *net));
+}
+
+TEST(NetworkLoad, RefusesEachKindOfBadFileAndLeavesTheNetwork) {
+    const auto good = random_network(12, 1000);
+    for (const bad_file_t &bad : BadFiles) {
+        std::vector<uint8_t> bytes = network_file(*random_network(13, 1000));
+        bad.spoil(&bytes);
+        auto net = std::make_unique<network_t>(*good);
+        const load_result_t r = network_load(net.get(), bytes.data(), bytes.size());
+        EXPECT_EQ(r.error, bad.error) << bad.name << ": " << load_error_text(r);
+        EXPECT_TRUE(same_network(*net, *good)) << bad.name;
+        EXPECT_FALSE(load_error_text(r).empty());
+    }
+}
+
+// The network in use, through the EvalFile paths: files written here from networks made here.
+class NetworkInUse : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(slot.init()); }
+    network_slot_t slot;
+
+    std::string write_file(const char *name, const std::vector<uint8_t> &bytes) {
+        const std::string path = testing::TempDir() + "quarn-nnue-" + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+};
+
+TEST_F(NetworkInUse, StartsWithTheEmbeddedNetwork) {
+    EXPECT_EQ(slot.name(), default_name());
+    EXPECT_TRUE(same_network(*slot.get(), *embedded_network()));
+    // Named by its content, as the build checked.
+    const std::string name = default_name();
+    EXPECT_EQ(name.size(), std::string("quarn-123456789abc.nnue").size()) << name;
+    EXPECT_EQ(name.rfind("quarn-", 0), 0u) << name;
+}
+
+TEST_F(NetworkInUse, BadFilesKeepTheNetworkInUse) {
+    const auto other = random_network(14, 500);
+    const std::string good = write_file("good.nnue", network_file(*other));
+    ASSERT_EQ(slot.select(good.c_str()).error, LOAD_OK);
+    EXPECT_EQ(slot.name(), good);
+    EXPECT_TRUE(same_network(*slot.get(), *other));
+    for (const bad_file_t &bad : BadFiles) {
+        std::vector<uint8_t> bytes = network_file(*random_network(15, 500));
+        bad.spoil(&bytes);
+        const std::string path = write_file(bad.name, bytes);
+        EXPECT_EQ(slot.select(path.c_str()).error, bad.error) << bad.name;
+        EXPECT_EQ(slot.name(), good) << bad.name;
+        EXPECT_TRUE(same_network(*slot.get(), *other)) << bad.name;
+        std::remove(path.c_str());
+    }
+    // Unreadable: missing, or a folder.
+    EXPECT_EQ(slot.select("/nonexistent/quarn.nnue").error, LOAD_UNREADABLE);
+    EXPECT_EQ(slot.select(testing::TempDir().c_str()).error, LOAD_UNREADABLE);
+    EXPECT_TRUE(same_network(*slot.get(), *other));
+    std::remove(good.c_str());
+}
+
+TEST_F(NetworkInUse, DefaultNameRestoresTheEmbeddedNetwork) {
+    const std::string path = write_file("other.nnue", network_file(*random_network(16, 500)));
+    const auto embedded = embedded_network();
+    for (const char *back : {default_name(), "", "<empty>"}) {
+        ASSERT_EQ(slot.select(path.c_str()).error, LOAD_OK);
+        ASSERT_FALSE(same_network(*slot.get(), *embedded));
+        EXPECT_EQ(slot.select(back).error, LOAD_OK) << back;
+        EXPECT_EQ(slot.name(), default_name()) << back;
+        EXPECT_TRUE(same_network(*slot.get(), *embedded)) << back;
+    }
+    std::remove(path.c_str());
+}
+
+// Every kernel of this build gives the plain kernels' integers, also where sums wrap and where
+// the hidden values lie outside the clamp.
+template <class K> void expect_kernels_match_plain(const char *name) {
+    std::mt19937_64 rng(99);
+    for (int range : {300, 32767}) {
+        const auto net = random_network(17 + range, range);
+        std::uniform_int_distribution<int> pick(0, INPUTS - 1);
+        for (int trial = 0; trial < 50; ++trial) {
+            row_list_t adds, subs;
+            adds.count = int(rng() % 33);
+            subs.count = int(rng() % 4);
+            for (int k = 0; k < adds.count; ++k)
+                adds.rows[k] = net->feature_weights + pick(rng) * HIDDEN;
+            for (int k = 0; k < subs.count; ++k)
+                subs.rows[k] = net->feature_weights + pick(rng) * HIDDEN;
+            accumulator_t a, b, c, d;
+            plain::refresh(a.values[0], net->feature_bias, adds);
+            K::refresh(b.values[0], net->feature_bias, adds);
+            ASSERT_EQ(std::memcmp(a.values[0], b.values[0], sizeof a.values[0]), 0) << name;
+            plain::refresh(a.values[1], a.values[0], subs);
+            plain::update(c.values[0], a.values[0], subs, adds);
+            K::update(d.values[0], a.values[0], subs, adds);
+            ASSERT_EQ(std::memcmp(c.values[0], d.values[0], sizeof c.values[0]), 0) << name;
+            EXPECT_EQ(K::output(a.values[0], a.values[1], net->output_weights),
+                      plain::output(a.values[0], a.values[1], net->output_weights))
+                << name << " range " << range;
+        }
+    }
+}
+
+TEST(NetworkKernels, EveryInstructionSetMatchesThePlainOne) {
+    expect_kernels_match_plain<plain>("plain");
+#if defined(__SSE2__)
+    expect_kernels_match_plain<sse2>("SSE2");
+#endif
+#if defined(__AVX2__)
+    expect_kernels_match_plain<avx2>("AVX2");
+#endif
+    RecordProperty("simd", SIMD_NAME);
+}
+
+// The evaluation of boards, every kernel set against the definition computed in the test.
+TEST(NetworkOutput, MatchesTheDefinitionOnBenchAndOpeningPositions) {
+    std::vector<std::string> fens;
+    std::ifstream in(std::string(QUARN_DATA_DIR) + "/openings.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) fens.push_back(line);
+    ASSERT_GT(fens.size(), 100u);
+    for (const auto &net :
+         {embedded_network(), random_network(18, 32767), random_network(19, 2000)}) {
+        for (const std::string &fen : fens) {
+            test_position_t pos(fen);
+            accumulator_t acc;
+            refresh<plain>(&acc, &pos.board, net.get());
+            const int32_t expected = reference_cp(*net, &pos.board);
+            ASSERT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected) << fen;
+            refresh(&acc, &pos.board, net.get());
+            ASSERT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected) << fen;
+        }
+    }
+}
+
+// Fixtures of positions with the evaluations an inference written apart from the engine's gives,
+// each for its network in tests/data/nnue (none: the shipped one): the trainer's own integer
+// inference, and the placeholder network's generator.
+struct fixture_t {
+    const char *positions;
+    const char *network;
+};
+
+TEST(NetworkOutput, EqualsTheQuantisedReferences) {
+    const fixture_t fixtures[] = {
+        {"reference.txt", nullptr},                              // tools/nnue-placeholder.py
+        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue"}, // the trainer's export
+    };
+    const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
+    for (const fixture_t &f : fixtures) {
+        std::unique_ptr<network_t> net = embedded_network();
+        if (f.network) {
+            std::ifstream file(dir + f.network, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                             std::istreambuf_iterator<char>());
+            ASSERT_EQ(network_load(net.get(), bytes.data(), bytes.size()).error, LOAD_OK)
+                << f.network;
+        }
+        std::ifstream in(dir + f.positions);
+        ASSERT_TRUE(in) << dir << f.positions;
+        int positions = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            const size_t cut = line.find_last_of(' ');
+            const std::string fen = line.substr(0, cut);
+            const int32_t expected = std::stoi(line.substr(cut + 1));
+            test_position_t pos(fen);
+            accumulator_t acc;
+            refresh<plain>(&acc, &pos.board, net.get());
+            EXPECT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected)
+                << f.positions << ": " << fen;
+            refresh(&acc, &pos.board, net.get());
+            EXPECT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected)
+                << f.positions << ": " << fen;
+            ++positions;
+        }
+        EXPECT_GE(positions, 40) << f.positions;
+    }
+}
+
+// Exact knowledge of an ending outranks the network; elsewhere the network decides, bounded
+// below the known-win band.
+TEST(NetworkEvaluation, KnownEndingsKeepTheDesignedEvaluation) {
+    struct ending_t {
+        const char *fen;
+        bool specialised;
+    };
+    const ending_t cases[] = {
+        {"8/8/8/4k3/8/8/4P3/4K3 w - - 0 1", true},   // KPK bitbase
+        {"8/8/8/4k3/8/8/4P3/4K3 b - - 0 1", true},   // KPK bitbase, the other side to move
+        {"8/8/3k4/8/8/8/8/KBN5 w - - 0 1", true},    // KBNK
+        {"8/8/3k4/8/8/8/8/K1R5 b - - 0 1", true},    // lone king
+        {"8/8/3kr3/8/8/3R4/3P4/K7 w - - 0 1", true}, // KRPKR
+        {"8/8/3k4/8/8/8/8/KN6 w - - 0 1", true},     // a knight draws
+        {"8/8/3kp3/8/8/8/3P4/K7 w - - 0 1", false},  // pawns on both sides
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
+    };
+    const auto net = embedded_network();
+    for (const ending_t &c : cases) {
+        test_position_t pos(c.fen);
+        EXPECT_EQ(evaluation_is_specialised(&pos.board), c.specialised) << c.fen;
+        const score_t learned = evaluate_fresh(net.get(), &pos.board, test_pawns());
+        if (c.specialised)
+            EXPECT_EQ(learned, ::evaluate(&pos.board, test_pawns())) << c.fen;
+        else
+            EXPECT_EQ(learned, reference_cp(*net, &pos.board)) << c.fen;
+        // The same through a stack, as the search asks.
+        auto stack = std::make_unique<accumulator_stack_t>();
+        stack_reset(stack.get(), &pos.board, net.get());
+        EXPECT_EQ(nnue::evaluate(net.get(), &pos.board, stack.get(), test_pawns()), learned)
+            << c.fen;
+    }
+}
+
+TEST(NetworkEvaluation, StaysBelowTheKnownWinBand) {
+    // Huge output weights push the raw output far beyond any score.
+    auto net = random_network(20, 100);
+    for (int16_t &w : net->feature_weights) w = 0;
+    for (int16_t &w : net->feature_bias) w = 200;
+    for (int16_t &w : net->output_weights) w = 1000;
+    net->output_bias = 0;
+    const std::string path = testing::TempDir() + "quarn-nnue-huge.nnue";
+    {
+        const std::vector<uint8_t> bytes = network_file(*net);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    network_slot_t slot;
+    ASSERT_TRUE(slot.init());
+    ASSERT_EQ(slot.select(path.c_str()).error, LOAD_OK);
+    test_position_t pos("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const score_t v = evaluate_fresh(slot.get(), &pos.board, test_pawns());
+    std::remove(path.c_str());
+    EXPECT_GT(reference_cp(*net, &pos.board), KNOWN_WIN);
+    EXPECT_EQ(v, KNOWN_WIN - 1);
+}
+
+} // namespace
