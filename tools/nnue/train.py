@@ -41,7 +41,6 @@ HIDDEN = 256
 QA = 255
 QB = 64
 SCALE = 400
-PAD = INPUTS  # the index of the zero row that pads the feature lists
 MAGIC = b"QNNU"
 VERSION = 1
 FILE_SIZE = 16 + 2 * INPUTS * HIDDEN + 2 * HIDDEN + 2 * 2 * HIDDEN + 4
@@ -81,8 +80,9 @@ def load_records(paths):
 
 
 def decode(rec):
-    """Feature lists of a batch of records, padded with PAD: (stm, nstm) int64 (B, 32), the
-    score (side to move) and the result (side to move's view, 1 / 0.5 / 0) as float32."""
+    """Active features of a batch of records as (row, feature) pairs, rows ascending: those of the
+    side to move's view and of the other side's, the score (side to move) and the result (side to
+    move's view, 1 / 0.5 / 0) as float32."""
     b = len(rec)
     bits = np.unpackbits(rec[:, 0:8], axis=1, bitorder="little")  # bit j of byte k: square 8k+j
     rows, squares = np.nonzero(bits)  # row by row, squares ascending: the nibbles' order
@@ -100,14 +100,18 @@ def decode(rec):
     black_view = (1 - colour) * 384 + ptype * 64 + (squares ^ 56)
     black = (rec[:, 27] & 1).astype(bool)
     black_rows = black[rows]
-    stm = np.full((b, 32), PAD, dtype=np.int64)
-    nstm = np.full((b, 32), PAD, dtype=np.int64)
-    stm[rows, slots] = np.where(black_rows, black_view, white_view)
-    nstm[rows, slots] = np.where(black_rows, white_view, black_view)
+    stm = np.where(black_rows, black_view, white_view)
+    nstm = np.where(black_rows, white_view, black_view)
     score = np.ascontiguousarray(rec[:, 24:26]).view("<i2").ravel().astype(np.float32)
     white_result = rec[:, 26].astype(np.float32) / 2
     result = np.where(black, 1 - white_result, white_result).astype(np.float32)
-    return stm, nstm, score, result
+    return rows.astype(np.int64), stm, nstm, score, result
+
+
+def sparse_inputs(torch, rows, features, b):
+    """The 0/1 input matrix (b, 768) of one view."""
+    index = torch.from_numpy(np.stack([rows, features]))
+    return torch.sparse_coo_tensor(index, torch.ones(len(rows)), (b, INPUTS))
 
 
 def record_fen(r):
@@ -148,13 +152,15 @@ def cmd_check(args):
     print("records %d (%d files)" % (n, len(record_files(args.paths))))
     if n == 0:
         return 1
-    stm, nstm, score, result = decode(rec[: min(n, 100000)])
-    pieces = (stm != PAD).sum(axis=1)
-    ok = bool(((stm != PAD).sum(1) == (nstm != PAD).sum(1)).all())
-    ok &= bool((pieces >= 2).all() and (pieces <= 32).all())
+    head = rec[: min(n, 100000)]
+    rows, stm, nstm, score, result = decode(head)
+    pieces = np.bincount(rows, minlength=len(head))
+    own_king = np.bincount(rows[stm == 5 * 64 + (stm % 64)], minlength=len(head))
+    other_king = np.bincount(rows[stm == 384 + 5 * 64 + (stm % 64)], minlength=len(head))
+    ok = bool((pieces >= 2).all() and (pieces <= 32).all())
+    ok &= bool((own_king == 1).all() and (other_king == 1).all())
+    ok &= bool((np.sort(stm % 384 // 64) == np.sort(nstm % 384 // 64)).all())
     ok &= bool(((rec[:, 26] <= 2).all()) and (rec[:, 31] == 0).all())
-    kings = ((stm >= 5 * 64) & (stm < 6 * 64)).sum(1) + ((stm >= 384 + 5 * 64) & (stm < PAD)).sum(1)
-    ok &= bool((kings == 2).all())
     print("results (White's view) loss/draw/win: %s" % np.bincount(rec[:, 26], minlength=3).tolist())
     print("score mean %.1f, |score| mean %.1f, max %d" % (score.mean(), np.abs(score).mean(),
                                                           np.abs(score).max()))
@@ -175,24 +181,22 @@ def make_model(torch):
     class Net(nn.Module):
         def __init__(self):
             super().__init__()
-            self.ft = nn.EmbeddingBag(INPUTS + 1, HIDDEN, mode="sum", padding_idx=PAD)
-            self.ft_bias = nn.Parameter(torch.zeros(HIDDEN))
+            # Row = feature, as in the file; the inputs come as sparse 0/1 matrices.
+            self.ft_weight = nn.Parameter(torch.empty(INPUTS, HIDDEN).uniform_(-0.05, 0.05))
+            self.ft_bias = nn.Parameter(torch.full((HIDDEN,), 0.25))
             self.out = nn.Linear(2 * HIDDEN, 1)
             with torch.no_grad():
-                self.ft.weight.uniform_(-0.05, 0.05)
-                self.ft.weight[PAD].zero_()
-                self.ft_bias.fill_(0.25)
                 self.out.weight.uniform_(-0.1, 0.1)
                 self.out.bias.zero_()
 
         def forward(self, stm, nstm):
-            a = torch.clamp(self.ft(stm) + self.ft_bias, 0, 1)
-            b = torch.clamp(self.ft(nstm) + self.ft_bias, 0, 1)
+            a = torch.clamp(torch.sparse.mm(stm, self.ft_weight) + self.ft_bias, 0, 1)
+            b = torch.clamp(torch.sparse.mm(nstm, self.ft_weight) + self.ft_bias, 0, 1)
             return self.out(torch.cat([a, b], dim=1)).squeeze(1)  # cp / 400
 
         def clip(self):
             with torch.no_grad():
-                self.ft.weight.clamp_(-WEIGHT_CLIP, WEIGHT_CLIP)
+                self.ft_weight.clamp_(-WEIGHT_CLIP, WEIGHT_CLIP)
                 self.ft_bias.clamp_(-BIAS_CLIP, BIAS_CLIP)
                 self.out.weight.clamp_(-OUTPUT_CLIP, OUTPUT_CLIP)
 
@@ -205,8 +209,9 @@ def batches(rec, order, size):
 
 
 def loss_of(torch, model, batch, lam):
-    stm, nstm, score, result = decode(batch)
-    out = model(torch.from_numpy(stm), torch.from_numpy(nstm))
+    rows, stm, nstm, score, result = decode(batch)
+    b = len(batch)
+    out = model(sparse_inputs(torch, rows, stm, b), sparse_inputs(torch, rows, nstm, b))
     target = lam * torch.sigmoid(torch.from_numpy(score) / SCALE) + (1 - lam) * torch.from_numpy(result)
     return torch.mean((torch.sigmoid(out) - target) ** 2)
 
@@ -314,7 +319,7 @@ def cmd_train(args):
 
 def quantise(model):
     """The file's bytes for a float model."""
-    w = model.ft.weight.detach().numpy()[:INPUTS].astype(np.float64)
+    w = model.ft_weight.detach().numpy().astype(np.float64)
     b = model.ft_bias.detach().numpy().astype(np.float64)
     o = model.out.weight.detach().numpy().reshape(-1).astype(np.float64)
     ob = float(model.out.bias.detach().numpy()[0])
@@ -485,7 +490,7 @@ def cmd_export(args):
         for fen in FIXTURE_FENS:
             white, black, btm = fen_features(fen)
             stm, nstm = (black, white) if btm else (white, black)
-            t = lambda l: torch.tensor([l + [PAD] * (32 - len(l))])
+            t = lambda l: sparse_inputs(torch, np.zeros(len(l), dtype=np.int64), np.array(l), 1)
             fl = float(model(t(stm), t(nstm))[0]) * SCALE
             worst = max(worst, abs(fl - int_eval(net, fen)))
         print("largest float/integer difference on the fixture: %.1f cp" % worst)
