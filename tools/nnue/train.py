@@ -20,7 +20,7 @@ one feature transformer shared by both sides, CReLU on [0, 1] (QA = 255), one ou
 side to move's and the other side's halves (QB = 64), scaled by 400 to centipawns. The loss is the
 mean squared error between sigmoid(out) and lambda * sigmoid(score / 400) + (1 - lambda) * result.
 
-The validation set is every block of 4096 consecutive records whose number is a multiple of 50
+The validation set is every block of 4096 consecutive records numbered 49 modulo 50
 (2%), so that its positions come from games the training never saw (but those at block edges).
 Run it with Debian's python3 (python3-torch, python3-numpy, python3-matplotlib).
 """
@@ -142,7 +142,7 @@ def record_fen(r):
 def split(n):
     """Training and validation indices: whole blocks of records go to validation."""
     idx = np.arange(n)
-    val = (idx // BLOCK) % VAL_EVERY == 0
+    val = (idx // BLOCK) % VAL_EVERY == VAL_EVERY - 1
     return idx[~val], idx[val]
 
 
