@@ -18,14 +18,16 @@
 // Usage:
 //   quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] [--minutes M] [--nodes K]
 //                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
+//                 [--stream-games G0,G1,...]
 //
 // --procs N forks N processes (streams 0..N-1), each playing its games one after another and
 // writing DIR/data-s<seed>-p<i>.bin with DIR/data-s<seed>-p<i>.progress beside it ("<games>
 // <positions>", rewritten after each game). A run with the same arguments continues where the
 // last one stopped: each stream cuts its file back to the positions of its last whole game and
 // plays on from the next game. --positions is the total for the run (split evenly over the
-// streams), --minutes a wall-clock limit; the run ends at the first one reached. Progress goes to
-// stderr every 10 seconds.
+// streams), --minutes a wall-clock limit, --stream-games the games of each stream (and, by its
+// count, the streams); each stream ends at the first one reached. Progress goes to stderr every 10
+// seconds; the last report names the games per stream, so that a run with a time limit replays.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,6 +70,7 @@ struct settings_t {
     int opening_limit = 400;
     int win_score = 1500;
     std::string syzygy;
+    std::vector<uint64_t> stream_games; // per stream: stop after this many games (0: no limit)
 };
 
 constexpr int MAX_GAME_PLIES = 500;
@@ -260,6 +263,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // One stream: its games one after another until its share of the target or the time is reached.
 int run_stream(const settings_t &s, int stream, uint64_t target,
                std::chrono::steady_clock::time_point deadline, bool has_deadline) {
+    const uint64_t gameLimit = s.stream_games.empty() ? 0 : s.stream_games[size_t(stream)];
     tt_resize(s.hash_mb);
     wpool_init(1);
     SearchReporter = &Capture;
@@ -282,7 +286,7 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
     }
 
     static game_t game;
-    while ((target == 0 || positions < target) &&
+    while ((target == 0 || positions < target) && (gameLimit == 0 || games < gameLimit) &&
            (!has_deadline || std::chrono::steady_clock::now() < deadline)) {
         play_game(&game, s, stream, games);
         const size_t n = game.kept.size();
@@ -308,7 +312,7 @@ void on_signal(int) { Interrupted.store(true); }
 void usage() {
     std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
                          "[--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] "
-                         "[--win-score CP] [--syzygy PATH]\n");
+                         "[--win-score CP] [--syzygy PATH] [--stream-games G0,G1,...]\n");
 }
 
 bool parse(int argc, char **argv, settings_t *s) {
@@ -336,9 +340,18 @@ bool parse(int argc, char **argv, settings_t *s) {
             s->win_score = std::atoi(v);
         else if (a == "--syzygy")
             s->syzygy = v;
-        else
+        else if (a == "--stream-games") {
+            s->stream_games.clear();
+            for (const char *p = v; *p;) {
+                char *end;
+                s->stream_games.push_back(std::strtoull(p, &end, 10));
+                if (end == p) return false;
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else
             return false;
     }
+    if (!s->stream_games.empty()) s->procs = int(s->stream_games.size());
     return !s->out.empty() && s->procs >= 1 && s->procs <= 256 && s->nodes > 0 && s->hash_mb > 0;
 }
 
@@ -367,6 +380,16 @@ void report(const settings_t &s, uint64_t start_positions, double elapsed, bool 
                  "%spositions %" PRIu64 " games %" PRIu64 " | %.0f positions/s over %.0f s | "
                  "left %s\n",
                  last ? "done: " : "", positions, games, rate, elapsed, eta);
+    if (!last) return;
+    // What replays this run whatever the time limit was.
+    std::string counts;
+    for (int i = 0; i < s.procs; ++i) {
+        uint64_t g, p;
+        read_progress(stream_path(s, i, ".progress"), &g, &p);
+        if (i) counts += ',';
+        counts += std::to_string(g);
+    }
+    std::fprintf(stderr, "games per stream (replay with --stream-games): %s\n", counts.c_str());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Smoke tests of the network tools, run by CTest:
-#   smoke.sh datagen DATAGEN DIR   a tiny generation replays with the same seed, and a run cut in
-#                                  the middle of a game continues to the same records
+#   smoke.sh datagen DATAGEN DIR   a tiny generation replays from its seed and games per stream,
+#                                  and a run cut in the middle of a game continues to the same
+#                                  records
 #   smoke.sh trainer DATAGEN DIR   the trainer reads a tiny run, trains one step and exports a
 #                                  network file and its fixture (exit 77, skipped, without
 #                                  Debian's python3-torch)
@@ -28,6 +29,10 @@ datagen)
         cmp "${f%.bin}.progress" "$dir/cut/$(basename "${f%.bin}").progress" || fail "progress"
     done
     grep -q "^done: positions" "$dir/gen.log" || fail "no progress report"
+    # The games per stream the last report names replay the run.
+    counts=$(grep "^games per stream" "$dir/gen.log" | head -1 | sed 's/.*: //')
+    "$datagen" --seed 3 --nodes 1000 --stream-games "$counts" --out "$dir/replay" 2>>"$dir/gen.log"
+    for f in "$dir"/whole/*.bin; do cmp "$f" "$dir/replay/$(basename "$f")" || fail "replay"; done
     if $python -c "import numpy" 2>/dev/null; then
         $python "$here/train.py" check "$dir/whole" || fail "records do not decode"
     fi
