@@ -306,8 +306,8 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
     return 0;
 }
 
-std::atomic<bool> Interrupted{false};
-void on_signal(int) { Interrupted.store(true); }
+std::atomic<int> Interrupted{0};
+void on_signal(int signal) { Interrupted.store(signal); }
 
 void usage() {
     std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
@@ -454,6 +454,9 @@ int main(int argc, char **argv) {
         for (pid_t &pid : children) {
             int status;
             if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                if (WIFSIGNALED(status))
+                    std::fprintf(stderr, "datagen: stream %d ended by signal %d\n",
+                                 int(&pid - children.data()), WTERMSIG(status));
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
                 pid = 0;
                 --running;
@@ -465,6 +468,9 @@ int main(int argc, char **argv) {
         }
     }
     report(s, startPositions, seconds_since(start), true);
-    if (Interrupted.load()) return 130;
+    if (Interrupted.load()) {
+        std::fprintf(stderr, "datagen: stopped by signal %d\n", Interrupted.load());
+        return 130;
+    }
     return failed ? 1 : 0;
 }
