@@ -449,7 +449,8 @@ FIXTURE_FENS = [
 
 def mirror_fen(fen):
     """The position with the colours swapped: ranks mirrored, cases swapped, the other side to
-    move. A network trained on both colours scores it alike, but nothing forces it to."""
+    move. Its side to move sees exactly what the original's saw, so the two evaluations are the
+    same: a check that the engine takes each side's view the right way round."""
     fields = fen.split()
     placement = "/".join(reversed(fields[0].split("/"))).swapcase()
     return "%s %s - - 0 1" % (placement, "w" if fields[1] == "b" else "b")
@@ -485,15 +486,17 @@ def cmd_export(args):
         print(args.fixture)
     # The float model and the integers should agree to within the rounding.
     with torch.no_grad():
-        worst = 0
+        worst, total = 0, 0
         net = read_net(path)
         for fen in FIXTURE_FENS:
             white, black, btm = fen_features(fen)
             stm, nstm = (black, white) if btm else (white, black)
             t = lambda l: sparse_inputs(torch, np.zeros(len(l), dtype=np.int64), np.array(l), 1)
             fl = float(model(t(stm), t(nstm))[0]) * SCALE
-            worst = max(worst, abs(fl - int_eval(net, fen)))
-        print("largest float/integer difference on the fixture: %.1f cp" % worst)
+            gap = abs(fl - int_eval(net, fen))
+            worst, total = max(worst, gap), total + gap
+        print("float/integer difference on the fixture: mean %.1f cp, largest %.1f cp"
+              % (total / len(FIXTURE_FENS), worst))
     return 0
 
 
