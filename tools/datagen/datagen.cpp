@@ -1,0 +1,473 @@
+// quarn-datagen: plays Quarn against itself and writes training positions for the network.
+//
+// Each game starts from the start position with 8 or 9 random legal moves; openings a short
+// search already finds lost or won (|score| > --opening-limit) are thrown away. Every move after
+// that is searched to a node limit with a small hash table that is cleared per game. A position
+// (before its move) is kept unless the side to move is in check, the best move is a capture or a
+// promotion, or the score is a mate, tablebase or known-win score. Games end by the rules (mate,
+// stalemate, threefold repetition, fifty moves, insufficient material), by adjudication (a score
+// of at least --win-score for the same side over 4 plies in a row: both sides see it twice; a
+// score within 10 cp for 10 plies after ply 160: a draw) or at 500 plies as a draw. The
+// positions of a game are written once its result is known, in the 32-byte records of
+// tools/datagen/record.h.
+//
+// Games are independent and replay: game g of stream i plays from a generator seeded by
+// (seed, i, g), and every search is a fresh single-threaded search to a node limit on a cleared
+// table, so the same seed and the same build give the same games whatever ran before.
+//
+// Usage:
+//   quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] [--minutes M] [--nodes K]
+//                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
+//                 [--stream-games G0,G1,...]
+//
+// --procs N runs N streams (0..N-1), each on a thread with an engine's parts of its own (table,
+// search thread, reporter), each playing its games one after another and
+// writing DIR/data-s<seed>-p<i>.bin with DIR/data-s<seed>-p<i>.progress beside it ("<games>
+// <positions>", rewritten after each game). A run with the same arguments continues where the
+// last one stopped: each stream cuts its file back to the positions of its last whole game and
+// plays on from the next game. --positions is the total for the run (split evenly over the
+// streams), --minutes a wall-clock limit, --stream-games the games of each stream (and, by its
+// count, the streams); each stream ends at the first one reached. Progress goes to stderr every 10
+// seconds; the last report names the games per stream, so that a run with a time limit replays.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "datagen/record.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
+#include "search/skill.h"
+#include "search/tt.h"
+#include "search/worker.h"
+#include "tablebase/syzygy.h"
+#include "uci/engine.h"
+
+namespace {
+
+struct settings_t {
+    std::string out;
+    int procs = 1;
+    uint64_t seed = 1;
+    uint64_t positions = 0; // 0: no target
+    double minutes = 0;     // 0: no limit
+    uint64_t nodes = 5000;
+    uint64_t hash_mb = 16;
+    int opening_limit = 400;
+    int win_score = 1500;
+    std::string syzygy;
+    std::vector<uint64_t> stream_games; // per stream: stop after this many games (0: no limit)
+};
+
+constexpr int MAX_GAME_PLIES = 500;
+constexpr int WIN_PLIES = 4;
+constexpr int DRAW_FROM_PLY = 160;
+constexpr int DRAW_PLIES = 10;
+constexpr int DRAW_SCORE_BAND = 10;
+
+uint64_t splitmix(uint64_t *state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+uint64_t game_seed(uint64_t seed, int stream, uint64_t game) {
+    uint64_t s = seed;
+    s = splitmix(&s) ^ uint64_t(stream) * 0xD1B54A32D192ED03ULL;
+    s = splitmix(&s) ^ game * 0xABC98388FB8FAC03ULL;
+    return splitmix(&s);
+}
+
+// Keeps the last reported line's score and the best move of one search.
+struct capture_t final : reporter_t {
+    score_t score = 0;
+    bool scored = false;
+    move_t best = NO_MOVE;
+
+    void line(const board_t *, const line_report_t &report) override {
+        score = report.score;
+        scored = true;
+    }
+    void current_move(const board_t *, int, move_t, int) override {}
+    void best_move(const board_t *, move_t move, move_t) override { best = move; }
+    void no_move(const board_t *, bool) override { best = NO_MOVE; }
+    void no_mate(int) override {}
+    void perft(uint64_t, uint64_t) override {}
+    void perft_stopped() override {}
+};
+
+// What one stream searches with: a table, one search thread and the reporter it answers to.
+struct searcher_t {
+    capture_t capture;
+    transposition_t tt;
+    worker_pool_t pool{&tt, &capture, engine_go};
+    int tablebase_pieces = 0;
+};
+
+// A search of `board` to a node limit, waited for.
+void search_position(searcher_t *e, const board_t *board, uint64_t nodes) {
+    search_request_t request{};
+    movelist_t legal;
+    list_all(&legal, board);
+    for (const extmove_t *e = legal.moves; e < legal.end; ++e)
+        request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
+    request.limits.nodes = nodes;
+    request.multi_pv = 1;
+    request.skill_level = SKILL_MAX_LEVEL;
+    request.syzygy.probe_depth = 1;
+    request.syzygy.probe_limit = e->tablebase_pieces;
+    request.syzygy.rule50 = true;
+    e->capture.scored = false;
+    e->capture.best = NO_MOVE;
+    e->pool.start_search(board, request);
+    e->pool.wait_idle();
+}
+
+bool insufficient_material(const board_t *b) {
+    if (b->piecetype_bb[PAWN] | b->piecetype_bb[ROOK] | b->piecetype_bb[QUEEN]) return false;
+    return popcount(b->piecetype_bb[KNIGHT] | b->piecetype_bb[BISHOP]) <= 1;
+}
+
+struct game_t {
+    board_t board;
+    boardstack_t stacks[MAX_GAME_PLIES + 64];
+    int top;
+    std::vector<training_record_t> kept;
+};
+
+void push_move(game_t *g, move_t m) {
+    ++g->top;
+    do_move(&g->board, m, &g->stacks[g->top]);
+}
+
+// Plays the random opening; false when it ends the game or a short search finds it decided.
+bool play_opening(searcher_t *e, game_t *g, uint64_t *rng, const settings_t &s) {
+    char fen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    g->top = 0;
+    set_board(&g->board, fen, false, &g->stacks[0]);
+    const int count = 8 + int(splitmix(rng) % 2);
+    movelist_t list;
+    for (int i = 0; i < count; ++i) {
+        list_all(&list, &g->board);
+        if (list.size() == 0) return false;
+        push_move(g, move_t(list.moves[splitmix(rng) % list.size()].move));
+    }
+    list_all(&list, &g->board);
+    if (list.size() == 0) return false;
+    search_position(e, &g->board, s.nodes);
+    return e->capture.scored && std::abs(int(e->capture.score)) <= s.opening_limit;
+}
+
+// Plays game `index` of `stream` and appends its positions, all with the game's result.
+void play_game(searcher_t *e, game_t *g, const settings_t &s, int stream, uint64_t index) {
+    uint64_t rng = game_seed(s.seed, stream, index);
+    e->tt.clear();
+    e->tt.set_generation(0);
+    e->pool.clear_pawn_tables();
+    while (!play_opening(e, g, &rng, s)) {}
+
+    g->kept.clear();
+    uint8_t result = RESULT_DRAW;
+    int winRun = 0, winSide = 0, drawRun = 0;
+    for (int plies = g->board.ply;; ++plies) {
+        board_t *b = &g->board;
+        movelist_t list;
+        list_all(&list, b);
+        const bool check = in_check(b);
+        if (list.size() == 0) {
+            result = !check                     ? RESULT_DRAW
+                     : b->side_to_move == WHITE ? RESULT_BLACK_WINS
+                                                : RESULT_WHITE_WINS;
+            break;
+        }
+        if (b->stack->rule50 >= 100 || b->stack->repetition < 0 || insufficient_material(b) ||
+            g->top >= MAX_GAME_PLIES)
+            break;
+
+        // A position the tables know ends the game with their result.
+        int wdl;
+        if (e->tablebase_pieces && popcount(occupancy_bb(b)) <= e->tablebase_pieces &&
+            syzygy_probe_wdl(b, &wdl)) {
+            const bool whiteToMove = b->side_to_move == WHITE;
+            if (wdl == WDL_WIN) result = whiteToMove ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
+            if (wdl == WDL_LOSS) result = whiteToMove ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
+            break;
+        }
+
+        search_position(e, b, s.nodes);
+        const move_t best = e->capture.best;
+        if (best == NO_MOVE || best == NULL_MOVE) break;
+        const int score = e->capture.scored ? e->capture.score : 0;
+        const int white = b->side_to_move == WHITE ? score : -score;
+
+        if (e->capture.scored && !check && !is_capture_or_promotion(b, best) &&
+            std::abs(score) < KNOWN_WIN)
+            g->kept.push_back(encode_record(b, int16_t(score), RESULT_DRAW, plies));
+
+        const int side = white >= s.win_score ? 1 : white <= -s.win_score ? -1 : 0;
+        winRun = side != 0 && side == winSide ? winRun + 1 : side != 0 ? 1 : 0;
+        winSide = side;
+        if (winRun >= WIN_PLIES) {
+            result = side > 0 ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
+            break;
+        }
+        drawRun = plies >= DRAW_FROM_PLY && std::abs(score) <= DRAW_SCORE_BAND ? drawRun + 1 : 0;
+        if (drawRun >= DRAW_PLIES) break;
+
+        push_move(g, best);
+    }
+    for (training_record_t &r : g->kept) r.result = result;
+}
+
+std::string stream_path(const settings_t &s, int stream, const char *ext) {
+    return s.out + "/data-s" + std::to_string(s.seed) + "-p" + std::to_string(stream) + ext;
+}
+
+bool read_progress(const std::string &path, uint64_t *games, uint64_t *positions) {
+    *games = *positions = 0;
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    const bool ok = std::fscanf(f, "%" SCNu64 " %" SCNu64, games, positions) == 2;
+    std::fclose(f);
+    return ok;
+}
+
+bool write_progress(const std::string &path, uint64_t games, uint64_t positions) {
+    const std::string tmp = path + ".tmp";
+    FILE *f = std::fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "%" PRIu64 " %" PRIu64 "\n", games, positions);
+    const bool ok = std::fclose(f) == 0;
+    return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::atomic<int> Interrupted{0};
+void on_signal(int signal) { Interrupted.store(signal); }
+
+// One stream: its games one after another until its share of the target or the time is reached,
+// or a signal came (the game being played is then left out).
+int run_stream(const settings_t &s, int stream, uint64_t target,
+               std::chrono::steady_clock::time_point deadline, bool has_deadline,
+               int tablebase_pieces) {
+    const uint64_t gameLimit = s.stream_games.empty() ? 0 : s.stream_games[size_t(stream)];
+    auto searcher = std::make_unique<searcher_t>();
+    const char *why = "";
+    if (!searcher->tt.resize(s.hash_mb, 0, &why) || !searcher->pool.resize(1, 0) ||
+        searcher->pool.size() == 0) {
+        std::fprintf(stderr, "datagen: stream %d cannot start its search: %s\n", stream, why);
+        return 1;
+    }
+    searcher->tablebase_pieces = tablebase_pieces;
+
+    const std::string data = stream_path(s, stream, ".bin");
+    const std::string progress = stream_path(s, stream, ".progress");
+    uint64_t games, positions;
+    read_progress(progress, &games, &positions);
+    // Records past the last whole game (a run stopped while writing) are cut off.
+    const int fd = open(data.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || ftruncate(fd, off_t(positions * sizeof(training_record_t))) != 0) {
+        std::fprintf(stderr, "datagen: cannot open %s: %s\n", data.c_str(), std::strerror(errno));
+        return 1;
+    }
+    close(fd);
+    FILE *f = std::fopen(data.c_str(), "ab");
+    if (!f) {
+        std::fprintf(stderr, "datagen: cannot append to %s\n", data.c_str());
+        return 1;
+    }
+
+    auto game = std::make_unique<game_t>();
+    while ((target == 0 || positions < target) && (gameLimit == 0 || games < gameLimit) &&
+           (!has_deadline || std::chrono::steady_clock::now() < deadline)) {
+        play_game(searcher.get(), game.get(), s, stream, games);
+        if (Interrupted.load()) break;
+        const size_t n = game->kept.size();
+        if (n && std::fwrite(game->kept.data(), sizeof(training_record_t), n, f) != n) {
+            std::fprintf(stderr, "datagen: write to %s failed\n", data.c_str());
+            return 1;
+        }
+        if (std::fflush(f) != 0) return 1;
+        ++games;
+        positions += n;
+        if (!write_progress(progress, games, positions)) {
+            std::fprintf(stderr, "datagen: cannot write %s\n", progress.c_str());
+            return 1;
+        }
+    }
+    std::fclose(f);
+    return 0;
+}
+
+void usage() {
+    std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
+                         "[--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] "
+                         "[--win-score CP] [--syzygy PATH] [--stream-games G0,G1,...]\n");
+}
+
+bool parse(int argc, char **argv, settings_t *s) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        const char *v = argv[++i];
+        if (a == "--out")
+            s->out = v;
+        else if (a == "--procs")
+            s->procs = std::atoi(v);
+        else if (a == "--seed")
+            s->seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--positions")
+            s->positions = std::strtoull(v, nullptr, 10);
+        else if (a == "--minutes")
+            s->minutes = std::atof(v);
+        else if (a == "--nodes")
+            s->nodes = std::strtoull(v, nullptr, 10);
+        else if (a == "--hash")
+            s->hash_mb = std::strtoull(v, nullptr, 10);
+        else if (a == "--opening-limit")
+            s->opening_limit = std::atoi(v);
+        else if (a == "--win-score")
+            s->win_score = std::atoi(v);
+        else if (a == "--syzygy")
+            s->syzygy = v;
+        else if (a == "--stream-games") {
+            s->stream_games.clear();
+            for (const char *p = v; *p;) {
+                char *end;
+                s->stream_games.push_back(std::strtoull(p, &end, 10));
+                if (end == p) return false;
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else
+            return false;
+    }
+    if (!s->stream_games.empty()) s->procs = int(s->stream_games.size());
+    return !s->out.empty() && s->procs >= 1 && s->procs <= 256 && s->nodes > 0 && s->hash_mb > 0;
+}
+
+void report(const settings_t &s, uint64_t start_positions, double elapsed, bool last) {
+    uint64_t games = 0, positions = 0;
+    for (int i = 0; i < s.procs; ++i) {
+        uint64_t g, p;
+        read_progress(stream_path(s, i, ".progress"), &g, &p);
+        games += g, positions += p;
+    }
+    const double made = double(positions - start_positions);
+    const double rate = elapsed > 0 ? made / elapsed : 0;
+    double left = -1;
+    if (s.positions && rate > 0)
+        left = positions >= s.positions ? 0 : double(s.positions - positions) / rate;
+    if (s.minutes > 0) {
+        const double clock = s.minutes * 60 - elapsed;
+        left = left < 0 ? clock : std::min(left, clock);
+    }
+    char eta[32] = "-";
+    if (left >= 0) {
+        const int t = int(left < 0 ? 0 : left);
+        std::snprintf(eta, sizeof eta, "%d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+    }
+    std::fprintf(stderr,
+                 "%spositions %" PRIu64 " games %" PRIu64 " | %.0f positions/s over %.0f s | "
+                 "left %s\n",
+                 last ? "done: " : "", positions, games, rate, elapsed, eta);
+    if (!last) return;
+    // What replays this run whatever the time limit was.
+    std::string counts;
+    for (int i = 0; i < s.procs; ++i) {
+        uint64_t g, p;
+        read_progress(stream_path(s, i, ".progress"), &g, &p);
+        if (i) counts += ',';
+        counts += std::to_string(g);
+    }
+    std::fprintf(stderr, "games per stream (replay with --stream-games): %s\n", counts.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    settings_t s;
+    if (!parse(argc, argv, &s)) {
+        usage();
+        return 2;
+    }
+    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "datagen: cannot make %s\n", s.out.c_str());
+        return 1;
+    }
+    // Start-up tables once, shared by the streams.
+    if (!build_tables_once()) {
+        std::fprintf(stderr, "datagen: the start-up tables cannot be built\n");
+        return 1;
+    }
+    const int tablebasePieces = s.syzygy.empty() ? 0 : syzygy_load(s.syzygy.c_str()).largest;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(int64_t(s.minutes * 60000));
+    const uint64_t share =
+        s.positions ? (s.positions + uint64_t(s.procs) - 1) / uint64_t(s.procs) : 0;
+    uint64_t startPositions = 0;
+    for (int i = 0; i < s.procs; ++i) {
+        uint64_t g, p;
+        read_progress(stream_path(s, i, ".progress"), &g, &p);
+        startPositions += p;
+    }
+    std::fprintf(stderr,
+                 "datagen: %d streams, seed %" PRIu64 ", %" PRIu64 " nodes per move, hash %" PRIu64
+                 " MiB, %" PRIu64 " positions already in %s\n",
+                 s.procs, s.seed, s.nodes, s.hash_mb, startPositions, s.out.c_str());
+
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    std::vector<std::thread> streams;
+    std::vector<int> status(size_t(s.procs), 0);
+    std::atomic<int> running{0};
+    for (int i = 0; i < s.procs; ++i) {
+        running.fetch_add(1);
+        try {
+            streams.emplace_back([&, i] {
+                status[size_t(i)] =
+                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces);
+                running.fetch_sub(1);
+            });
+        } catch (const std::system_error &) {
+            running.fetch_sub(1);
+            std::fprintf(stderr, "datagen: stream %d cannot start its thread\n", i);
+            status[size_t(i)] = 1;
+        }
+    }
+    // Progress every 10 seconds; the streams end by themselves, or after their game on a signal.
+    auto lastReport = start;
+    while (running.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (seconds_since(lastReport) >= 10) {
+            lastReport = std::chrono::steady_clock::now();
+            report(s, startPositions, seconds_since(start), false);
+        }
+    }
+    for (std::thread &t : streams) t.join();
+    int failed = 0;
+    for (int st : status) failed += st != 0;
+    report(s, startPositions, seconds_since(start), true);
+    if (Interrupted.load()) {
+        std::fprintf(stderr, "datagen: stopped by signal %d\n", Interrupted.load());
+        return 130;
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,62 @@
+#!/bin/bash
+# Smoke tests of the network tools, run by CTest:
+#   smoke.sh datagen DATAGEN DIR   a tiny generation replays from its seed and games per stream,
+#                                  and a run cut in the middle of a game continues to the same
+#                                  records
+#   smoke.sh trainer DATAGEN DIR   the trainer reads a tiny run, trains one step and exports a
+#                                  network file and its fixture (exit 77, skipped, without
+#                                  Debian's python3-torch)
+set -eu
+mode=$1 datagen=$2 dir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+rm -rf "$dir"
+mkdir -p "$dir"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+gen() { "$datagen" --procs 2 --seed 3 --nodes 1000 "$@" 2>>"$dir/gen.log"; }
+
+case $mode in
+datagen)
+    gen --out "$dir/whole" --positions 400
+    gen --out "$dir/cut" --positions 200
+    # A run killed while writing leaves part of a game behind; the next run drops it.
+    head -c 45 /dev/urandom >>"$dir/cut/data-s3-p0.bin"
+    gen --out "$dir/cut" --positions 400
+    for f in "$dir"/whole/*.bin; do
+        size=$(stat -c %s "$f")
+        [ "$size" -gt 0 ] && [ $((size % 32)) -eq 0 ] || fail "$f: $size bytes"
+        cmp "$f" "$dir/cut/$(basename "$f")" || fail "the resumed run differs: $(basename "$f")"
+        cmp "${f%.bin}.progress" "$dir/cut/$(basename "${f%.bin}").progress" || fail "progress"
+    done
+    grep -q "^done: positions" "$dir/gen.log" || fail "no progress report"
+    # The games per stream the last report names replay the run.
+    counts=$(grep "^games per stream" "$dir/gen.log" | head -1 | sed 's/.*: //')
+    "$datagen" --seed 3 --nodes 1000 --stream-games "$counts" --out "$dir/replay" 2>>"$dir/gen.log"
+    for f in "$dir"/whole/*.bin; do cmp "$f" "$dir/replay/$(basename "$f")" || fail "replay"; done
+    if $python -c "import numpy" 2>/dev/null; then
+        $python "$here/train.py" check "$dir/whole" || fail "records do not decode"
+    fi
+    ;;
+trainer)
+    $python -c "import torch, numpy, matplotlib" 2>/dev/null || { echo "no python3-torch: skipped"; exit 77; }
+    gen --out "$dir/data" --positions 300
+    $python "$here/train.py" train --data "$dir/data" --out "$dir/train" --epochs 1 --max-steps 1 \
+        --batch 256 --threads 2
+    [ -s "$dir/train/last.pt" ] && [ -s "$dir/train/loss.png" ] || fail "no checkpoint or plot"
+    net=$($python "$here/train.py" export --checkpoint "$dir/train/last.pt" --net-dir "$dir/net" \
+        --fixture "$dir/net/reference.txt" | head -1)
+    [ "$(stat -c %s "$net")" -eq $((16 + 2 * 768 * 256 + 2 * 256 + 2 * 512 + 4)) ] || fail "$net size"
+    case $(basename "$net") in
+    quarn-$(sha256sum "$net" | cut -c1-12).nnue) ;;
+    *) fail "$net is not named by its hash" ;;
+    esac
+    [ "$(wc -l <"$dir/net/reference.txt")" -ge 50 ] || fail "short fixture"
+    # The evaluation command and the fixture agree.
+    line=$(sed -n 3p "$dir/net/reference.txt")
+    [ "$($python "$here/train.py" eval --net "$net" "${line% *}")" = "$line" ] || fail "eval: $line"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo ok

@@ -1,0 +1,542 @@
+#!/usr/bin/python3
+"""Trainer of Quarn's network (768x2 -> 256 -> 1, clipped ReLU) on quarn-datagen records.
+
+Commands:
+  train.py check  FILE_OR_DIR...              decode records, print counts and a few positions
+  train.py train  --data FILE_OR_DIR... --out DIR [--epochs 20] [--batch 16384] [--lr 1e-3]
+                  [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
+                  [--resume]
+  train.py export (--checkpoint DIR/last.pt | --random --seed S) --net-dir DIR
+                  [--fixture FILE]
+  train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
+
+Records (tools/datagen/record.h): 32 bytes each; occupancy u64, 32 piece nibbles (colour * 8 +
+type, type 1 pawn .. 6 king) for the set bits from a1 up, score i16 (side to move), result u8
+(White's view: 0 / 1 / 2), flags u8 (bit 0 Black to move), ply u16, rule50 u8, reserved u8.
+
+The network, its quantisation and its file are those of the engine's loader: inputs by colour
+(own / other), piece type and square from each side's view (Black's squares mirrored by rank),
+one feature transformer shared by both sides, CReLU on [0, 1] (QA = 255), one output over the
+side to move's and the other side's halves (QB = 64), scaled by 400 to centipawns. The loss is the
+mean squared error between sigmoid(out) and lambda * sigmoid(score / 400) + (1 - lambda) * result.
+
+The validation set is every block of 4096 consecutive records numbered 49 modulo 50
+(2%), so that its positions come from games the training never saw (but those at block edges).
+Run it with Debian's python3 (python3-torch, python3-numpy, python3-matplotlib).
+"""
+import argparse
+import hashlib
+import json
+import math
+import os
+import struct
+import sys
+import time
+
+import numpy as np
+
+RECORD = 32
+INPUTS = 768
+HIDDEN = 256
+QA = 255
+QB = 64
+SCALE = 400
+MAGIC = b"QNNU"
+VERSION = 1
+FILE_SIZE = 16 + 2 * INPUTS * HIDDEN + 2 * HIDDEN + 2 * 2 * HIDDEN + 4
+# Float bounds that keep every quantised value and every integer sum in range: an accumulator of
+# up to 33 features (a move adds before it removes) stays within int16, the output within int32.
+WEIGHT_CLIP = 3.0
+BIAS_CLIP = 8.0
+OUTPUT_CLIP = 100.0
+BLOCK = 4096
+VAL_EVERY = 50
+
+# --- records ---
+
+
+def record_files(paths):
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            files += sorted(os.path.join(p, f) for f in os.listdir(p) if f.endswith(".bin"))
+        else:
+            files.append(p)
+    return files
+
+
+def load_records(paths):
+    """All records of the files (or of the .bin files in folders), as an (N, 32) uint8 array.
+    A file cut in the middle of a record (a generator still writing) loses the partial one."""
+    parts = []
+    for f in record_files(paths):
+        raw = np.fromfile(f, dtype=np.uint8)
+        n = len(raw) // RECORD
+        if n:
+            parts.append(raw[: n * RECORD].reshape(n, RECORD))
+    if not parts:
+        return np.zeros((0, RECORD), dtype=np.uint8)
+    return np.concatenate(parts)
+
+
+def decode(rec):
+    """Active features of a batch of records as (row, feature) pairs, rows ascending: those of the
+    side to move's view and of the other side's, the score (side to move) and the result (side to
+    move's view, 1 / 0.5 / 0) as float32."""
+    b = len(rec)
+    bits = np.unpackbits(rec[:, 0:8], axis=1, bitorder="little")  # bit j of byte k: square 8k+j
+    rows, squares = np.nonzero(bits)  # row by row, squares ascending: the nibbles' order
+    counts = bits.sum(axis=1, dtype=np.int64)
+    starts = np.cumsum(counts) - counts
+    slots = np.arange(len(rows)) - np.repeat(starts, counts)
+    nibbles = np.empty((b, 32), dtype=np.uint8)
+    nibbles[:, 0::2] = rec[:, 8:24] & 15
+    nibbles[:, 1::2] = rec[:, 8:24] >> 4
+    code = nibbles[rows, slots].astype(np.int64)
+    colour = code >> 3
+    ptype = (code & 7) - 1
+    squares = squares.astype(np.int64)
+    white_view = colour * 384 + ptype * 64 + squares
+    black_view = (1 - colour) * 384 + ptype * 64 + (squares ^ 56)
+    black = (rec[:, 27] & 1).astype(bool)
+    black_rows = black[rows]
+    stm = np.where(black_rows, black_view, white_view)
+    nstm = np.where(black_rows, white_view, black_view)
+    score = np.ascontiguousarray(rec[:, 24:26]).view("<i2").ravel().astype(np.float32)
+    white_result = rec[:, 26].astype(np.float32) / 2
+    result = np.where(black, 1 - white_result, white_result).astype(np.float32)
+    return rows.astype(np.int64), stm, nstm, score, result
+
+
+def sparse_inputs(torch, rows, features, b):
+    """The 0/1 input matrix (b, 768) of one view."""
+    index = torch.from_numpy(np.stack([rows, features]))
+    return torch.sparse_coo_tensor(index, torch.ones(len(rows)), (b, INPUTS))
+
+
+def record_fen(r):
+    """FEN of one record (no castling or en passant)."""
+    bits = np.unpackbits(r[0:8], bitorder="little")
+    board = [None] * 64
+    n = 0
+    for s in range(64):
+        if bits[s]:
+            code = (r[8 + n // 2] >> (4 * (n % 2))) & 15
+            board[s] = " PNBRQK  pnbrqk"[code]
+            n += 1
+    ranks = []
+    for rank in range(7, -1, -1):
+        text, empty = "", 0
+        for f in range(8):
+            p = board[rank * 8 + f]
+            if p is None:
+                empty += 1
+            else:
+                text += (str(empty) if empty else "") + p
+                empty = 0
+        ranks.append(text + (str(empty) if empty else ""))
+    ply = int(r[28]) | int(r[29]) << 8
+    return "%s %s - - %d %d" % ("/".join(ranks), "b" if r[27] & 1 else "w", r[30], ply // 2 + 1)
+
+
+def split(n):
+    """Training and validation indices: whole blocks of records go to validation."""
+    idx = np.arange(n)
+    val = (idx // BLOCK) % VAL_EVERY == VAL_EVERY - 1
+    return idx[~val], idx[val]
+
+
+def cmd_check(args):
+    rec = load_records(args.paths)
+    n = len(rec)
+    print("records %d (%d files)" % (n, len(record_files(args.paths))))
+    if n == 0:
+        return 1
+    head = rec[: min(n, 100000)]
+    rows, stm, nstm, score, result = decode(head)
+    pieces = np.bincount(rows, minlength=len(head))
+    own_king = np.bincount(rows[stm == 5 * 64 + (stm % 64)], minlength=len(head))
+    other_king = np.bincount(rows[stm == 384 + 5 * 64 + (stm % 64)], minlength=len(head))
+    ok = bool((pieces >= 2).all() and (pieces <= 32).all())
+    ok &= bool((own_king == 1).all() and (other_king == 1).all())
+    ok &= bool((np.sort(stm % 384 // 64) == np.sort(nstm % 384 // 64)).all())
+    ok &= bool(((rec[:, 26] <= 2).all()) and (rec[:, 31] == 0).all())
+    print("results (White's view) loss/draw/win: %s" % np.bincount(rec[:, 26], minlength=3).tolist())
+    print("score mean %.1f, |score| mean %.1f, max %d" % (score.mean(), np.abs(score).mean(),
+                                                          np.abs(score).max()))
+    print("pieces per position mean %.1f; Black to move %.3f" % (pieces.mean(),
+                                                                  (rec[:, 27] & 1).mean()))
+    for i in range(min(3, n)):
+        print("  %s  score %d result %.1f" % (record_fen(rec[i]), score[i], rec[i, 26] / 2))
+    print("decode ok" if ok else "decode FAILED")
+    return 0 if ok else 1
+
+
+# --- the network ---
+
+
+def make_model(torch):
+    nn = torch.nn
+
+    class Net(nn.Module):
+        def __init__(self):
+            super().__init__()
+            # Row = feature, as in the file; the inputs come as sparse 0/1 matrices.
+            self.ft_weight = nn.Parameter(torch.empty(INPUTS, HIDDEN).uniform_(-0.05, 0.05))
+            self.ft_bias = nn.Parameter(torch.full((HIDDEN,), 0.25))
+            self.out = nn.Linear(2 * HIDDEN, 1)
+            with torch.no_grad():
+                self.out.weight.uniform_(-0.1, 0.1)
+                self.out.bias.zero_()
+
+        def forward(self, stm, nstm):
+            a = torch.clamp(torch.sparse.mm(stm, self.ft_weight) + self.ft_bias, 0, 1)
+            b = torch.clamp(torch.sparse.mm(nstm, self.ft_weight) + self.ft_bias, 0, 1)
+            return self.out(torch.cat([a, b], dim=1)).squeeze(1)  # cp / 400
+
+        def clip(self):
+            with torch.no_grad():
+                self.ft_weight.clamp_(-WEIGHT_CLIP, WEIGHT_CLIP)
+                self.ft_bias.clamp_(-BIAS_CLIP, BIAS_CLIP)
+                self.out.weight.clamp_(-OUTPUT_CLIP, OUTPUT_CLIP)
+
+    return Net()
+
+
+def batches(rec, order, size):
+    for i in range(0, len(order), size):
+        yield rec[np.sort(order[i : i + size])]
+
+
+def loss_of(torch, model, batch, lam):
+    rows, stm, nstm, score, result = decode(batch)
+    b = len(batch)
+    out = model(sparse_inputs(torch, rows, stm, b), sparse_inputs(torch, rows, nstm, b))
+    target = lam * torch.sigmoid(torch.from_numpy(score) / SCALE) + (1 - lam) * torch.from_numpy(result)
+    return torch.mean((torch.sigmoid(out) - target) ** 2)
+
+
+def plot(history, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    epochs = [h["epoch"] for h in history]
+    fig, ax = plt.subplots(figsize=(7, 4.5))
+    ax.plot(epochs, [h["train"] for h in history], "o-", label="train")
+    ax.plot(epochs, [h["val"] for h in history], "s-", label="validation")
+    ax.set_xlabel("epoch")
+    ax.set_ylabel("loss (MSE of win probability)")
+    ax.set_title("Quarn network 768x2-256-1")
+    ax.grid(alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def cmd_train(args):
+    import torch
+
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    os.makedirs(args.out, exist_ok=True)
+    rec = load_records(args.data)
+    train_idx, val_idx = split(len(rec))
+    if len(train_idx) == 0:
+        print("no training records", file=sys.stderr)
+        return 1
+    if len(val_idx) == 0:  # a tiny set: validate on what it trains on
+        val_idx = train_idx
+    print("records %d: train %d, validation %d; lambda %.2f, batch %d, lr %g, %d epochs, %d threads"
+          % (len(rec), len(train_idx), len(val_idx), args.lam, args.batch, args.lr, args.epochs,
+             args.threads), flush=True)
+
+    model = make_model(torch)
+    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    history, first = [], 1
+    last = os.path.join(args.out, "last.pt")
+    if args.resume and os.path.exists(last):
+        state = torch.load(last)
+        model.load_state_dict(state["model"])
+        opt.load_state_dict(state["optimizer"])
+        history, first = state["history"], state["epoch"] + 1
+        rng = np.random.default_rng(args.seed + first)
+        print("resumed after epoch %d" % state["epoch"], flush=True)
+
+    steps_per_epoch = math.ceil(len(train_idx) / args.batch)
+    total_steps = steps_per_epoch * args.epochs
+    for epoch in range(first, args.epochs + 1):
+        model.train()
+        order = rng.permutation(train_idx)
+        start, seen, total, reported = time.time(), 0, 0.0, time.time()
+        for step, batch in enumerate(batches(rec, order, args.batch)):
+            # Cosine decay from lr to lr / 100 over the whole run.
+            done = (epoch - 1) * steps_per_epoch + step
+            for g in opt.param_groups:
+                g["lr"] = args.lr * (0.01 + 0.99 * 0.5 * (1 + math.cos(math.pi * done / total_steps)))
+            loss = loss_of(torch, model, batch, args.lam)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            model.clip()
+            seen += len(batch)
+            total += loss.item() * len(batch)
+            if args.max_steps and step + 1 >= args.max_steps:
+                break
+            if time.time() - reported >= 10:
+                reported = time.time()
+                rate = seen / (reported - start)
+                left = (len(order) - seen) / rate
+                print("  epoch %d: %d/%d (%.0f%%), loss %.6f, %.0f positions/s, epoch left %.0f s"
+                      % (epoch, seen, len(order), 100 * seen / len(order), total / seen, rate, left),
+                      flush=True)
+        model.eval()
+        with torch.no_grad():
+            vtotal = sum(loss_of(torch, model, b, args.lam).item() * len(b)
+                         for b in batches(rec, val_idx, 65536))
+        h = {"epoch": epoch, "train": total / seen, "val": vtotal / len(val_idx),
+             "lr": opt.param_groups[0]["lr"], "seconds": time.time() - start, "positions": seen}
+        history.append(h)
+        print("epoch %d: train %.6f  validation %.6f  lr %.2e  %.0f s" %
+              (epoch, h["train"], h["val"], h["lr"], h["seconds"]), flush=True)
+        state = {"model": model.state_dict(), "optimizer": opt.state_dict(), "epoch": epoch,
+                 "history": history, "args": vars(args)}
+        torch.save(state, os.path.join(args.out, "epoch%03d.pt" % epoch))
+        torch.save(state, last)
+        with open(os.path.join(args.out, "loss.json"), "w") as f:
+            json.dump(history, f, indent=1)
+        plot(history, os.path.join(args.out, "loss.png"))
+        if args.max_steps:
+            break
+    return 0
+
+
+# --- the quantised file and the engine's integer evaluation ---
+
+
+def quantise(model):
+    """The file's bytes for a float model."""
+    w = model.ft_weight.detach().numpy().astype(np.float64)
+    b = model.ft_bias.detach().numpy().astype(np.float64)
+    o = model.out.weight.detach().numpy().reshape(-1).astype(np.float64)
+    ob = float(model.out.bias.detach().numpy()[0])
+    qw = np.round(np.clip(w, -WEIGHT_CLIP, WEIGHT_CLIP) * QA).astype("<i2")
+    qb = np.round(np.clip(b, -BIAS_CLIP, BIAS_CLIP) * QA).astype("<i2")
+    qo = np.round(np.clip(o, -OUTPUT_CLIP, OUTPUT_CLIP) * QB).astype("<i2")
+    qob = int(round(ob * QA * QB))
+    data = MAGIC + struct.pack("<III", VERSION, INPUTS, HIDDEN)
+    data += qw.tobytes() + qb.tobytes() + qo.tobytes() + struct.pack("<i", qob)
+    assert len(data) == FILE_SIZE
+    return data
+
+
+def read_net(path):
+    data = open(path, "rb").read()
+    if len(data) != FILE_SIZE or data[:4] != MAGIC:
+        raise ValueError("%s: not a network file of this architecture" % path)
+    version, inputs, hidden = struct.unpack_from("<III", data, 4)
+    if (version, inputs, hidden) != (VERSION, INPUTS, HIDDEN):
+        raise ValueError("%s: version %d, %dx%d" % (path, version, inputs, hidden))
+    off = 16
+    w = np.frombuffer(data, "<i2", INPUTS * HIDDEN, off).reshape(INPUTS, HIDDEN).astype(np.int64)
+    off += 2 * INPUTS * HIDDEN
+    b = np.frombuffer(data, "<i2", HIDDEN, off).astype(np.int64)
+    off += 2 * HIDDEN
+    o = np.frombuffer(data, "<i2", 2 * HIDDEN, off).astype(np.int64)
+    off += 4 * HIDDEN
+    (ob,) = struct.unpack_from("<i", data, off)
+    return w, b, o, ob
+
+
+def fen_features(fen):
+    """Active feature indices of both perspectives and whether Black is to move."""
+    fields = fen.split()
+    white, black = [], []
+    rank, file = 7, 0
+    for ch in fields[0]:
+        if ch == "/":
+            rank, file = rank - 1, 0
+        elif ch.isdigit():
+            file += int(ch)
+        else:
+            colour = 0 if ch.isupper() else 1
+            t = "pnbrqk".index(ch.lower())
+            s = rank * 8 + file
+            white.append(colour * 384 + t * 64 + s)
+            black.append((1 - colour) * 384 + t * 64 + (s ^ 56))
+            file += 1
+    return white, black, len(fields) > 1 and fields[1] == "b"
+
+
+def int_eval(net, fen):
+    """The engine's integer evaluation: int16 accumulators, CReLU, int32 output, truncation."""
+    w, b, o, ob = net
+    white, black, black_to_move = fen_features(fen)
+    acc = []
+    for feats in (white, black):
+        a = b.copy()
+        for f in feats:
+            a += w[f]
+            assert np.all(np.abs(a) <= 32767), "accumulator out of int16 range"
+        acc.append(np.clip(a, 0, QA))
+    stm, nstm = (acc[1], acc[0]) if black_to_move else (acc[0], acc[1])
+    out = int(np.dot(stm, o[:HIDDEN]) + np.dot(nstm, o[HIDDEN:])) + ob
+    assert -(2**31) <= out < 2**31, "output out of int32 range"
+    n, d = out * SCALE, QA * QB
+    return abs(n) // d * (1 if n >= 0 else -1)  # truncation toward zero, as C++ division
+
+
+# Positions for the fixture: middlegames and endgames, both sides to move, with castling rights
+# and en-passant squares (which the network ignores), and a few positions seen from both sides.
+FIXTURE_FENS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+    "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
+    "4rrk1/2p1b1p1/p1p3q1/4p3/2P2n1p/1P1NR2P/PB3PP1/3R1QK1 b - - 2 24",
+    "r3qbrk/6p1/2b2pPp/p3pP1Q/PpPpP2P/3P1B2/2PB3K/R5R1 w - - 16 42",
+    "6k1/1R3p2/6p1/2Bp3p/3P2q1/P7/1P2rQ1K/5R2 b - - 4 44",
+    "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54",
+    "7r/2p3k1/1p1p1qp1/1P1Bp3/p1P2r1P/P7/4R3/Q4RK1 w - - 0 36",
+    "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10",
+    "3r3k/2r4p/1p1b3q/p4P2/P2Pp3/1B2P3/3BQ1RP/6K1 w - - 3 87",
+    "2r4r/1p4k1/1Pnp4/3Qb1pq/8/4BpPp/5P2/2RR1BK1 w - - 0 42",
+    "4q1bk/6b1/7p/p1p4p/PNPpP2P/KN4P1/3Q4/4R3 b - - 0 37",
+    "2q3r1/1r2pk2/pp3pp1/2pP3p/P1Pb1BbP/1P4Q1/R3NPP1/4R1K1 w - - 2 34",
+    "1r2r2k/1b4q1/pp5p/2pPp1p1/P3Pn2/1P1B1Q1P/2R3P1/4BR1K b - - 1 37",
+    "r3kbbr/pp1n1p1P/3ppnp1/q5N1/1P1pP3/P1N1B3/2P1QP2/R3KB1R b KQkq b3 0 17",
+    "8/6pk/2b1Rp2/3r4/1R1B2PP/P5K1/8/2r5 b - - 16 42",
+    "1r4k1/4ppb1/2n1b1qp/pB4p1/1n1BP1P1/7P/2PNQPK1/3RN3 w - - 8 29",
+    "8/p2B4/PkP5/4p1pK/4Pb1p/5P2/8/8 w - - 29 68",
+    "3r4/ppq1ppkp/4bnp1/2pN4/2P1P3/1P4P1/PQ3PBP/R4K2 b - - 2 20",
+    "5rr1/4n2k/4q2P/P1P2n2/3B1p2/4pP2/2N1P3/1RR1K2Q w - - 1 49",
+    "1r5k/2pq2p1/3p3p/p1pP4/4QP2/PP1R3P/6PK/8 w - - 1 51",
+    "q5k1/5ppp/1r3bn1/1B6/P1N2P2/BQ2P1P1/5K1P/8 b - - 2 34",
+    "r1b2k1r/5n2/p4q2/1ppn1Pp1/3pp1p1/NP2P3/P1PPBK2/1RQN2R1 w - - 0 22",
+    "r1bqk2r/pppp1ppp/5n2/4b3/4P3/P1N5/1PP2PPP/R1BQKB1R w KQkq - 0 5",
+    "r1bqr1k1/pp1p1ppp/2p5/8/3N1Q2/P2BB3/1PP2PPP/R3K2n b Q - 1 12",
+    "r1bq2k1/p4r1p/1pp2pp1/3p4/1P1B3Q/P2B1N2/2P3PP/4R1K1 b - - 2 19",
+    "r4qk1/6r1/1p4p1/2ppBbN1/1p5Q/P7/2P3PP/5RK1 w - - 2 25",
+    "r7/6k1/1p6/2pp1p2/7Q/8/p1P2K1P/8 w - - 0 32",
+    "r3k2r/ppp1pp1p/2nqb1pn/3p4/4P3/2PP4/PP1NBPPP/R2QK1NR w KQkq - 1 5",
+    "3r1rk1/1pp1pn1p/p1n1q1p1/3p4/Q3P3/2P5/PP1NBPPP/4RRK1 w - - 0 12",
+    "5rk1/1pp1pn1p/p3Brp1/8/1n6/5N2/PP3PPP/2R2RK1 w - - 2 20",
+    "8/1p2pk1p/p1p1r1p1/3n4/8/5R2/PP3PPP/4R1K1 b - - 3 27",
+    "8/4pk2/1p1r2p1/p1p4p/Pn5P/3R4/1P3PP1/4RK2 w - - 1 33",
+    "8/8/1p1kp1p1/p1pr1n1p/P6P/1R4P1/1P3PK1/1R6 b - - 15 45",
+    "8/1R6/1p1K1kp1/p6p/P1p2P1P/6P1/1Pn5/8 w - - 0 67",
+    "1rb1rn1k/p3q1bp/2p3p1/2p1p3/2P1P2N/PP1RQNP1/1B3P2/4R1K1 b - - 4 23",
+    "4rrk1/pp1n1pp1/q5p1/P1pP4/2n3P1/7P/1P3PB1/R1BQ1RK1 w - - 3 22",
+    "r2qr1k1/pb1nbppp/1pn1p3/2ppP3/3P4/2PB1NN1/PP3PPP/R1BQR1K1 w - - 4 12",
+    "2r2k2/8/4P1R1/1p6/8/P4K1N/7b/2B5 b - - 0 55",
+    "6k1/5pp1/8/2bKP2P/2P5/p4PNb/B7/8 b - - 1 44",
+    "r1b2rk1/p1q1ppbp/6p1/2Q5/8/4BP2/PPP3PP/2KR1B1R b - - 2 14",
+    "rnbqkb1r/pppppppp/5n2/8/2PP4/8/PP2PPPP/RNBQKBNR b KQkq c3 0 2",
+    "2rr2k1/1p4bp/p1q1p1p1/4Pp1n/2PB4/1PN3P1/P3Q2P/2RR2K1 w - f6 0 20",
+    # Endgames and few pieces.
+    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+    "8/8/8/4k3/8/8/4P3/4K3 b - - 0 1",
+    "8/5k2/8/8/8/8/2Q5/4K3 w - - 0 1",
+    "8/8/3k4/8/8/3K4/8/7r b - - 0 1",
+    "8/8/8/8/8/8/8/K6k w - - 0 1",
+    "4k3/8/8/8/8/8/8/RNBQKBNR w KQ - 0 1",
+    "rnbqkbnr/8/8/8/8/8/8/4K3 b kq - 0 1",
+    "QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/K6k b - - 0 1",
+]
+
+
+def mirror_fen(fen):
+    """The position with the colours swapped: ranks mirrored, cases swapped, the other side to
+    move. Its side to move sees exactly what the original's saw, so the two evaluations are the
+    same: a check that the engine takes each side's view the right way round."""
+    fields = fen.split()
+    placement = "/".join(reversed(fields[0].split("/"))).swapcase()
+    return "%s %s - - 0 1" % (placement, "w" if fields[1] == "b" else "b")
+
+
+FIXTURE_FENS += [mirror_fen(f) for f in FIXTURE_FENS[2:8]]
+
+
+def write_fixture(net_path, fixture):
+    net = read_net(net_path)
+    with open(fixture, "w") as f:
+        for fen in FIXTURE_FENS:
+            f.write("%s %d\n" % (fen, int_eval(net, fen)))
+
+
+def cmd_export(args):
+    import torch
+
+    torch.manual_seed(args.seed)
+    model = make_model(torch)
+    if not args.random:
+        model.load_state_dict(torch.load(args.checkpoint)["model"])
+    data = quantise(model)
+    name = "quarn-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
+    os.makedirs(args.net_dir, exist_ok=True)
+    path = os.path.join(args.net_dir, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    print(path)
+    if args.fixture:
+        os.makedirs(os.path.dirname(os.path.abspath(args.fixture)), exist_ok=True)
+        write_fixture(path, args.fixture)
+        print(args.fixture)
+    # The float model and the integers should agree to within the rounding.
+    with torch.no_grad():
+        worst, total = 0, 0
+        net = read_net(path)
+        for fen in FIXTURE_FENS:
+            white, black, btm = fen_features(fen)
+            stm, nstm = (black, white) if btm else (white, black)
+            t = lambda l: sparse_inputs(torch, np.zeros(len(l), dtype=np.int64), np.array(l), 1)
+            fl = float(model(t(stm), t(nstm))[0]) * SCALE
+            gap = abs(fl - int_eval(net, fen))
+            worst, total = max(worst, gap), total + gap
+        print("float/integer difference on the fixture: mean %.1f cp, largest %.1f cp"
+              % (total / len(FIXTURE_FENS), worst))
+    return 0
+
+
+def cmd_eval(args):
+    net = read_net(args.net)
+    for fen in args.fens:
+        print("%s %d" % (fen, int_eval(net, fen)))
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="command", required=True)
+    c = sub.add_parser("check")
+    c.add_argument("paths", nargs="+")
+    t = sub.add_parser("train")
+    t.add_argument("--data", nargs="+", required=True)
+    t.add_argument("--out", required=True)
+    t.add_argument("--epochs", type=int, default=20)
+    t.add_argument("--batch", type=int, default=16384)
+    t.add_argument("--lr", type=float, default=1e-3)
+    t.add_argument("--lambda", dest="lam", type=float, default=0.7)
+    t.add_argument("--threads", type=int, default=4)
+    t.add_argument("--seed", type=int, default=1)
+    t.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (smoke test)")
+    t.add_argument("--resume", action="store_true")
+    e = sub.add_parser("export")
+    e.add_argument("--checkpoint")
+    e.add_argument("--random", action="store_true", help="an untrained network (tests)")
+    e.add_argument("--seed", type=int, default=1)
+    e.add_argument("--net-dir", required=True)
+    e.add_argument("--fixture")
+    v = sub.add_parser("eval")
+    v.add_argument("--net", required=True)
+    v.add_argument("fens", nargs="+")
+    args = p.parse_args()
+    if args.command == "export" and not args.random and not args.checkpoint:
+        p.error("export needs --checkpoint or --random")
+    return {"check": cmd_check, "train": cmd_train, "export": cmd_export, "eval": cmd_eval}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
