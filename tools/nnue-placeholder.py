@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes the placeholder network that ships until a trained one replaces it, and the reference
-fixture of its quantised evaluations.
+"""Writes the placeholder network of the tests (the engine shipped it until the first trained
+network replaced it), and the reference fixture of its quantised evaluations.
 
 The network counts material (half the hidden units see own pieces minus the other side's, at
 about 100 centipawns a pawn) under small deterministic noise on every weight, so that every input
@@ -8,7 +8,8 @@ and every hidden unit reaches the output. The fixture is computed here, independ
 engine's code, exactly as the file format says: int16 sums in the hidden layer, clamp to
 [0, 255], int32 output, cp = out * 400 / (255 * 64) truncated toward zero.
 
-  tools/nnue-placeholder.py [--seed 22] [--out-dir src/nnue] [--fixture tests/data/nnue/reference.txt]
+  tools/nnue-placeholder.py [--seed 22] [--out-dir tests/data/nnue]
+                            [--fixture tests/data/nnue/placeholder-3eb831ec4961.txt]
                             [--fens FILE]
 
 Prints the network's file name, quarn-<first 12 hex of its SHA-256>.nnue.
@@ -151,8 +152,8 @@ DEFAULT_FENS = [
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--seed", type=int, default=22)
-    ap.add_argument("--out-dir", default="src/nnue")
-    ap.add_argument("--fixture", default="tests/data/nnue/reference.txt")
+    ap.add_argument("--out-dir", default="tests/data/nnue")
+    ap.add_argument("--fixture", default="tests/data/nnue/placeholder-3eb831ec4961.txt")
     ap.add_argument("--fens", help="file of FENs for the fixture, one a line")
     args = ap.parse_args()
 

@@ -209,8 +209,9 @@ struct fixture_t {
 
 TEST(NetworkOutput, EqualsTheQuantisedReferences) {
     const fixture_t fixtures[] = {
-        {"reference.txt", nullptr},                              // tools/nnue-placeholder.py
-        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue"}, // the trainer's export
+        {"reference.txt", nullptr}, // the trainer's, for the network it exported and we ship
+        {"placeholder-3eb831ec4961.txt", "quarn-3eb831ec4961.nnue"}, // tools/nnue-placeholder.py
+        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue"},     // an untrained export
     };
     const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
     for (const fixture_t &f : fixtures) {
