@@ -65,13 +65,16 @@ def record_files(paths):
     return files
 
 
-def load_records(paths):
-    """All records of the files (or of the .bin files in folders), as an (N, 32) uint8 array.
-    A file cut in the middle of a record (a generator still writing) loses the partial one."""
+def load_records(paths, counts=None):
+    """All records of the files (or of the .bin files in folders), as an (N, 32) uint8 array;
+    `counts`, when given, receives (file, records) for each. A file cut in the middle of a record
+    (a generator still writing) loses the partial one."""
     parts = []
     for f in record_files(paths):
         raw = np.fromfile(f, dtype=np.uint8)
         n = len(raw) // RECORD
+        if counts is not None:
+            counts.append((f, n))
         if n:
             parts.append(raw[: n * RECORD].reshape(n, RECORD))
     if not parts:
@@ -243,7 +246,11 @@ def cmd_train(args):
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     os.makedirs(args.out, exist_ok=True)
-    rec = load_records(args.data)
+    files = []
+    rec = load_records(args.data, files)
+    # The data a generator still writes to changes: the log names what this run read.
+    for f, n in files:
+        print("  %s: %d records" % (f, n), flush=True)
     train_idx, val_idx = split(len(rec))
     if len(train_idx) == 0:
         print("no training records", file=sys.stderr)
@@ -303,7 +310,7 @@ def cmd_train(args):
         print("epoch %d: train %.6f  validation %.6f  lr %.2e  %.0f s" %
               (epoch, h["train"], h["val"], h["lr"], h["seconds"]), flush=True)
         state = {"model": model.state_dict(), "optimizer": opt.state_dict(), "epoch": epoch,
-                 "history": history, "args": vars(args)}
+                 "history": history, "args": vars(args), "files": files}
         torch.save(state, os.path.join(args.out, "epoch%03d.pt" % epoch))
         torch.save(state, last)
         with open(os.path.join(args.out, "loss.json"), "w") as f:
