@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -167,10 +169,14 @@ struct magic_search_t {
     family_search_t *families;
     int squareCount; // 64 per family
     const candidate_stream_t *stream;
-    std::atomic<int> nextTable{0}, tablesBuilt{0}, nextWorker{0}, nextFill{0};
-    // Threads that entered (high half) and threads done searching (low half), in one word so
-    // that a reader sees both at the same moment.
-    std::atomic<uint64_t> census{0};
+    std::atomic<int> nextTable{0}, nextWorker{0}, nextFill{0};
+    // The two meeting points of the threads, where they sleep rather than spin: every subset
+    // table built before any search, and no search running before the slices are filled.
+    std::mutex lock;
+    std::condition_variable changed;
+    int tablesBuilt = 0;
+    int entered = 0;  // threads that started
+    int searched = 0; // threads done searching
 };
 
 void build_subsets(family_search_t &f, int s) {
@@ -264,13 +270,19 @@ void fill_slice(family_search_t &f, const candidate_stream_t &stream, int s) {
 
 void *search_magics(void *arg) {
     magic_search_t &m = *static_cast<magic_search_t *>(arg);
-    m.census.fetch_add(1ull << 32, std::memory_order_relaxed);
-
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        ++m.entered;
+    }
     for (int q; (q = m.nextTable.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;) {
         build_subsets(m.families[q / 64], q % 64);
-        m.tablesBuilt.fetch_add(1, std::memory_order_release);
+        std::lock_guard<std::mutex> hold(m.lock);
+        if (++m.tablesBuilt == m.squareCount) m.changed.notify_all();
     }
-    while (m.tablesBuilt.load(std::memory_order_acquire) < m.squareCount) std::this_thread::yield();
+    {
+        std::unique_lock<std::mutex> wait(m.lock);
+        m.changed.wait(wait, [&m] { return m.tablesBuilt == m.squareCount; });
+    }
 
     // Each thread takes one chunk of a square in turn, so the costly squares end up shared by
     // every thread while the cheap ones rarely see a chunk searched in vain. A thread stops once
@@ -297,11 +309,10 @@ void *search_magics(void *arg) {
 
     // The slices are filled once no chunk is being searched anywhere. A thread that enters
     // after this point finds nothing to search and only helps to fill.
-    m.census.fetch_add(1, std::memory_order_acq_rel);
-    for (;;) {
-        const uint64_t c = m.census.load(std::memory_order_acquire);
-        if ((c >> 32) == (c & 0xFFFFFFFFu)) break;
-        std::this_thread::yield();
+    {
+        std::unique_lock<std::mutex> wait(m.lock);
+        if (++m.searched == m.entered) m.changed.notify_all();
+        m.changed.wait(wait, [&m] { return m.searched == m.entered; });
     }
     for (int q; (q = m.nextFill.fetch_add(1, std::memory_order_relaxed)) < m.squareCount;)
         fill_slice(m.families[q / 64], *m.stream, q % 64);
