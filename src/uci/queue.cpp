@@ -64,6 +64,23 @@ bool command_queue_t::idle() {
     return waiting_.empty() && !busy_;
 }
 
+void command_queue_t::wait_idle(const std::function<void()> &each) {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!waiting_.empty() || busy_) {
+        lock.unlock();
+        each();
+        lock.lock();
+        // Woken when a command has run, or when the queue ends.
+        const size_t left = waiting_.size();
+        const bool running = busy_;
+        cond_.wait(lock, [&] {
+            return quit_ || (waiting_.empty() && !busy_) || waiting_.size() != left ||
+                   busy_ != running;
+        });
+        if (quit_) return;
+    }
+}
+
 bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
     std::lock_guard<std::mutex> hold(lock_);
     // A waiting command could start a search at any moment.

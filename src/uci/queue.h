@@ -52,6 +52,9 @@ class command_queue_t {
     bool put_if_busy(const command_t *c, const std::string &rest, bool has_rest);
     // Nothing waits and nothing of the queue runs.
     bool idle();
+    // Sleeps until the queue is idle, running `each` first and after every command it ran (to
+    // release a search that would otherwise hold the queue for ever).
+    void wait_idle(const std::function<void()> &each);
     // Runs `run` only while no search runs and none can start; false, and nothing run,
     // otherwise.
     bool with_engine_idle(const std::function<void()> &run);

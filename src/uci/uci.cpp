@@ -1,9 +1,7 @@
 #include "uci/uci.h"
 
-#include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "io/output.h"
 #include "uci/engine.h"
@@ -45,10 +43,10 @@ const command_t *find_command(const std::string &line, std::string *rest_text, b
 bool commands_are_waiting(engine_t &engine) { return !engine.queue.idle(); }
 
 void uci_finish(engine_t &engine) {
-    while (!engine.quit && !engine.queue.idle()) {
-        if (search_waits_for_stop(engine) && engine.pool.is_searching()) engine.pool.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    engine.queue.wait_idle([&engine] {
+        if (!engine.quit && search_waits_for_stop(engine) && engine.pool.is_searching())
+            engine.pool.stop();
+    });
     if (!engine.quit && search_waits_for_stop(engine)) engine.pool.stop();
     engine.pool.wait_idle();
     engine.queue.stop();
