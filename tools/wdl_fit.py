@@ -17,9 +17,15 @@ in s would say, since fast games still throw some of them away):
     a(x) = a0 + a1 x + a2 x^2 + a3 x^3        b(x) = b0 + b1 x + b2 x^2
     win = 1 / (1 + exp(-(t - a) / b))         loss = 1 / (1 + exp((t + a) / b))
 
-  tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000]
-                        [--out build/wdl/positions.csv] [--first-game 0]
+  tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
+                        [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
   tools/wdl_fit.py fit [--plot tools/results/wdl_fit.png] FILE...
+  tools/wdl_fit.py check [--constants a0,a1,a2,a3,b0,b1,b2,c] FILE...
+
+"play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
+time counts as a failed game and is not recorded. "check" prints the bucket table of constants
+on every position of the files (by default the constants in src/uci/wdl.cpp), for games that no
+fit saw.
 """
 import argparse
 import csv
@@ -52,11 +58,11 @@ def is_held_out(opening_index):
 # ---------------------------------------------------------------------------------------------
 # Self-play
 
-def search_move(engine, fen, moves, nodes):
+def search_move(engine, fen, moves, go, timeout=60):
     """The engine's move and its last score ("cp N", "mate N" or None)."""
     engine.send(position(moves, fen))
-    engine.send("go nodes %d" % nodes)
-    lines = engine.wait_for("bestmove", timeout=60)
+    engine.send(go)
+    lines = engine.wait_for("bestmove", timeout=timeout)
     score = None
     for line in lines:
         words = line.split()
@@ -79,6 +85,7 @@ def play_game(fen, players, referee, args, rng):
         p.sync()
     moves, keys, records = [], [], []
     key, squares = board_of(referee, moves, fen)
+    clocks = [args.clock, args.clock]  # white's, black's (ms)
     while True:
         keys.append(key)
         white = (len(moves) % 2 == 0) == white_first
@@ -92,9 +99,20 @@ def play_game(fen, players, referee, args, rng):
         if not legal:
             result = no_move_result(referee, moves, white, fen)
             return result, "mate" if result != "1/2-1/2" else "stalemate", moves, records
-        # A node count that varies from move to move sends the games from one opening apart.
-        nodes = int(args.nodes * rng.uniform(0.75, 1.25))
-        move, score = search_move(players[0 if white else 1], fen, moves, nodes)
+        side = 0 if white else 1
+        if args.clock:
+            go = "go wtime %d btime %d winc %d binc %d" % (clocks[0], clocks[1], args.inc, args.inc)
+            started = time.monotonic()
+            move, score = search_move(players[side], fen, moves, go, clocks[side] / 1000 + 10)
+            elapsed = (time.monotonic() - started) * 1000
+            if elapsed > clocks[side] + args.margin:
+                raise EngineError("lost on time: %.0f ms for %d ms after %s"
+                                  % (elapsed, clocks[side], position(moves, fen)))
+            clocks[side] = max(1, int(clocks[side] - elapsed)) + args.inc
+        else:
+            # A node count that varies from move to move sends the games from one opening apart.
+            nodes = int(args.nodes * rng.uniform(0.75, 1.25))
+            move, score = search_move(players[side], fen, moves, "go nodes %d" % nodes)
         if move not in legal:
             raise EngineError("illegal move %s after %s" % (move, position(moves, fen)))
         if score and score[0] == "cp" and len(moves) >= SKIP_PLIES:
@@ -157,7 +175,7 @@ class Runner:
 
     def worker(self, seed):
         rng = random.Random(seed)
-        options = [("Hash", 16), ("Threads", 1)]
+        options = [("Hash", 16), ("Threads", 1)] + self.args.options
         players = [Engine(self.args.engine, options), Engine(self.args.engine, options)]
         referee = Engine(self.args.engine, [("MultiPV", 500), ("Threads", 1)])
         while True:
@@ -335,19 +353,7 @@ def fit(args):
     for name, sel in (("fit", ~held), ("held-out", held)):
         win, loss = predict(params, score[sel], mat[sel])
         table = bucket_table(win, loss, outcome[sel], games[sel])
-        worst = 0.0
-        print("%s buckets (width 10%% of predicted chance; * fewer than 200 positions, not "
-              "checked; se: standard error of the observed rate, by game)" % name)
-        print("  | %-4s | %-9s | %9s | %9s | %9s | %6s | %5s |" % (
-            "kind", "predicted", "positions", "mean pred", "observed", "diff", "se"))
-        for kind, k, n, pred, obs, checked, se in table:
-            diff = 100 * (obs - pred)
-            if checked:
-                worst = max(worst, abs(diff))
-            print("  | %-4s | %3d-%3d%%  | %9d | %8.1f%% | %8.1f%% | %+6.1f | %5.1f |%s" % (
-                kind, 10 * k, 10 * k + 10, n, 100 * pred, 100 * obs, diff, 100 * se,
-                "" if checked else " *"))
-        print("%s: worst checked bucket %.1f points (target: within 5)" % (name, worst))
+        print_buckets(name, table)
         held_table = table
     print("C++ (src/uci/wdl.cpp):")
     print("  A[] = {%s};" % ", ".join("%.3f" % v for v in params[:A_TERMS]))
@@ -357,6 +363,54 @@ def fit(args):
         plot(args.plot, params, held_table, score, mat, outcome, held,
              len(set(games[~held].tolist())), len(set(games[held].tolist())))
     return 0
+
+
+def engine_constants():
+    """The constants the engine shows its chances with (src/uci/wdl.cpp)."""
+    import re
+    text = open(os.path.join(ROOT, "src", "uci", "wdl.cpp")).read()
+    numbers = lambda name: [float(v) for v in re.search(
+        r"constexpr double %s(?:\[\])? = \{?([^};]*)" % name, text).group(1).split(",")]
+    return numbers("A") + numbers("B") + numbers("C")
+
+
+def print_buckets(name, table):
+    worst = 0.0
+    print("%s buckets (width 10%% of predicted chance; * fewer than 200 positions, not "
+          "checked; se: standard error of the observed rate, by game)" % name)
+    print("  | %-4s | %-9s | %9s | %9s | %9s | %6s | %5s |" % (
+        "kind", "predicted", "positions", "mean pred", "observed", "diff", "se"))
+    for kind, k, n, pred, obs, checked, se in table:
+        diff = 100 * (obs - pred)
+        if checked:
+            worst = max(worst, abs(diff))
+        print("  | %-4s | %3d-%3d%%  | %9d | %8.1f%% | %8.1f%% | %+6.1f | %5.1f |%s" % (
+            kind, 10 * k, 10 * k + 10, n, 100 * pred, 100 * obs, diff, 100 * se,
+            "" if checked else " *"))
+    print("%s: worst checked bucket %.1f points (target: within 5)" % (name, worst))
+    return worst
+
+
+def check(args):
+    import numpy as np
+
+    params = ([float(v) for v in args.constants.split(",")] if args.constants
+              else engine_constants())
+    if len(params) != A_TERMS + B_TERMS + 1:
+        print("check: %d constants, not %d" % (len(params), A_TERMS + B_TERMS + 1),
+              file=sys.stderr)
+        return 2
+    data = load(args.files)
+    games, score, mat, outcome = data[:, 0], data[:, 4], data[:, 3], data[:, 5]
+    print("positions: %d from %d games; constants %s" % (
+        len(data), len(set(games.tolist())), ", ".join("%.3f" % v for v in params)))
+    for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
+        print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
+    print()
+    print("log-likelihood per position %.4f" % log_likelihood(np.array(params), score, mat, outcome))
+    win, loss = predict(np.array(params), score, mat)
+    worst = print_buckets("checked", bucket_table(win, loss, outcome, games))
+    return 0 if worst <= 5 else 1
 
 
 def plot(path, params, table, score, mat, outcome, held, fit_games, held_games):
@@ -424,17 +478,39 @@ def main():
     p.add_argument("--first-game", type=int, default=0, help="index of the first game")
     p.add_argument("--concurrency", type=int, default=4, help="games at once")
     p.add_argument("--nodes", type=int, default=20000, help="mean nodes per move")
+    p.add_argument("--tc", default="", help="seconds per side + increment, instead of nodes")
+    p.add_argument("--margin", type=int, default=100, help="ms of latency forgiven (--tc)")
+    p.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
+                   help="an engine option for both players")
     p.add_argument("--max-plies", type=int, default=400, help="plies after which a game is drawn")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
     f.add_argument("--plot", default=os.path.join(HERE, "results", "wdl_fit.png"))
     f.add_argument("files", nargs="+")
+    c = sub.add_parser("check", help="the bucket table of given constants on CSV files")
+    c.add_argument("--constants", default="", help="a0,a1,a2,a3,b0,b1,b2,c (default: the engine's)")
+    c.add_argument("files", nargs="+")
     args = parser.parse_args()
     if args.command == "play":
         if not args.games and not args.minutes:
             parser.error("give --games or --minutes")
+        args.clock = args.inc = 0
+        if args.tc:
+            try:
+                base, inc = (args.tc.split("+") + ["0"])[:2]
+                args.clock, args.inc = int(float(base) * 1000), int(float(inc) * 1000)
+            except ValueError:
+                parser.error("--tc wants seconds+increment, such as 10+0.1")
+            if args.clock <= 0:
+                parser.error("--tc wants a clock above 0")
+        bad = [o for o in args.option if "=" not in o]
+        if bad:
+            parser.error("--option wants NAME=VALUE: %s" % bad[0])
+        args.options = [tuple(o.split("=", 1)) for o in args.option]
         return play(args)
+    if args.command == "check":
+        return check(args)
     return fit(args)
 
 
