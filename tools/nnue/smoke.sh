@@ -41,7 +41,7 @@ trainer)
     $python -c "import torch, numpy, matplotlib" 2>/dev/null || { echo "no python3-torch: skipped"; exit 77; }
     gen --out "$dir/data" --positions 300
     $python "$here/train.py" train --data "$dir/data" --out "$dir/train" --epochs 1 --max-steps 1 \
-        --batch 256 --threads 2
+        --batch 256 --threads 2 --mirror
     [ -s "$dir/train/last.pt" ] && [ -s "$dir/train/loss.png" ] || fail "no checkpoint or plot"
     net=$($python "$here/train.py" export --checkpoint "$dir/train/last.pt" --net-dir "$dir/net" \
         --fixture "$dir/net/reference.txt" | head -1)

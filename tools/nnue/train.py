@@ -5,7 +5,7 @@ Commands:
   train.py check  FILE_OR_DIR...              decode records, print counts and a few positions
   train.py train  --data FILE_OR_DIR... --out DIR [--epochs 20] [--batch 16384] [--lr 1e-3]
                   [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
-                  [--resume]
+                  [--mirror] [--resume]
   train.py export (--checkpoint DIR/last.pt | --random --seed S) --net-dir DIR
                   [--fixture FILE]
   train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
@@ -211,9 +211,15 @@ def batches(rec, order, size):
         yield rec[np.sort(order[i : i + size])]
 
 
-def loss_of(torch, model, batch, lam):
+def loss_of(torch, model, batch, lam, flip=None):
     rows, stm, nstm, score, result = decode(batch)
     b = len(batch)
+    if flip is not None:
+        # A position mirrored from the a-file to the h-file is worth almost the same (the records
+        # keep no castling rights), so mirroring a random half of each batch stretches the data.
+        f = flip[rows]
+        stm = np.where(f, stm ^ 7, stm)
+        nstm = np.where(f, nstm ^ 7, nstm)
     out = model(sparse_inputs(torch, rows, stm, b), sparse_inputs(torch, rows, nstm, b))
     target = lam * torch.sigmoid(torch.from_numpy(score) / SCALE) + (1 - lam) * torch.from_numpy(result)
     return torch.mean((torch.sigmoid(out) - target) ** 2)
@@ -257,9 +263,9 @@ def cmd_train(args):
         return 1
     if len(val_idx) == 0:  # a tiny set: validate on what it trains on
         val_idx = train_idx
-    print("records %d: train %d, validation %d; lambda %.2f, batch %d, lr %g, %d epochs, %d threads"
+    print("records %d: train %d, validation %d; lambda %.2f, batch %d, lr %g, %d epochs, %d threads%s"
           % (len(rec), len(train_idx), len(val_idx), args.lam, args.batch, args.lr, args.epochs,
-             args.threads), flush=True)
+             args.threads, ", mirrored by file" if args.mirror else ""), flush=True)
 
     model = make_model(torch)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
@@ -284,7 +290,8 @@ def cmd_train(args):
             done = (epoch - 1) * steps_per_epoch + step
             for g in opt.param_groups:
                 g["lr"] = args.lr * (0.01 + 0.99 * 0.5 * (1 + math.cos(math.pi * done / total_steps)))
-            loss = loss_of(torch, model, batch, args.lam)
+            flip = rng.random(len(batch)) < 0.5 if args.mirror else None
+            loss = loss_of(torch, model, batch, args.lam, flip)
             opt.zero_grad()
             loss.backward()
             opt.step()
@@ -530,6 +537,7 @@ def main():
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (smoke test)")
     t.add_argument("--resume", action="store_true")
+    t.add_argument("--mirror", action="store_true", help="mirror a random half of each batch by file")
     e = sub.add_parser("export")
     e.add_argument("--checkpoint")
     e.add_argument("--random", action="store_true", help="an untrained network (tests)")
