@@ -66,9 +66,13 @@ void apply_change(accumulator_t *out, const accumulator_t *in, const board_chang
 // The network's output in centipawns from the side to move's view, unbounded.
 template <class K = simd>
 int32_t output_cp(const accumulator_t &acc, color_t side_to_move, const network_t *net) {
-    const int32_t sum =
-        K::output(acc.values[side_to_move], acc.values[side_to_move ^ 1], net->output_weights);
-    const int64_t out = int64_t(sum) + net->output_bias;
+    const int16_t *us = acc.values[side_to_move], *them = acc.values[side_to_move ^ 1];
+    int64_t out;
+    if (net->activation == SCRELU)
+        // The squares carry one QA too many; the division truncates toward zero.
+        out = int64_t(K::output_screlu(us, them, net->output_weights) / QA) + net->output_bias;
+    else
+        out = int64_t(K::output(us, them, net->output_weights)) + net->output_bias;
     return int32_t(out * SCALE / (int64_t(QA) * QB));
 }
 

@@ -1,7 +1,7 @@
 // The integer kernels of the network, in a plain version and in SSE2 and AVX2 versions picked at
-// compile time. Sums wrap at 16 bits in the hidden layer and at 32 bits in the output, in every
-// version, so all of them give the same integers whatever the weights: a build's node counts do
-// not depend on its instruction set.
+// compile time. Sums wrap at 16 bits in the hidden layer and at 32 bits in the output, and the
+// squared activation's v * weight at 16 bits, in every version, so all of them give the same
+// integers whatever the weights: a build's node counts do not depend on its instruction set.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,20 @@ struct plain {
         }
         return int32_t(sum);
     }
+
+    // Sum of v * int16(v * weight) over v = clamp(us, 0, QA) with weights[0..H) and v =
+    // clamp(them, 0, QA) with weights[H..2H), wrapping at 32 bits. The trainer keeps |weight| <=
+    // 127, so that v * weight fits 16 bits and v^2 * weight needs no wider lanes than CReLU's.
+    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
+        uint32_t sum = 0;
+        for (int i = 0; i < HIDDEN; ++i) {
+            const int a = us[i] < 0 ? 0 : us[i] > QA ? QA : us[i];
+            const int b = them[i] < 0 ? 0 : them[i] > QA ? QA : them[i];
+            sum += uint32_t(a * wrap16(a * weights[i])) +
+                   uint32_t(b * wrap16(b * weights[HIDDEN + i]));
+        }
+        return int32_t(sum);
+    }
 };
 
 #if defined(__SSE2__)
@@ -107,6 +121,31 @@ struct sse2 {
                                 _mm_madd_epi16(b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
                                                       weights + HIDDEN + c))));
         }
+        return horizontal_sum(sum);
+    }
+
+    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
+        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(QA);
+        __m128i sum = _mm_setzero_si128();
+        for (int c = 0; c < HIDDEN; c += LANES) {
+            const __m128i a = _mm_min_epi16(
+                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(us + c)), zero),
+                top);
+            const __m128i b = _mm_min_epi16(
+                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(them + c)), zero),
+                top);
+            // v * weight in 16 bits, then pairs of products of at most 255 * 32768 each.
+            const __m128i aw =
+                _mm_mullo_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + c)));
+            const __m128i bw = _mm_mullo_epi16(
+                b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + HIDDEN + c)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(a, aw));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(b, bw));
+        }
+        return horizontal_sum(sum);
+    }
+
+    static int32_t horizontal_sum(__m128i sum) {
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
         sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
         return _mm_cvtsi128_si32(sum);
@@ -162,6 +201,32 @@ struct avx2 {
                 sum, _mm256_madd_epi16(b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
                                               weights + HIDDEN + c))));
         }
+        return horizontal_sum(sum);
+    }
+
+    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
+        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(QA);
+        __m256i sum = _mm256_setzero_si256();
+        for (int c = 0; c < HIDDEN; c += LANES) {
+            const __m256i a = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(us + c)),
+                                 zero),
+                top);
+            const __m256i b = _mm256_min_epi16(
+                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(them + c)),
+                                 zero),
+                top);
+            const __m256i aw = _mm256_mullo_epi16(
+                a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + c)));
+            const __m256i bw = _mm256_mullo_epi16(
+                b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + HIDDEN + c)));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(a, aw));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(b, bw));
+        }
+        return horizontal_sum(sum);
+    }
+
+    static int32_t horizontal_sum(__m256i sum) {
         __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
         s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));

@@ -24,7 +24,9 @@ load_result_t network_load(network_t *net, const uint8_t *bytes, size_t size) {
     if (size < HEADER_BYTES) return {LOAD_TRUNCATED, size};
     if (bytes[0] != 'Q' || bytes[1] != 'N' || bytes[2] != 'N' || bytes[3] != 'U')
         return {LOAD_BAD_MAGIC, 0};
-    if (const uint32_t v = read_u32(bytes + 4); v != FILE_VERSION) return {LOAD_BAD_VERSION, v};
+    const uint32_t version = read_u32(bytes + 4);
+    if (version != FILE_VERSION_CRELU && version != FILE_VERSION_SCRELU)
+        return {LOAD_BAD_VERSION, version};
     if (const uint32_t v = read_u32(bytes + 8); v != uint32_t(INPUTS)) return {LOAD_BAD_INPUTS, v};
     if (const uint32_t v = read_u32(bytes + 12); v != uint32_t(HIDDEN)) return {LOAD_BAD_HIDDEN, v};
     if (size < FILE_BYTES) return {LOAD_TRUNCATED, size};
@@ -35,6 +37,7 @@ load_result_t network_load(network_t *net, const uint8_t *bytes, size_t size) {
     p = read_i16s(p, net->feature_bias, HIDDEN);
     p = read_i16s(p, net->output_weights, 2 * HIDDEN);
     net->output_bias = int32_t(read_u32(p));
+    net->activation = version == FILE_VERSION_SCRELU ? SCRELU : CRELU;
     return {LOAD_OK, 0};
 }
 
@@ -55,8 +58,8 @@ std::string load_error_text(const load_result_t &r) {
         return text;
     case LOAD_BAD_MAGIC: return "not a Quarn network (wrong magic)";
     case LOAD_BAD_VERSION:
-        snprintf(text, sizeof text, "version %llu, this engine reads version %u", found,
-                 FILE_VERSION);
+        snprintf(text, sizeof text, "version %llu, this engine reads versions %u and %u", found,
+                 FILE_VERSION_CRELU, FILE_VERSION_SCRELU);
         return text;
     case LOAD_BAD_INPUTS:
         snprintf(text, sizeof text, "architecture with %llu inputs, not %d", found, INPUTS);

@@ -26,7 +26,7 @@ bool same_network(const network_t &a, const network_t &b) {
     return std::memcmp(a.feature_weights, b.feature_weights, sizeof a.feature_weights) == 0 &&
            std::memcmp(a.feature_bias, b.feature_bias, sizeof a.feature_bias) == 0 &&
            std::memcmp(a.output_weights, b.output_weights, sizeof a.output_weights) == 0 &&
-           a.output_bias == b.output_bias;
+           a.output_bias == b.output_bias && a.activation == b.activation;
 }
 
 void put_u32(std::vector<uint8_t> *bytes, size_t at, uint32_t v) {
@@ -46,7 +46,8 @@ const bad_file_t BadFiles[] = {
     {"HalfBody", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
     {"OneByteMore", LOAD_TOO_LONG, [](std::vector<uint8_t> *b) { b->push_back(0); }},
     {"Magic", LOAD_BAD_MAGIC, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
-    {"Version", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 2); }},
+    {"VersionZero", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 0); }},
+    {"VersionThree", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 3); }},
     {"Inputs", LOAD_BAD_INPUTS, [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
     {"Hidden", LOAD_BAD_HIDDEN, [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
     // Another architecture's file has another size too: the header is what names the fault.
@@ -57,13 +58,17 @@ const bad_file_t BadFiles[] = {
      }},
 };
 
-TEST(NetworkLoad, ReadsEveryFieldOfAFile) {
-    const auto net = random_network(11, 32767);
-    const std::vector<uint8_t> bytes = network_file(*net);
-    ASSERT_EQ(bytes.size(), FILE_BYTES);
-    auto loaded = std::make_unique<network_t>();
-    ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK);
-    EXPECT_TRUE(same_network(*loaded, *net));
+TEST(NetworkLoad, ReadsEveryFieldOfAFileOfEitherVersion) {
+    for (const activation_t activation : {CRELU, SCRELU}) {
+        const auto net = random_network(11, 32767, activation);
+        const std::vector<uint8_t> bytes = network_file(*net);
+        ASSERT_EQ(bytes.size(), FILE_BYTES);
+        EXPECT_EQ(bytes[4], activation == SCRELU ? 2 : 1);
+        // Loaded over a network of the other activation, which must not stay.
+        auto loaded = random_network(12, 100, activation == SCRELU ? CRELU : SCRELU);
+        ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK);
+        EXPECT_TRUE(same_network(*loaded, *net)) << int(activation);
+    }
 }
 
 TEST(NetworkLoad, RefusesEachKindOfBadFileAndLeavesTheNetwork) {
@@ -163,7 +168,25 @@ template <class K> void expect_kernels_match_plain(const char *name) {
             EXPECT_EQ(K::output(a.values[0], a.values[1], net->output_weights),
                       plain::output(a.values[0], a.values[1], net->output_weights))
                 << name << " range " << range;
+            EXPECT_EQ(K::output_screlu(a.values[0], a.values[1], net->output_weights),
+                      plain::output_screlu(a.values[0], a.values[1], net->output_weights))
+                << name << " range " << range;
         }
+    }
+    // The extremes: every hidden value at the ceiling, every weight at an end of int16, so that
+    // v * weight wraps at 16 bits and the output sums wrap at 32 bits.
+    accumulator_t top;
+    for (int16_t &v : top.values[0]) v = QA;
+    for (int16_t &v : top.values[1]) v = 32767;
+    for (const int16_t w : {int16_t(-32768), int16_t(32767), int16_t(-129), int16_t(128)}) {
+        int16_t weights[2 * HIDDEN];
+        for (int16_t &x : weights) x = w;
+        EXPECT_EQ(K::output(top.values[0], top.values[1], weights),
+                  plain::output(top.values[0], top.values[1], weights))
+            << name << " weight " << w;
+        EXPECT_EQ(K::output_screlu(top.values[0], top.values[1], weights),
+                  plain::output_screlu(top.values[0], top.values[1], weights))
+            << name << " weight " << w;
     }
 }
 
@@ -185,8 +208,8 @@ TEST(NetworkOutput, MatchesTheDefinitionOnBenchAndOpeningPositions) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) fens.push_back(line);
     ASSERT_GT(fens.size(), 100u);
-    for (const auto &net :
-         {embedded_network(), random_network(18, 32767), random_network(19, 2000)}) {
+    for (const auto &net : {embedded_network(), random_network(18, 32767), random_network(19, 2000),
+                            random_network(21, 32767, SCRELU), random_network(22, 2000, SCRELU)}) {
         for (const std::string &fen : fens) {
             test_position_t pos(fen);
             accumulator_t acc;
@@ -205,13 +228,38 @@ TEST(NetworkOutput, MatchesTheDefinitionOnBenchAndOpeningPositions) {
 struct fixture_t {
     const char *positions;
     const char *network;
+    activation_t activation;
 };
+
+// The output with every kernel set this build has, the plain one first.
+std::vector<int32_t> every_kernel_cp(const board_t *board, const network_t *net) {
+    std::vector<int32_t> cps;
+    accumulator_t acc;
+    refresh<plain>(&acc, board, net);
+    cps.push_back(output_cp<plain>(acc, board->side_to_move, net));
+#if defined(__SSE2__)
+    refresh<sse2>(&acc, board, net);
+    cps.push_back(output_cp<sse2>(acc, board->side_to_move, net));
+#endif
+#if defined(__AVX2__)
+    refresh<avx2>(&acc, board, net);
+    cps.push_back(output_cp<avx2>(acc, board->side_to_move, net));
+#endif
+    refresh(&acc, board, net);
+    cps.push_back(output_cp(acc, board->side_to_move, net));
+    return cps;
+}
 
 TEST(NetworkOutput, EqualsTheQuantisedReferences) {
     const fixture_t fixtures[] = {
-        {"reference.txt", nullptr}, // the trainer's, for the network it exported and we ship
-        {"placeholder-3eb831ec4961.txt", "quarn-3eb831ec4961.nnue"}, // tools/nnue-placeholder.py
-        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue"},     // an untrained export
+        // the trainer's, for the network it exported and we ship
+        {"reference.txt", nullptr, CRELU},
+        // tools/nnue-placeholder.py
+        {"placeholder-3eb831ec4961.txt", "quarn-3eb831ec4961.nnue", CRELU},
+        // an untrained export
+        {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue", CRELU},
+        // the squared activation (file version 2), trained for 3 epochs on 20000 positions
+        {"trainer-screlu-af180fc7d6db.txt", "quarn-af180fc7d6db.nnue", SCRELU},
     };
     const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
     for (const fixture_t &f : fixtures) {
@@ -223,6 +271,7 @@ TEST(NetworkOutput, EqualsTheQuantisedReferences) {
             ASSERT_EQ(network_load(net.get(), bytes.data(), bytes.size()).error, LOAD_OK)
                 << f.network;
         }
+        EXPECT_EQ(net->activation, f.activation) << f.positions;
         std::ifstream in(dir + f.positions);
         ASSERT_TRUE(in) << dir << f.positions;
         int positions = 0;
@@ -232,13 +281,9 @@ TEST(NetworkOutput, EqualsTheQuantisedReferences) {
             const std::string fen = line.substr(0, cut);
             const int32_t expected = std::stoi(line.substr(cut + 1));
             test_position_t pos(fen);
-            accumulator_t acc;
-            refresh<plain>(&acc, &pos.board, net.get());
-            EXPECT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected)
-                << f.positions << ": " << fen;
-            refresh(&acc, &pos.board, net.get());
-            EXPECT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected)
-                << f.positions << ": " << fen;
+            const std::vector<int32_t> cps = every_kernel_cp(&pos.board, net.get());
+            for (size_t k = 0; k < cps.size(); ++k)
+                EXPECT_EQ(cps[k], expected) << f.positions << ": " << fen << " kernel set " << k;
             ++positions;
         }
         EXPECT_GE(positions, 40) << f.positions;

@@ -4,8 +4,10 @@
 
 #include "nnue/embedded.h"
 
-std::unique_ptr<nnue::network_t> random_network(uint64_t seed, int range) {
+std::unique_ptr<nnue::network_t> random_network(uint64_t seed, int range,
+                                                nnue::activation_t activation) {
     auto net = std::make_unique<nnue::network_t>();
+    net->activation = activation;
     std::mt19937_64 rng(seed);
     std::uniform_int_distribution<int> weight(-range, range);
     for (int16_t &w : net->feature_weights) w = int16_t(weight(rng));
@@ -32,7 +34,7 @@ void put_i16s(std::vector<uint8_t> *out, const int16_t *v, size_t n) {
 
 std::vector<uint8_t> network_file(const nnue::network_t &net) {
     std::vector<uint8_t> out = {'Q', 'N', 'N', 'U'};
-    put_u32(&out, 1);
+    put_u32(&out, net.activation == nnue::SCRELU ? 2 : 1);
     put_u32(&out, 768);
     put_u32(&out, 256);
     put_i16s(&out, net.feature_weights, 768 * 256);
@@ -65,12 +67,19 @@ int32_t reference_cp(const nnue::network_t &net, const board_t *board) {
         }
     }
     const int us = board->side_to_move, them = 1 - us;
+    const bool squared = net.activation == nnue::SCRELU;
     int64_t sum = 0;
     for (int i = 0; i < 256; ++i) {
         const int64_t a = hidden[us][i] < 0 ? 0 : hidden[us][i] > 255 ? 255 : hidden[us][i];
         const int64_t b = hidden[them][i] < 0 ? 0 : hidden[them][i] > 255 ? 255 : hidden[them][i];
-        sum += a * net.output_weights[i] + b * net.output_weights[256 + i];
+        if (squared)
+            sum += a * int16_t(a * net.output_weights[i]) +
+                   b * int16_t(b * net.output_weights[256 + i]);
+        else
+            sum += a * net.output_weights[i] + b * net.output_weights[256 + i];
     }
-    const int64_t out = int64_t(int32_t(uint32_t(uint64_t(sum)))) + net.output_bias;
+    int64_t out = int64_t(int32_t(uint32_t(uint64_t(sum))));
+    if (squared) out /= 255;
+    out += net.output_bias;
     return int32_t(out * 400 / (255 * 64));
 }

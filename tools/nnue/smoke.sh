@@ -4,8 +4,9 @@
 #                                  and a run cut in the middle of a game continues to the same
 #                                  records
 #   smoke.sh trainer DATAGEN DIR   the trainer reads a tiny run, trains one step and exports a
-#                                  network file and its fixture (exit 77, skipped, without
-#                                  Debian's python3-torch)
+#                                  network file and its fixture, with CReLU (file version 1) and
+#                                  with SCReLU (version 2) (exit 77, skipped, without Debian's
+#                                  python3-torch)
 set -eu
 mode=$1 datagen=$2 dir=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,20 +41,34 @@ datagen)
 trainer)
     $python -c "import torch, numpy, matplotlib" 2>/dev/null || { echo "no python3-torch: skipped"; exit 77; }
     gen --out "$dir/data" --positions 300
-    $python "$here/train.py" train --data "$dir/data" --out "$dir/train" --epochs 1 --max-steps 1 \
-        --batch 256 --threads 2 --mirror
-    [ -s "$dir/train/last.pt" ] && [ -s "$dir/train/loss.png" ] || fail "no checkpoint or plot"
-    net=$($python "$here/train.py" export --checkpoint "$dir/train/last.pt" --net-dir "$dir/net" \
-        --fixture "$dir/net/reference.txt" | head -1)
-    [ "$(stat -c %s "$net")" -eq $((16 + 2 * 768 * 256 + 2 * 256 + 2 * 512 + 4)) ] || fail "$net size"
-    case $(basename "$net") in
-    quarn-$(sha256sum "$net" | cut -c1-12).nnue) ;;
-    *) fail "$net is not named by its hash" ;;
-    esac
-    [ "$(wc -l <"$dir/net/reference.txt")" -ge 50 ] || fail "short fixture"
-    # The evaluation command and the fixture agree.
-    line=$(sed -n 3p "$dir/net/reference.txt")
-    [ "$($python "$here/train.py" eval --net "$net" "${line% *}")" = "$line" ] || fail "eval: $line"
+    for activation in crelu screlu; do
+        out=$dir/train-$activation net_dir=$dir/net-$activation
+        $python "$here/train.py" train --data "$dir/data" --out "$out" --epochs 1 --max-steps 1 \
+            --batch 256 --threads 2 --activation $activation --mirror
+        [ -s "$out/last.pt" ] && [ -s "$out/loss.png" ] || fail "$activation: no checkpoint or plot"
+        net=$($python "$here/train.py" export --checkpoint "$out/last.pt" --net-dir "$net_dir" \
+            --fixture "$net_dir/reference.txt" | head -1)
+        [ "$(stat -c %s "$net")" -eq $((16 + 2 * 768 * 256 + 2 * 256 + 2 * 512 + 4)) ] ||
+            fail "$net size"
+        case $(basename "$net") in
+        quarn-$(sha256sum "$net" | cut -c1-12).nnue) ;;
+        *) fail "$net is not named by its hash" ;;
+        esac
+        # The version names the activation.
+        version=$(od -An -tu4 -j4 -N4 "$net" | tr -d ' ')
+        [ "$version" = "$([ $activation = screlu ] && echo 2 || echo 1)" ] ||
+            fail "$activation: version $version"
+        [ "$(wc -l <"$net_dir/reference.txt")" -ge 50 ] || fail "short fixture"
+        # The evaluation command and the fixture agree.
+        line=$(sed -n 3p "$net_dir/reference.txt")
+        [ "$($python "$here/train.py" eval --net "$net" "${line% *}")" = "$line" ] ||
+            fail "$activation eval: $line"
+    done
+    # A checkpoint keeps its activation: exporting it as the other one is refused.
+    if $python "$here/train.py" export --checkpoint "$dir/train-screlu/last.pt" --activation crelu \
+        --net-dir "$dir/net-wrong" >/dev/null 2>&1; then
+        fail "an SCReLU checkpoint exported as CReLU"
+    fi
     ;;
 *)
     fail "unknown mode $mode"

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Trainer of Quarn's network (768x2 -> 256 -> 1, clipped ReLU) on quarn-datagen records.
+"""Trainer of Quarn's network (768x2 -> 256 -> 1, clipped ReLU or its square) on quarn-datagen
+records.
 
 Commands:
   train.py check  FILE_OR_DIR...              decode records, print counts and a few positions
   train.py train  --data FILE_OR_DIR... --out DIR [--epochs 20] [--batch 16384] [--lr 1e-3]
                   [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
-                  [--mirror] [--resume]
-  train.py export (--checkpoint DIR/last.pt | --random --seed S) --net-dir DIR
-                  [--fixture FILE]
+                  [--activation crelu|screlu] [--mirror] [--resume]
+  train.py export (--checkpoint DIR/last.pt | --random --seed S [--activation crelu|screlu])
+                  --net-dir DIR [--fixture FILE]
   train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
 
 Records (tools/datagen/record.h): 32 bytes each; occupancy u64, 32 piece nibbles (colour * 8 +
@@ -19,6 +20,11 @@ The network, its quantisation and its file are those of the engine's loader: inp
 one feature transformer shared by both sides, CReLU on [0, 1] (QA = 255), one output over the
 side to move's and the other side's halves (QB = 64), scaled by 400 to centipawns. The loss is the
 mean squared error between sigmoid(out) and lambda * sigmoid(score / 400) + (1 - lambda) * result.
+
+--activation screlu (the checkpoint keeps it) squares the clipped values: a = clamp(acc, 0, 1)^2.
+Its export is file version 2 (crelu's is version 1, the same layout): the output weights are held
+to [-127/64, 127/64] in training, so that the engine's v * O (v = clamp(acc, 0, 255)) fits 16 bits;
+the output is sum(v * (v * O)), wrapping at 32 bits, over QA (truncated), plus the bias (QA * QB).
 
 The validation set is every block of 4096 consecutive records numbered 49 modulo 50
 (2%), so that its positions come from games the training never saw (but those at block edges).
@@ -42,13 +48,16 @@ QA = 255
 QB = 64
 SCALE = 400
 MAGIC = b"QNNU"
-VERSION = 1
+VERSIONS = {"crelu": 1, "screlu": 2}
+ACTIVATIONS = {v: a for a, v in VERSIONS.items()}
 FILE_SIZE = 16 + 2 * INPUTS * HIDDEN + 2 * HIDDEN + 2 * 2 * HIDDEN + 4
 # Float bounds that keep every quantised value and every integer sum in range: an accumulator of
 # up to 33 features (a move adds before it removes) stays within int16, the output within int32.
 WEIGHT_CLIP = 3.0
 BIAS_CLIP = 8.0
 OUTPUT_CLIP = 100.0
+# SCReLU: |O| * QB <= 127, so that v * O stays within int16 for v in 0..QA.
+SCRELU_OUTPUT_CLIP = 127 / QB
 BLOCK = 4096
 VAL_EVERY = 50
 
@@ -178,8 +187,14 @@ def cmd_check(args):
 # --- the network ---
 
 
-def make_model(torch):
+def output_clip(activation):
+    return SCRELU_OUTPUT_CLIP if activation == "screlu" else OUTPUT_CLIP
+
+
+def make_model(torch, activation="crelu"):
     nn = torch.nn
+    squared = activation == "screlu"
+    o_clip = output_clip(activation)
 
     class Net(nn.Module):
         def __init__(self):
@@ -195,13 +210,15 @@ def make_model(torch):
         def forward(self, stm, nstm):
             a = torch.clamp(torch.sparse.mm(stm, self.ft_weight) + self.ft_bias, 0, 1)
             b = torch.clamp(torch.sparse.mm(nstm, self.ft_weight) + self.ft_bias, 0, 1)
+            if squared:
+                a, b = a * a, b * b
             return self.out(torch.cat([a, b], dim=1)).squeeze(1)  # cp / 400
 
         def clip(self):
             with torch.no_grad():
                 self.ft_weight.clamp_(-WEIGHT_CLIP, WEIGHT_CLIP)
                 self.ft_bias.clamp_(-BIAS_CLIP, BIAS_CLIP)
-                self.out.weight.clamp_(-OUTPUT_CLIP, OUTPUT_CLIP)
+                self.out.weight.clamp_(-o_clip, o_clip)
 
     return Net()
 
@@ -225,7 +242,7 @@ def loss_of(torch, model, batch, lam, flip=None):
     return torch.mean((torch.sigmoid(out) - target) ** 2)
 
 
-def plot(history, path):
+def plot(history, path, title=""):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -237,7 +254,7 @@ def plot(history, path):
     ax.plot(epochs, [h["val"] for h in history], "s-", label="validation")
     ax.set_xlabel("epoch")
     ax.set_ylabel("loss (MSE of win probability)")
-    ax.set_title("Quarn network 768x2-256-1")
+    ax.set_title("Quarn network 768x2-256-1" + title)
     ax.grid(alpha=0.3)
     ax.legend()
     fig.tight_layout()
@@ -265,14 +282,20 @@ def cmd_train(args):
         val_idx = train_idx
     print("records %d: train %d, validation %d; lambda %.2f, batch %d, lr %g, %d epochs, %d threads%s"
           % (len(rec), len(train_idx), len(val_idx), args.lam, args.batch, args.lr, args.epochs,
-             args.threads, ", mirrored by file" if args.mirror else ""), flush=True)
+             args.threads, ", mirrored by file" if args.mirror else "")
+          + ("; %s" % args.activation if args.activation != "crelu" else ""), flush=True)
 
-    model = make_model(torch)
+    model = make_model(torch, args.activation)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     history, first = [], 1
     last = os.path.join(args.out, "last.pt")
     if args.resume and os.path.exists(last):
         state = torch.load(last)
+        # The weights would load into either model: the activation must be the checkpoint's.
+        kept = checkpoint_activation(state)
+        if kept != args.activation:
+            print("%s was trained with --activation %s" % (last, kept), file=sys.stderr)
+            return 1
         model.load_state_dict(state["model"])
         opt.load_state_dict(state["optimizer"])
         history, first = state["history"], state["epoch"] + 1
@@ -322,16 +345,22 @@ def cmd_train(args):
         torch.save(state, last)
         with open(os.path.join(args.out, "loss.json"), "w") as f:
             json.dump(history, f, indent=1)
-        plot(history, os.path.join(args.out, "loss.png"))
+        plot(history, os.path.join(args.out, "loss.png"),
+             " SCReLU" if args.activation == "screlu" else "")
         if args.max_steps:
             break
     return 0
 
 
+def checkpoint_activation(state):
+    """The activation a checkpoint was trained with (those before the option: CReLU)."""
+    return state.get("args", {}).get("activation", "crelu")
+
+
 # --- the quantised file and the engine's integer evaluation ---
 
 
-def quantise(model):
+def quantise(model, activation="crelu"):
     """The file's bytes for a float model."""
     w = model.ft_weight.detach().numpy().astype(np.float64)
     b = model.ft_bias.detach().numpy().astype(np.float64)
@@ -339,20 +368,24 @@ def quantise(model):
     ob = float(model.out.bias.detach().numpy()[0])
     qw = np.round(np.clip(w, -WEIGHT_CLIP, WEIGHT_CLIP) * QA).astype("<i2")
     qb = np.round(np.clip(b, -BIAS_CLIP, BIAS_CLIP) * QA).astype("<i2")
-    qo = np.round(np.clip(o, -OUTPUT_CLIP, OUTPUT_CLIP) * QB).astype("<i2")
+    o_clip = output_clip(activation)
+    qo = np.round(np.clip(o, -o_clip, o_clip) * QB).astype("<i2")
     qob = int(round(ob * QA * QB))
-    data = MAGIC + struct.pack("<III", VERSION, INPUTS, HIDDEN)
+    assert -(2**31) <= qob < 2**31, "output bias out of int32 range"
+    data = MAGIC + struct.pack("<III", VERSIONS[activation], INPUTS, HIDDEN)
     data += qw.tobytes() + qb.tobytes() + qo.tobytes() + struct.pack("<i", qob)
     assert len(data) == FILE_SIZE
     return data
 
 
 def read_net(path):
+    """(activation, feature weights, feature bias, output weights, output bias) of a file of
+    either version."""
     data = open(path, "rb").read()
     if len(data) != FILE_SIZE or data[:4] != MAGIC:
         raise ValueError("%s: not a network file of this architecture" % path)
     version, inputs, hidden = struct.unpack_from("<III", data, 4)
-    if (version, inputs, hidden) != (VERSION, INPUTS, HIDDEN):
+    if version not in ACTIVATIONS or (inputs, hidden) != (INPUTS, HIDDEN):
         raise ValueError("%s: version %d, %dx%d" % (path, version, inputs, hidden))
     off = 16
     w = np.frombuffer(data, "<i2", INPUTS * HIDDEN, off).reshape(INPUTS, HIDDEN).astype(np.int64)
@@ -362,7 +395,7 @@ def read_net(path):
     o = np.frombuffer(data, "<i2", 2 * HIDDEN, off).astype(np.int64)
     off += 4 * HIDDEN
     (ob,) = struct.unpack_from("<i", data, off)
-    return w, b, o, ob
+    return ACTIVATIONS[version], w, b, o, ob
 
 
 def fen_features(fen):
@@ -385,9 +418,21 @@ def fen_features(fen):
     return white, black, len(fields) > 1 and fields[1] == "b"
 
 
+def wrap(x, bits):
+    """x as a signed integer of that many bits, wrapped as the engine's lanes wrap."""
+    half = 1 << (bits - 1)
+    return ((x + half) & ((1 << bits) - 1)) - half
+
+
+def trunc_div(n, d):
+    """n / d truncated toward zero, as C++ integer division (d > 0)."""
+    return abs(n) // d * (1 if n >= 0 else -1)
+
+
 def int_eval(net, fen):
-    """The engine's integer evaluation: int16 accumulators, CReLU, int32 output, truncation."""
-    w, b, o, ob = net
+    """The engine's integer evaluation: int16 accumulators, CReLU, int32 output, truncation; for
+    SCReLU sum(v * int16(v * O)) wrapping at 32 bits, truncated over QA, then the same."""
+    activation, w, b, o, ob = net
     white, black, black_to_move = fen_features(fen)
     acc = []
     for feats in (white, black):
@@ -397,10 +442,15 @@ def int_eval(net, fen):
             assert np.all(np.abs(a) <= 32767), "accumulator out of int16 range"
         acc.append(np.clip(a, 0, QA))
     stm, nstm = (acc[1], acc[0]) if black_to_move else (acc[0], acc[1])
-    out = int(np.dot(stm, o[:HIDDEN]) + np.dot(nstm, o[HIDDEN:])) + ob
-    assert -(2**31) <= out < 2**31, "output out of int32 range"
-    n, d = out * SCALE, QA * QB
-    return abs(n) // d * (1 if n >= 0 else -1)  # truncation toward zero, as C++ division
+    if activation == "screlu":
+        # int64 products of at most 255 * 32768 each: the sum is exact before the wrap.
+        total = int(np.dot(stm, wrap(stm * o[:HIDDEN], 16)) +
+                    np.dot(nstm, wrap(nstm * o[HIDDEN:], 16)))
+        out = trunc_div(wrap(total, 32), QA) + ob
+    else:
+        out = int(np.dot(stm, o[:HIDDEN]) + np.dot(nstm, o[HIDDEN:])) + ob
+        assert -(2**31) <= out < 2**31, "output out of int32 range"
+    return trunc_div(out * SCALE, QA * QB)
 
 
 # Positions for the fixture: middlegames and endgames, both sides to move, with castling rights
@@ -484,10 +534,19 @@ def cmd_export(args):
     import torch
 
     torch.manual_seed(args.seed)
-    model = make_model(torch)
-    if not args.random:
-        model.load_state_dict(torch.load(args.checkpoint)["model"])
-    data = quantise(model)
+    if args.random:
+        activation = args.activation or "crelu"
+        model = make_model(torch, activation)
+    else:
+        state = torch.load(args.checkpoint)
+        activation = checkpoint_activation(state)
+        if args.activation and args.activation != activation:
+            print("%s was trained with --activation %s" % (args.checkpoint, activation),
+                  file=sys.stderr)
+            return 1
+        model = make_model(torch, activation)
+        model.load_state_dict(state["model"])
+    data = quantise(model, activation)
     name = "quarn-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
     os.makedirs(args.net_dir, exist_ok=True)
     path = os.path.join(args.net_dir, name)
@@ -536,12 +595,16 @@ def main():
     t.add_argument("--threads", type=int, default=4)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (smoke test)")
+    t.add_argument("--activation", choices=sorted(VERSIONS), default="crelu",
+                   help="screlu squares the clipped values (file version 2)")
     t.add_argument("--resume", action="store_true")
     t.add_argument("--mirror", action="store_true", help="mirror a random half of each batch by file")
     e = sub.add_parser("export")
     e.add_argument("--checkpoint")
     e.add_argument("--random", action="store_true", help="an untrained network (tests)")
     e.add_argument("--seed", type=int, default=1)
+    e.add_argument("--activation", choices=sorted(VERSIONS),
+                   help="of the --random network (crelu); a checkpoint's is its own")
     e.add_argument("--net-dir", required=True)
     e.add_argument("--fixture")
     v = sub.add_parser("eval")
