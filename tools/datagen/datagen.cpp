@@ -18,7 +18,10 @@
 // Usage:
 //   quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] [--minutes M] [--nodes K]
 //                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
-//                 [--stream-games G0,G1,...]
+//                 [--network FILE|embedded] [--stream-games G0,G1,...]
+//
+// --network searches with a network instead of the designed evaluation: "embedded" for the one
+// built in, else a network file (a second generation of data, played by the first network).
 //
 // --procs N runs N streams (0..N-1), each on a thread with an engine's parts of its own (table,
 // search thread, reporter), each playing its games one after another and
@@ -49,6 +52,7 @@
 
 #include "datagen/record.h"
 #include "movegen/movegen.h"
+#include "nnue/nnue.h"
 #include "search/search.h"
 #include "search/skill.h"
 #include "search/tt.h"
@@ -69,6 +73,7 @@ struct settings_t {
     int opening_limit = 400;
     int win_score = 1500;
     std::string syzygy;
+    std::string network;                // empty: the designed evaluation
     std::vector<uint64_t> stream_games; // per stream: stop after this many games (0: no limit)
 };
 
@@ -116,6 +121,7 @@ struct searcher_t {
     transposition_t tt;
     worker_pool_t pool{&tt, &capture, engine_go};
     int tablebase_pieces = 0;
+    const nnue::network_t *network = nullptr; // shared by the streams, read only
 };
 
 // A search of `board` to a node limit, waited for.
@@ -131,6 +137,8 @@ void search_position(searcher_t *e, const board_t *board, uint64_t nodes) {
     request.syzygy.probe_depth = 1;
     request.syzygy.probe_limit = e->tablebase_pieces;
     request.syzygy.rule50 = true;
+    request.use_nnue = e->network != nullptr;
+    request.network = e->network;
     e->capture.scored = false;
     e->capture.best = NO_MOVE;
     e->pool.start_search(board, request);
@@ -266,7 +274,7 @@ void on_signal(int signal) { Interrupted.store(signal); }
 // or a signal came (the game being played is then left out).
 int run_stream(const settings_t &s, int stream, uint64_t target,
                std::chrono::steady_clock::time_point deadline, bool has_deadline,
-               int tablebase_pieces) {
+               int tablebase_pieces, const nnue::network_t *network) {
     const uint64_t gameLimit = s.stream_games.empty() ? 0 : s.stream_games[size_t(stream)];
     auto searcher = std::make_unique<searcher_t>();
     const char *why = "";
@@ -276,6 +284,7 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
         return 1;
     }
     searcher->tablebase_pieces = tablebase_pieces;
+    searcher->network = network;
 
     const std::string data = stream_path(s, stream, ".bin");
     const std::string progress = stream_path(s, stream, ".progress");
@@ -319,7 +328,33 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
 void usage() {
     std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
                          "[--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] "
-                         "[--win-score CP] [--syzygy PATH] [--stream-games G0,G1,...]\n");
+                         "[--win-score CP] [--syzygy PATH] [--network FILE|embedded] "
+                         "[--stream-games G0,G1,...]\n");
+}
+
+// A whole decimal number and nothing else: a typo must not become a limit of 0 or a wrapped one.
+bool number(const char *text, uint64_t *out) {
+    if (!*text) return false;
+    uint64_t v = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > (UINT64_MAX - uint64_t(*p - '0')) / 10) return false;
+        v = v * 10 + uint64_t(*p - '0');
+    }
+    *out = v;
+    return true;
+}
+
+bool number(const char *text, int *out, int limit) {
+    uint64_t v;
+    if (!number(text, &v) || v > uint64_t(limit)) return false;
+    *out = int(v);
+    return true;
+}
+
+bool minutes(const char *text, double *out) {
+    char *end;
+    *out = std::strtod(text, &end);
+    return end != text && !*end && *out >= 0 && *out < 1e9;
 }
 
 bool parse(int argc, char **argv, settings_t *s) {
@@ -327,36 +362,46 @@ bool parse(int argc, char **argv, settings_t *s) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return false;
         const char *v = argv[++i];
+        bool ok = true;
         if (a == "--out")
             s->out = v;
         else if (a == "--procs")
-            s->procs = std::atoi(v);
+            ok = number(v, &s->procs, 256);
         else if (a == "--seed")
-            s->seed = std::strtoull(v, nullptr, 10);
+            ok = number(v, &s->seed);
         else if (a == "--positions")
-            s->positions = std::strtoull(v, nullptr, 10);
+            ok = number(v, &s->positions);
         else if (a == "--minutes")
-            s->minutes = std::atof(v);
+            ok = minutes(v, &s->minutes);
         else if (a == "--nodes")
-            s->nodes = std::strtoull(v, nullptr, 10);
+            ok = number(v, &s->nodes);
         else if (a == "--hash")
-            s->hash_mb = std::strtoull(v, nullptr, 10);
+            ok = number(v, &s->hash_mb) && s->hash_mb <= 65536;
         else if (a == "--opening-limit")
-            s->opening_limit = std::atoi(v);
+            ok = number(v, &s->opening_limit, 30000);
         else if (a == "--win-score")
-            s->win_score = std::atoi(v);
+            ok = number(v, &s->win_score, 30000);
         else if (a == "--syzygy")
             s->syzygy = v;
+        else if (a == "--network")
+            s->network = v;
         else if (a == "--stream-games") {
             s->stream_games.clear();
-            for (const char *p = v; *p;) {
-                char *end;
-                s->stream_games.push_back(std::strtoull(p, &end, 10));
-                if (end == p) return false;
-                p = *end == ',' ? end + 1 : end;
+            std::string list = v;
+            for (size_t at = 0;;) {
+                const size_t comma = list.find(',', at);
+                uint64_t g;
+                if (!number(list.substr(at, comma - at).c_str(), &g)) return false;
+                s->stream_games.push_back(g);
+                if (comma == std::string::npos) break;
+                at = comma + 1;
             }
         } else
             return false;
+        if (!ok) {
+            std::fprintf(stderr, "datagen: %s %s refused\n", a.c_str(), v);
+            return false;
+        }
     }
     if (!s->stream_games.empty()) s->procs = int(s->stream_games.size());
     return !s->out.empty() && s->procs >= 1 && s->procs <= 256 && s->nodes > 0 && s->hash_mb > 0;
@@ -417,6 +462,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     const int tablebasePieces = s.syzygy.empty() ? 0 : syzygy_load(s.syzygy.c_str()).largest;
+    nnue::network_slot_t network;
+    if (!s.network.empty()) {
+        const nnue::load_result_t r =
+            network.init()
+                ? network.select(s.network == "embedded" ? nnue::default_name() : s.network.c_str())
+                : nnue::load_result_t{nnue::LOAD_NO_MEMORY, 0};
+        if (r.error != nnue::LOAD_OK) {
+            std::fprintf(stderr, "datagen: network %s refused: %s\n", s.network.c_str(),
+                         nnue::load_error_text(r).c_str());
+            return 1;
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(int64_t(s.minutes * 60000));
@@ -430,8 +487,10 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr,
                  "datagen: %d streams, seed %" PRIu64 ", %" PRIu64 " nodes per move, hash %" PRIu64
-                 " MiB, %" PRIu64 " positions already in %s\n",
-                 s.procs, s.seed, s.nodes, s.hash_mb, startPositions, s.out.c_str());
+                 " MiB, %s, %" PRIu64 " positions already in %s\n",
+                 s.procs, s.seed, s.nodes, s.hash_mb,
+                 s.network.empty() ? "designed evaluation" : ("network " + network.name()).c_str(),
+                 startPositions, s.out.c_str());
 
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
@@ -443,7 +502,8 @@ int main(int argc, char **argv) {
         try {
             streams.emplace_back([&, i] {
                 status[size_t(i)] =
-                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces);
+                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces,
+                               s.network.empty() ? nullptr : network.get());
                 running.fetch_sub(1);
             });
         } catch (const std::system_error &) {

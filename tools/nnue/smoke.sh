@@ -34,6 +34,15 @@ datagen)
     counts=$(grep "^games per stream" "$dir/gen.log" | head -1 | sed 's/.*: //')
     "$datagen" --seed 3 --nodes 1000 --stream-games "$counts" --out "$dir/replay" 2>>"$dir/gen.log"
     for f in "$dir"/whole/*.bin; do cmp "$f" "$dir/replay/$(basename "$f")" || fail "replay"; done
+    # Played by the built-in network instead: other games, still replayable records.
+    gen --out "$dir/net" --positions 200 --network embedded
+    cmp -s "$dir/net/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "the network played the same games"
+    # Bad settings are refused before anything is written.
+    for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none"; do
+        # shellcheck disable=SC2086
+        if "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log"; then fail "accepted $bad"; fi
+    done
+    [ ! -e "$dir/bad/data-s1-p0.bin" ] || fail "a refused run wrote records"
     if $python -c "import numpy" 2>/dev/null; then
         $python "$here/train.py" check "$dir/whole" || fail "records do not decode"
     fi
