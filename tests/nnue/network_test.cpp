@@ -253,7 +253,7 @@ std::vector<int32_t> every_kernel_cp(const board_t *board, const network_t *net)
 TEST(NetworkOutput, EqualsTheQuantisedReferences) {
     const fixture_t fixtures[] = {
         // the trainer's, for the network it exported and we ship
-        {"reference.txt", nullptr, CRELU},
+        {"reference.txt", nullptr, SCRELU},
         // tools/nnue-placeholder.py
         {"placeholder-3eb831ec4961.txt", "quarn-3eb831ec4961.nnue", CRELU},
         // an untrained export
