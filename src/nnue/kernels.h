@@ -104,15 +104,9 @@ struct sse2 {
     }
 
     static int32_t output(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(QA);
         __m128i sum = _mm_setzero_si128();
         for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m128i a = _mm_min_epi16(
-                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(us + c)), zero),
-                top);
-            const __m128i b = _mm_min_epi16(
-                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(them + c)), zero),
-                top);
+            const __m128i a = clamped(us + c), b = clamped(them + c);
             // Pairs of products of at most 255 * 32768 each: the pair sums fit 32 bits.
             sum = _mm_add_epi32(
                 sum,
@@ -125,15 +119,9 @@ struct sse2 {
     }
 
     static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(QA);
         __m128i sum = _mm_setzero_si128();
         for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m128i a = _mm_min_epi16(
-                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(us + c)), zero),
-                top);
-            const __m128i b = _mm_min_epi16(
-                _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(them + c)), zero),
-                top);
+            const __m128i a = clamped(us + c), b = clamped(them + c);
             // v * weight in 16 bits, then pairs of products of at most 255 * 32768 each.
             const __m128i aw =
                 _mm_mullo_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + c)));
@@ -143,6 +131,13 @@ struct sse2 {
             sum = _mm_add_epi32(sum, _mm_madd_epi16(b, bw));
         }
         return horizontal_sum(sum);
+    }
+
+    // The activations clamp(acc, 0, QA) of one block of the hidden layer.
+    static __m128i clamped(const int16_t *acc) {
+        return _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc)),
+                                           _mm_setzero_si128()),
+                             _mm_set1_epi16(QA));
     }
 
     static int32_t horizontal_sum(__m128i sum) {
@@ -183,17 +178,9 @@ struct avx2 {
     }
 
     static int32_t output(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(QA);
         __m256i sum = _mm256_setzero_si256();
         for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m256i a = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(us + c)),
-                                 zero),
-                top);
-            const __m256i b = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(them + c)),
-                                 zero),
-                top);
+            const __m256i a = clamped(us + c), b = clamped(them + c);
             sum = _mm256_add_epi32(
                 sum, _mm256_madd_epi16(
                          a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + c))));
@@ -205,17 +192,9 @@ struct avx2 {
     }
 
     static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(QA);
         __m256i sum = _mm256_setzero_si256();
         for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m256i a = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(us + c)),
-                                 zero),
-                top);
-            const __m256i b = _mm256_min_epi16(
-                _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(them + c)),
-                                 zero),
-                top);
+            const __m256i a = clamped(us + c), b = clamped(them + c);
             const __m256i aw = _mm256_mullo_epi16(
                 a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + c)));
             const __m256i bw = _mm256_mullo_epi16(
@@ -224,6 +203,14 @@ struct avx2 {
             sum = _mm256_add_epi32(sum, _mm256_madd_epi16(b, bw));
         }
         return horizontal_sum(sum);
+    }
+
+    // The activations clamp(acc, 0, QA) of one block of the hidden layer.
+    static __m256i clamped(const int16_t *acc) {
+        return _mm256_min_epi16(
+            _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc)),
+                             _mm256_setzero_si256()),
+            _mm256_set1_epi16(QA));
     }
 
     static int32_t horizontal_sum(__m256i sum) {
