@@ -19,13 +19,15 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
                         [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
-  tools/wdl_fit.py fit [--plot tools/results/wdl_fit.png] FILE...
-  tools/wdl_fit.py check [--constants a0,a1,a2,a3,b0,b1,b2,c] FILE...
+  tools/wdl_fit.py fit [--plot tools/results/wdl_designed.png] [--label TEXT]
+                       [--also FILE... --also-label TEXT] FILE...
+  tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c] FILE...
 
 "play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
 time counts as a failed game and is not recorded. "check" prints the bucket table of constants
-on every position of the files (by default the constants in src/uci/wdl.cpp), for games that no
-fit saw.
+on every position of the files (by default the engine's for the evaluation named, read from
+src/uci/wdl.cpp), for games that no fit saw. Each evaluation has its own constants there, fitted
+on games it played itself.
 """
 import argparse
 import csv
@@ -355,27 +357,47 @@ def fit(args):
         table = bucket_table(win, loss, outcome[sel], games[sel])
         print_buckets(name, table)
         held_table = table
-    print("C++ (src/uci/wdl.cpp):")
-    print("  A[] = {%s};" % ", ".join("%.3f" % v for v in params[:A_TERMS]))
-    print("  B[] = {%s};" % ", ".join("%.3f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]))
-    print("  C = %.3f;" % params[-1])
+    # Games at another time control, none of them in the fit: how the chances carry over.
+    also_table = None
+    if args.also:
+        also = load(args.also)
+        win, loss = predict(params, also[:, 4], also[:, 3])
+        print("%s: %d positions from %d games" % (args.also_label, len(also),
+                                                  len(set(also[:, 0].tolist()))))
+        also_table = bucket_table(win, loss, also[:, 5], also[:, 0])
+        print_buckets(args.also_label, also_table)
+    print("C++ (src/uci/wdl.cpp, the model of the evaluation that played these games):")
+    print("    {%s}," % ", ".join("%.3f" % v for v in params[:A_TERMS]))
+    print("    {%s}," % ", ".join("%.3f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]))
+    print("    %.3f," % params[-1])
     if args.plot:
         plot(args.plot, params, held_table, score, mat, outcome, held,
-             len(set(games[~held].tolist())), len(set(games[held].tolist())))
+             len(set(games[~held].tolist())), len(set(games[held].tolist())), args.label,
+             also_table, args.also_label)
     return 0
 
 
-def engine_constants():
-    """The constants the engine shows its chances with (src/uci/wdl.cpp)."""
+EVALUATIONS = {"designed": "WDL_DESIGNED", "network": "WDL_NETWORK"}
+
+
+def engine_constants(evaluation):
+    """The constants the engine shows its chances with for an evaluation (src/uci/wdl.cpp):
+    a0..a3, b0..b2, c."""
     import re
     text = open(os.path.join(ROOT, "src", "uci", "wdl.cpp")).read()
-    numbers = lambda name: [float(v) for v in re.search(
-        r"constexpr double %s(?:\[\])? = \{?([^};]*)" % name, text).group(1).split(",")]
-    return numbers("A") + numbers("B") + numbers("C")
+    found = re.search(r"const wdl_model_t %s = \{(.*?)\};" % EVALUATIONS[evaluation], text, re.S)
+    if not found:
+        raise ValueError("src/uci/wdl.cpp has no %s" % EVALUATIONS[evaluation])
+    body = re.sub(r"//[^\n]*", "", found.group(1))
+    numbers = [float(v) for v in re.findall(r"-?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?", body)]
+    if len(numbers) != A_TERMS + B_TERMS + 1:
+        raise ValueError("%s in src/uci/wdl.cpp has %d numbers, not %d" % (
+            EVALUATIONS[evaluation], len(numbers), A_TERMS + B_TERMS + 1))
+    return numbers
 
 
 def print_buckets(name, table):
-    worst = 0.0
+    worst, beyond, near = 0.0, 0, 0
     print("%s buckets (width 10%% of predicted chance; * fewer than 200 positions, not "
           "checked; se: standard error of the observed rate, by game)" % name)
     print("  | %-4s | %-9s | %9s | %9s | %9s | %6s | %5s |" % (
@@ -384,10 +406,14 @@ def print_buckets(name, table):
         diff = 100 * (obs - pred)
         if checked:
             worst = max(worst, abs(diff))
+            if abs(diff) > 5:
+                beyond += 1
+                near += abs(diff) - 5 < 2 * 100 * se
         print("  | %-4s | %3d-%3d%%  | %9d | %8.1f%% | %8.1f%% | %+6.1f | %5.1f |%s" % (
             kind, 10 * k, 10 * k + 10, n, 100 * pred, 100 * obs, diff, 100 * se,
             "" if checked else " *"))
-    print("%s: worst checked bucket %.1f points (target: within 5)" % (name, worst))
+    print("%s: worst checked bucket %.1f points (target: within 5); %d beyond 5 points, %d of "
+          "them by less than two standard errors" % (name, worst, beyond, near))
     return worst
 
 
@@ -395,7 +421,7 @@ def check(args):
     import numpy as np
 
     params = ([float(v) for v in args.constants.split(",")] if args.constants
-              else engine_constants())
+              else engine_constants(args.evaluation))
     if len(params) != A_TERMS + B_TERMS + 1:
         print("check: %d constants, not %d" % (len(params), A_TERMS + B_TERMS + 1),
               file=sys.stderr)
@@ -413,7 +439,8 @@ def check(args):
     return 0 if worst <= 5 else 1
 
 
-def plot(path, params, table, score, mat, outcome, held, fit_games, held_games):
+def plot(path, params, table, score, mat, outcome, held, fit_games, held_games, label,
+         also_table=None, also_label=""):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -428,6 +455,11 @@ def plot(path, params, table, score, mat, outcome, held, fit_games, held_games):
         if rows:
             left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "o", color=colour,
                       mfc="none", label="%s (fewer positions)" % kind)
+    for kind, colour in (("win", "tab:olive"), ("loss", "tab:purple")):
+        rows = [r for r in also_table or [] if r[0] == kind and r[5]]
+        if rows:
+            left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "s--",
+                      color=colour, ms=4, lw=1, label="%s (%s games)" % (kind, also_label))
     left.plot([0, 100], [0, 100], "k:", lw=1, label="perfect calibration")
     left.fill_between([0, 100], [-5, 95], [5, 105], color="grey", alpha=0.15, label="+/- 5 points")
     left.set_xlim(0, 100)
@@ -459,8 +491,8 @@ def plot(path, params, table, score, mat, outcome, held, fit_games, held_games):
     right.set_ylabel("chance (%)")
     right.set_title("Model: W/D/L against score")
     right.legend(fontsize=6, loc="center right")
-    fig.suptitle("Quarn WDL model: fitted on %d self-play games, checked on %d others"
-                 % (fit_games, held_games))
+    fig.suptitle("Quarn WDL model%s: fitted on %d self-play games, checked on %d others"
+                 % (", " + label if label else "", fit_games, held_games))
     fig.tight_layout()
     fig.savefig(path, dpi=90)
     print("plot: %s" % path)
@@ -486,10 +518,16 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
-    f.add_argument("--plot", default=os.path.join(HERE, "results", "wdl_fit.png"))
+    f.add_argument("--plot", default="", help="draw the calibration and the curves to this PNG")
+    f.add_argument("--label", default="", help="what played the games, for the plot's title")
+    f.add_argument("--also", action="append", default=[], metavar="FILE",
+                   help="games of another kind (another time control) to check the fit on too")
+    f.add_argument("--also-label", default="other games", help="what the --also games are")
     f.add_argument("files", nargs="+")
     c = sub.add_parser("check", help="the bucket table of given constants on CSV files")
     c.add_argument("--constants", default="", help="a0,a1,a2,a3,b0,b1,b2,c (default: the engine's)")
+    c.add_argument("--evaluation", choices=sorted(EVALUATIONS), default="designed",
+                   help="whose constants in src/uci/wdl.cpp to check (default designed)")
     c.add_argument("files", nargs="+")
     args = parser.parse_args()
     if args.command == "play":

@@ -144,6 +144,7 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.time_ms = elapsed;
     report.pv = rm->pv;
     report.show_wdl = shared.request.show_wdl;
+    report.use_nnue = shared.request.use_nnue;
     shared.reporter->line(&worker->board, report);
     if (multipv == 1) {
         move_t *shown = worker->shared->shown_line;

@@ -22,6 +22,7 @@ struct line_report_t {
     uint64_t time_ms;
     const move_t *pv; // ends with NO_MOVE
     bool show_wdl;    // the request asked for win/draw/loss chances
+    bool use_nnue;    // the scores are the network's, whose chances have a model of their own
 };
 
 struct reporter_t {

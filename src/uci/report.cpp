@@ -30,8 +30,9 @@ void uci_reporter_t::line(const board_t *root, const line_report_t &r) {
     score_to_str(r.score, score, sizeof score);
     char wdl[32] = "";
     if (r.show_wdl) {
-        const wdl_t w =
-            r.tb_verdict ? wdl_of_verdict(r.score) : wdl_from_score(r.score, wdl_material(root));
+        const wdl_model_t &model = r.use_nnue ? WDL_NETWORK : WDL_DESIGNED;
+        const wdl_t w = r.tb_verdict ? wdl_of_verdict(r.score)
+                                     : wdl_from_score(model, r.score, wdl_material(root));
         snprintf(wdl, sizeof wdl, " wdl %d %d %d", w.win, w.draw, w.loss);
     }
     char head[256];

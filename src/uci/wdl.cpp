@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+// Fitted by tools/wdl_fit.py on Quarn's self-play at 10+0.1, one set of games per evaluation,
+// and checked on as many others (see the README). In these games even a big edge is thrown
+// away now and then, more often than a logistic in the plain score allows, hence the squeeze.
+const wdl_model_t WDL_DESIGNED = {
+    {379.612, -991.209, 1204.580, -508.648},
+    {47.944, 18.726, 7.332},
+    157.331,
+};
+const wdl_model_t WDL_NETWORK = {
+    {412.751, -1434.215, 2297.507, -1209.508},
+    {3.137, 207.376, -159.517},
+    123.133,
+};
+
 namespace {
 
-// Fitted by tools/wdl_fit.py on 2885 self-play games at 20000 nodes a move and checked on 2885
-// others. a(x) is the score at which a win is as likely as not, b(x) how fast the chance grows
-// about it; x is the material as a share of the start position's. The score is first squeezed
-// by C asinh(s / C): in fast games even a big edge is thrown away now and then, more often than
-// a logistic in the plain score would allow.
-constexpr double A[] = {379.415, -1068.063, 1413.510, -651.717};
-constexpr double B[] = {80.219, 76.474, -25.715};
-constexpr double C = 344.777;
 constexpr int MATERIAL_MIN = 3, MATERIAL_MAX = 78;
 
 double poly(const double *c, int n, double x) {
@@ -31,15 +37,15 @@ int wdl_material(const board_t *board) {
            9 * popcount(board->piecetype_bb[QUEEN]);
 }
 
-wdl_t wdl_from_score(int score, int material) {
+wdl_t wdl_from_score(const wdl_model_t &model, int score, int material) {
     // Mates, and wins the tablebases proved in the search, are sure.
     if (score >= TB_WIN_FOUND) return {1000, 0, 0};
     if (score <= -TB_WIN_FOUND) return {0, 0, 1000};
     const double x = double(std::clamp(material, MATERIAL_MIN, MATERIAL_MAX)) / MATERIAL_MAX;
     // a stays positive, so that win and loss never overlap, and b keeps the curves finite.
-    const double a = std::max(poly(A, 4, x), 1.0);
-    const double b = std::max(poly(B, 3, x), 1.0);
-    const double s = C * std::asinh(std::clamp(score, -4000, 4000) / C);
+    const double a = std::max(poly(model.a, 4, x), 1.0);
+    const double b = std::max(poly(model.b, 3, x), 1.0);
+    const double s = model.c * std::asinh(std::clamp(score, -4000, 4000) / model.c);
     const int win = per_mille(1.0 / (1.0 + std::exp(-(s - a) / b)));
     const int loss = std::min(per_mille(1.0 / (1.0 + std::exp((s + a) / b))), 1000 - win);
     return {win, 1000 - win - loss, loss};

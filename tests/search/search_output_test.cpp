@@ -143,7 +143,8 @@ TEST(SearchOutput, SearchmovesWithoutLegalMoveSearchesAll) {
 }
 
 // With UCI_ShowWDL every scored line carries "wdl W D L" right after the score and its bound: the
-// model's chances for that score and the root's material. A root without moves is lost or drawn.
+// model's chances for that score and the root's material, under the model of the evaluation in
+// use. A root without moves is lost or drawn.
 TEST(SearchOutput, WinDrawLossFollowsTheScore) {
     struct wdl_case_t {
         const char *fen;
@@ -158,29 +159,33 @@ TEST(SearchOutput, WinDrawLossFollowsTheScore) {
     engine_process_t engine;
     engine.send("setoption name UCI_ShowWDL value true");
     engine.send("setoption name MultiPV value 2");
-    for (const wdl_case_t &c : cases) {
-        SCOPED_TRACE(c.fen);
-        engine.send(std::string("position fen ") + c.fen);
-        const search_reply_t reply = run_search(engine, c.go);
-        ASSERT_TRUE(reply.answered());
-        ASSERT_FALSE(reply.infos().empty());
-        for (const std::string &info : reply.infos()) {
-            SCOPED_TRACE(info);
-            const std::vector<std::string> words = uci_words(info);
-            const size_t i = std::find(words.begin(), words.end(), "score") - words.begin();
-            ASSERT_LT(i + 6, words.size());
-            const int value = std::stoi(words[i + 2]);
-            const int score =
-                words[i + 1] == "mate" ? (value > 0 ? MATE_SCORE : -MATE_SCORE) : value;
-            const size_t at = i + (is_exact(info) ? 3 : 4);
-            ASSERT_LT(at + 3, words.size());
-            ASSERT_EQ(words[at], "wdl");
-            const wdl_t expected = wdl_from_score(score, c.material);
-            EXPECT_EQ(std::stoi(words[at + 1]), expected.win);
-            EXPECT_EQ(std::stoi(words[at + 2]), expected.draw);
-            EXPECT_EQ(std::stoi(words[at + 3]), expected.loss);
+    for (const bool network : {false, true})
+        for (const wdl_case_t &c : cases) {
+            SCOPED_TRACE(std::string(c.fen) + (network ? ", Use NNUE" : ""));
+            engine.send(std::string("setoption name Use NNUE value ") +
+                        (network ? "true" : "false"));
+            engine.send(std::string("position fen ") + c.fen);
+            const search_reply_t reply = run_search(engine, c.go);
+            ASSERT_TRUE(reply.answered());
+            ASSERT_FALSE(reply.infos().empty());
+            for (const std::string &info : reply.infos()) {
+                SCOPED_TRACE(info);
+                const std::vector<std::string> words = uci_words(info);
+                const size_t i = std::find(words.begin(), words.end(), "score") - words.begin();
+                ASSERT_LT(i + 6, words.size());
+                const int value = std::stoi(words[i + 2]);
+                const int score =
+                    words[i + 1] == "mate" ? (value > 0 ? MATE_SCORE : -MATE_SCORE) : value;
+                const size_t at = i + (is_exact(info) ? 3 : 4);
+                ASSERT_LT(at + 3, words.size());
+                ASSERT_EQ(words[at], "wdl");
+                const wdl_t expected =
+                    wdl_from_score(network ? WDL_NETWORK : WDL_DESIGNED, score, c.material);
+                EXPECT_EQ(std::stoi(words[at + 1]), expected.win);
+                EXPECT_EQ(std::stoi(words[at + 2]), expected.draw);
+                EXPECT_EQ(std::stoi(words[at + 3]), expected.loss);
+            }
         }
-    }
     const char *const no_move[][2] = {
         {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0 wdl 0 0 1000"},
         {"7k/8/6QK/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0 wdl 0 1000 0"},

@@ -11,28 +11,38 @@ namespace {
 
 const int Materials[] = {0, 5, 17, 30, 45, 60, 78, 103};
 
+struct named_model_t {
+    const char *name;
+    const wdl_model_t *model;
+};
+const named_model_t Models[] = {{"designed", &WDL_DESIGNED}, {"network", &WDL_NETWORK}};
+
 // Over every score and material: whole per mille that add to 1000, win chance never falling
 // and loss chance never rising with the score, and a model that treats both sides alike.
 TEST(Wdl, AddsUpAndMovesWithTheScore) {
-    for (int material : Materials) {
-        SCOPED_TRACE("material " + std::to_string(material));
-        wdl_t prev = wdl_from_score(-MATE_FOUND + 1, material);
-        for (int score = -MATE_FOUND + 1; score < MATE_FOUND; ++score) {
-            const wdl_t w = wdl_from_score(score, material);
-            ASSERT_EQ(w.win + w.draw + w.loss, 1000) << score;
-            ASSERT_GE(w.win, 0) << score;
-            ASSERT_GE(w.draw, 0) << score;
-            ASSERT_GE(w.loss, 0) << score;
-            ASSERT_GE(w.win, prev.win) << score;
-            ASSERT_LE(w.loss, prev.loss) << score;
-            const wdl_t mirror = wdl_from_score(-score, material);
-            ASSERT_EQ(w.win, mirror.loss) << score;
-            prev = w;
+    for (const named_model_t &m : Models)
+        for (int material : Materials) {
+            SCOPED_TRACE(std::string(m.name) + ", material " + std::to_string(material));
+            const wdl_model_t &model = *m.model;
+            wdl_t prev = wdl_from_score(model, -MATE_FOUND + 1, material);
+            for (int score = -MATE_FOUND + 1; score < MATE_FOUND; ++score) {
+                const wdl_t w = wdl_from_score(model, score, material);
+                ASSERT_EQ(w.win + w.draw + w.loss, 1000) << score;
+                ASSERT_GE(w.win, 0) << score;
+                ASSERT_GE(w.draw, 0) << score;
+                ASSERT_GE(w.loss, 0) << score;
+                ASSERT_GE(w.win, prev.win) << score;
+                ASSERT_LE(w.loss, prev.loss) << score;
+                const wdl_t mirror = wdl_from_score(model, -score, material);
+                ASSERT_EQ(w.win, mirror.loss) << score;
+                prev = w;
+            }
+            // A big edge is never lost, and with material to play with a near-sure win, not yet
+            // a certain one below the mate range. With a few pawns' worth left, a big score that
+            // is no mate is often a fortress the evaluation misjudges, and the games drew it.
+            if (material >= 17) EXPECT_GE(wdl_from_score(model, 1000, material).win, 900);
+            EXPECT_LE(wdl_from_score(model, 1000, material).loss, 10);
         }
-        // A big edge is a near-sure win, not yet a certain one below the mate range.
-        EXPECT_GE(wdl_from_score(1000, material).win, 900);
-        EXPECT_LE(wdl_from_score(1000, material).loss, 10);
-    }
 }
 
 // A tablebase result at the root is exact: win, loss, or a draw (which a cursed win or blessed
@@ -74,23 +84,27 @@ TEST(Wdl, MateAndLevelScores) {
         {TB_WIN_SCORE - 3, 1000, 0},
         {-TB_WIN_SCORE + 3, 0, 1000},
     };
-    for (const mate_case_t &c : mates) {
-        for (int material : Materials) {
-            const wdl_t w = wdl_from_score(c.score, material);
-            EXPECT_EQ(w.win, c.win) << c.score;
-            EXPECT_EQ(w.draw, 0) << c.score;
-            EXPECT_EQ(w.loss, c.loss) << c.score;
+    for (const named_model_t &m : Models) {
+        SCOPED_TRACE(m.name);
+        const wdl_model_t &model = *m.model;
+        for (const mate_case_t &c : mates) {
+            for (int material : Materials) {
+                const wdl_t w = wdl_from_score(model, c.score, material);
+                EXPECT_EQ(w.win, c.win) << c.score;
+                EXPECT_EQ(w.draw, 0) << c.score;
+                EXPECT_EQ(w.loss, c.loss) << c.score;
+            }
         }
+        // A level score: even chances, and a draw likelier with less material to play with; with
+        // bare kings nearly sure.
+        for (int material : Materials) {
+            const wdl_t w = wdl_from_score(model, 0, material);
+            EXPECT_EQ(w.win, w.loss) << material;
+        }
+        EXPECT_GT(wdl_from_score(model, 0, 10).draw, wdl_from_score(model, 0, 40).draw);
+        EXPECT_GT(wdl_from_score(model, 0, 40).draw, wdl_from_score(model, 0, 78).draw);
+        EXPECT_GE(wdl_from_score(model, 0, 0).draw, 900) << "bare kings";
     }
-    // A level score: even chances, and a draw likelier with less material to play with; with
-    // bare kings nearly sure.
-    for (int material : Materials) {
-        const wdl_t w = wdl_from_score(0, material);
-        EXPECT_EQ(w.win, w.loss) << material;
-    }
-    EXPECT_GT(wdl_from_score(0, 10).draw, wdl_from_score(0, 40).draw);
-    EXPECT_GT(wdl_from_score(0, 40).draw, wdl_from_score(0, 78).draw);
-    EXPECT_GE(wdl_from_score(0, 0).draw, 900) << "bare kings";
 }
 
 TEST(Wdl, MaterialCountsBothSides) {

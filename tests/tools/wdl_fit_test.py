@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""tools/wdl_fit.py checks and fits the chances the engine shows, so its model must be the
+engine's: for each evaluation, the constants it reads from src/uci/wdl.cpp, put through its own
+formula, give the "wdl" the engine prints beside every score. Exits 77 (skipped) without numpy.
+
+Usage: wdl_fit_test.py ENGINE"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+try:
+    import numpy as np
+except ImportError:
+    print("no python3-numpy: skipped")
+    sys.exit(77)
+
+import wdl_fit
+from selfplay import Engine
+
+# Openings to bare endings, so the material runs across the model's whole range.
+POSITIONS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+    "r3k2r/pp3ppp/2n5/3p4/3P4/2N5/PP3PPP/R3K2R b KQkq - 0 14",
+    "r3k3/1p6/8/8/8/8/5N2/3QK3 b - - 0 1",
+    "8/5pk1/6p1/8/3R4/6P1/5PK1/8 w - - 0 40",
+    "8/8/4k3/8/2P5/8/4K3/8 w - - 0 1",
+]
+
+
+def material(fen):
+    return sum(wdl_fit.PIECE_VALUES.get(c.lower(), 0) for c in fen.split()[0])
+
+
+def main():
+    engine_path = sys.argv[1]
+    failures = 0
+    models = {}
+    for evaluation in sorted(wdl_fit.EVALUATIONS):
+        params = np.array(wdl_fit.engine_constants(evaluation))
+        models[evaluation] = tuple(params)
+        engine = Engine(engine_path, [("UCI_ShowWDL", "true"), ("MultiPV", 3),
+                                      ("Use NNUE", str(evaluation == "network").lower())])
+        seen = 0
+        for fen in POSITIONS:
+            engine.send("position fen " + fen)
+            engine.send("go depth 6")
+            for line in engine.wait_for("bestmove", timeout=60):
+                words = line.split()
+                if "wdl" not in words or words[words.index("score") + 1] != "cp":
+                    continue
+                score = int(words[words.index("score") + 2])
+                at = words.index("wdl")
+                shown = [int(v) for v in words[at + 1:at + 4]]
+                win, loss = wdl_fit.predict(params, np.array([score]), np.array([material(fen)]))
+                w, l = round(1000 * float(win[0])), round(1000 * float(loss[0]))
+                expected = [w, 1000 - w - l, l]
+                seen += 1
+                # Rounding the same double may differ by one per mille between libraries.
+                if any(abs(a - b) > 1 for a, b in zip(shown, expected)):
+                    failures += 1
+                    print("%s, %s: score %d shows wdl %s, the tool's model gives %s" % (
+                        evaluation, fen, score, shown, expected))
+        engine.close()
+        if seen < len(POSITIONS):
+            failures += 1
+            print("%s: only %d scored lines with wdl" % (evaluation, seen))
+        print("%s: %d lines checked, constants %s" % (evaluation, seen, models[evaluation]))
+    if models["designed"] == models["network"]:
+        failures += 1
+        print("both evaluations read the same constants")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
