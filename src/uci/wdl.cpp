@@ -7,14 +7,14 @@
 // and checked on as many others (see the README). In these games even a big edge is thrown
 // away now and then, more often than a logistic in the plain score allows, hence the squeeze.
 const wdl_model_t WDL_DESIGNED = {
-    {379.612, -991.209, 1204.580, -508.648},
-    {47.944, 18.726, 7.332},
-    157.331,
+    {435.747, -1268.074, 1652.694, -724.555},
+    {61.008, -19.971, 45.175},
+    182.569,
 };
 const wdl_model_t WDL_NETWORK = {
-    {412.751, -1434.215, 2297.507, -1209.508},
-    {3.137, 207.376, -159.517},
-    123.133,
+    {374.429, -1285.931, 2031.632, -1046.841},
+    {1.942, 185.759, -128.371},
+    109.654,
 };
 
 namespace {

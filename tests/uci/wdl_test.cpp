@@ -40,7 +40,7 @@ TEST(Wdl, AddsUpAndMovesWithTheScore) {
             // A big edge is never lost, and with material to play with a near-sure win, not yet
             // a certain one below the mate range. With a few pawns' worth left, a big score that
             // is no mate is often a fortress the evaluation misjudges, and the games drew it.
-            if (material >= 17) EXPECT_GE(wdl_from_score(model, 1000, material).win, 900);
+            if (material >= 17) { EXPECT_GE(wdl_from_score(model, 1000, material).win, 900); }
             EXPECT_LE(wdl_from_score(model, 1000, material).loss, 10);
         }
 }
