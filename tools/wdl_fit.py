@@ -6,8 +6,10 @@ at once, and appends one line per position to a CSV file: the game, its ply, the
 board (P=1 N=3 B=3 R=5 Q=9, both sides), the search's score in centipawns for the side to move
 (the last "score cp" before "bestmove"; mate scores are not recorded) and the game's outcome for
 that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (tools/selfplay.py).
-"fit" reads those files, fits the model's constants on the games of the even-numbered openings
-and checks them on the games of the odd-numbered ones (openings the fit never saw): it prints the constants, the
+"fit" reads those files, fits the model's constants on half of the games and checks them on the
+other half, games the fit never saw (--split rounds: each opening's games go to the fit and to the
+check in turn, one round of the openings after another; --split openings: the games of the
+odd-numbered openings are checked, openings the fit never saw). It prints the constants, the
 log-likelihood of both sets and the bucket table of predicted against observed win and loss
 rates, and draws the plot.
 
@@ -19,7 +21,7 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
                         [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
-  tools/wdl_fit.py fit [--plot tools/results/wdl_designed.png] [--label TEXT]
+  tools/wdl_fit.py fit [--split rounds|openings] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c] FILE...
 
@@ -45,7 +47,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 PIECE_VALUES = {"p": 1, "n": 3, "b": 3, "r": 5, "q": 9}
 MATERIAL_MIN, MATERIAL_MAX = 3, 78   # below 3 (a pawn or two) the curves stay as at 3
-HELD_OUT_EVERY = 2                   # the games of every second opening are held out of the fit
 SKIP_PLIES = 2                       # the first moves out of the book are not recorded
 
 
@@ -53,8 +54,15 @@ def material(squares):
     return sum(PIECE_VALUES.get(c.lower(), 0) for c in squares)
 
 
-def is_held_out(opening_index):
-    return opening_index % HELD_OUT_EVERY == HELD_OUT_EVERY - 1
+def is_held_out(game, opening, openings, split):
+    """Whether a game is kept out of the fit to check it. Game g plays opening g mod `openings`,
+    in round g div `openings`. By rounds, an opening's games alternate between the fit and the
+    check from one round to the next (and within a round, neighbouring openings alternate), so
+    both halves see every opening about as often; by openings, the odd-numbered openings' games
+    are checked, so the check also meets openings the fit never saw."""
+    if split == "openings":
+        return opening % 2 == 1
+    return (opening + game // openings) % 2 == 1
 
 
 # ---------------------------------------------------------------------------------------------
@@ -322,7 +330,10 @@ def fit(args):
 
     data = load(args.files)
     games, openings = data[:, 0], data[:, 1]
-    held = np.array([is_held_out(o) for o in openings])
+    with open(args.openings) as f:
+        count = sum(1 for line in f if line.strip())
+    held = np.array([is_held_out(g, o, count, args.split) for g, o in zip(games, openings)])
+    print("split: by %s (%d openings)" % (args.split, count))
     score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
     print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (
         len(data), len(set(games.tolist())), int((~held).sum()),
@@ -518,6 +529,10 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
+    f.add_argument("--split", choices=("rounds", "openings"), default="rounds",
+                   help="which games are held out of the fit to check it (default rounds)")
+    f.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"),
+                   help="the openings the games were played from (for --split rounds)")
     f.add_argument("--plot", default="", help="draw the calibration and the curves to this PNG")
     f.add_argument("--label", default="", help="what played the games, for the plot's title")
     f.add_argument("--also", action="append", default=[], metavar="FILE",
