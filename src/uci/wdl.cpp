@@ -7,14 +7,14 @@
 // and checked on as many others (see the README). In these games even a big edge is thrown
 // away now and then, more often than a logistic in the plain score allows, hence the squeeze.
 const wdl_model_t WDL_DESIGNED = {
-    {435.747, -1268.074, 1652.694, -724.555},
-    {61.008, -19.971, 45.175},
-    182.569,
+    {513.974, -1641.660, 2289.925, -1064.211},
+    {83.359, -96.384, 104.696},
+    280.008,
 };
 const wdl_model_t WDL_NETWORK = {
-    {374.429, -1285.931, 2031.632, -1046.841},
-    {1.942, 185.759, -128.371},
-    109.654,
+    {476.320, -1465.459, 2134.279, -1058.370},
+    {41.053, 50.682, -29.814},
+    190.716,
 };
 
 namespace {
