@@ -59,7 +59,7 @@ def is_held_out(game, opening, openings, split):
     in round g div `openings`. By rounds, an opening's games alternate between the fit and the
     check from one round to the next (and within a round, neighbouring openings alternate), so
     both halves see every opening about as often; by openings, the odd-numbered openings' games
-    are checked, so the check also meets openings the fit never saw."""
+    are checked, so the check also meets openings the fit never saw. Works on whole arrays."""
     if split == "openings":
         return opening % 2 == 1
     return (opening + game // openings) % 2 == 1
@@ -208,9 +208,13 @@ class Runner:
             e.close()
 
 
+def read_openings(path):
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
 def play(args):
-    with open(args.openings) as f:
-        openings = [line.strip() for line in f if line.strip()]
+    openings = read_openings(args.openings)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     runner = Runner(args, openings)
     threads = [threading.Thread(target=runner.worker, args=(i,)) for i in range(args.concurrency)]
@@ -330,9 +334,8 @@ def fit(args):
 
     data = load(args.files)
     games, openings = data[:, 0], data[:, 1]
-    with open(args.openings) as f:
-        count = sum(1 for line in f if line.strip())
-    held = np.array([is_held_out(g, o, count, args.split) for g, o in zip(games, openings)])
+    count = len(read_openings(args.openings))
+    held = is_held_out(games, openings, count, args.split)
     print("split: by %s (%d openings)" % (args.split, count))
     score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
     print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (

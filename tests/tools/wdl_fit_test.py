@@ -30,10 +30,6 @@ POSITIONS = [
 ]
 
 
-def material(fen):
-    return sum(wdl_fit.PIECE_VALUES.get(c.lower(), 0) for c in fen.split()[0])
-
-
 def main():
     engine_path = sys.argv[1]
     failures = 0
@@ -54,7 +50,7 @@ def main():
                 score = int(words[words.index("score") + 2])
                 at = words.index("wdl")
                 shown = [int(v) for v in words[at + 1:at + 4]]
-                win, loss = wdl_fit.predict(params, np.array([score]), np.array([material(fen)]))
+                win, loss = wdl_fit.predict(params, np.array([score]), np.array([wdl_fit.material(fen.split()[0])]))
                 w, l = round(1000 * float(win[0])), round(1000 * float(loss[0]))
                 expected = [w, 1000 - w - l, l]
                 seen += 1
