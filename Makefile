@@ -75,7 +75,7 @@ configure: check-tools
 
 $(EXE): configure
 	@cmake --build $(BUILD_DIR) --target quarn -j $(JOBS)
-	@if [ "$(abspath $(BUILT))" != "$(abspath $(EXE))" ]; then cp $(BUILT) $(EXE); fi
+	@if [ "$(abspath $(BUILT))" != "$(abspath $(EXE))" ]; then mkdir -p "$(dir $(EXE))" && cp $(BUILT) $(EXE); fi
 
 .PHONY: $(EXE)
 

@@ -111,11 +111,11 @@ class Engine:
             if line.startswith(prefix):
                 return line
 
-    def until_ready(self):
+    def until_ready(self, timeout=REPLY_S):
         """Whatever the engine prints before the readyok of a fresh isready (None: no readyok)."""
         self.send("isready")
         seen = []
-        return seen[:-1] if self.wait_for("readyok", seen=seen) is not None else None
+        return seen[:-1] if self.wait_for("readyok", timeout, seen) is not None else None
 
     def key(self):
         """The position key that "d" shows."""
@@ -134,6 +134,22 @@ class Engine:
 
     def stderr_text(self):
         return b"".join(self.err).decode("latin-1")
+
+    def state(self):
+        """For a failure's detail: whether the process still runs, and what it said on stderr."""
+        status = self.proc.poll()
+        err = self.stderr_text().strip()
+        return ("running" if status is None else "exited with %s" % status) + (
+            ", stderr %r" % err[-200:] if err else "")
+
+
+def started(command):
+    """A fresh engine that has answered a first isready: a process that is slow to start (wine
+    on a busy machine) is told apart from one that does not answer what follows."""
+    engine = Engine(command)
+    if engine.until_ready(timeout=START_S) is None:
+        report("a fresh engine answers isready", False, engine.state())
+    return engine
 
 
 def move_of(bestmove_line):
@@ -282,10 +298,14 @@ def check_abuse(command):
     wrong = []
     for fen in BAD_FENS:
         engine.send("position fen " + fen)
-        out = engine.until_ready()
+        out = engine.until_ready() or []
         told = len(out) == 1 and out[0].startswith("info string FEN refused")
         if not told or engine.key() != after_e4:
             wrong.append("%r printed %r or changed the position" % (fen, out))
+    # Standard error is a pipe of its own, read by another thread: its note may come later.
+    deadline = time.monotonic() + REPLY_S
+    while "Refused FEN" not in engine.stderr_text() and time.monotonic() < deadline:
+        time.sleep(0.05)
     refused = "Refused FEN" in engine.stderr_text()
     report("%d bad FENs refused: one info string, position kept, a note on stderr"
            % len(BAD_FENS), not wrong and refused,
@@ -323,12 +343,13 @@ def check_abuse(command):
         best = engine.wait_for("bestmove", timeout=30)
         status = engine.wait_exit(30)
         report("end of input during '%s' -> bestmove, exit 0" % go,
-               best is not None and status == 0, "bestmove %r, status %s" % (best, status))
+               best is not None and status == 0,
+               "bestmove %r, status %s; engine %s" % (best, status, engine.state()))
 
 
 def check_running(command):
     """What people meet in a GUI: commands during a search, refusals, the communication log."""
-    engine = Engine(command)
+    engine = started(command)
     engine.send("go infinite")
     engine.send("position startpos moves e2e4")
     engine.send("go depth 1")
@@ -337,20 +358,20 @@ def check_running(command):
     second = engine.wait_for("bestmove")
     report("go infinite, position, go, stop -> two answers, the second for black",
            first is not None and move_of(second) in BLACK_AFTER_E4,
-           "answers %r, %r" % (first, second))
+           "answers %r, %r; engine %s" % (first, second, engine.state()))
     engine.send("go perft 99")
     engine.until_ready()
     engine.send("stop")
     told = engine.wait_for("info string")
     report("go perft 99, stop -> a note, no total", told is not None and "perft" in told,
-           "got %r" % told)
+           "got %r; engine %s" % (told, engine.state()))
 
     engine.send("setoption name Hash value 33554432")
-    out = engine.until_ready()
+    out = engine.until_ready() or []
     report("Hash 33554432 refused with one info string, Hash stays 16",
            len(out) == 1 and "refused" in out[0] and "Hash stays 16" in out[0], "got %r" % out)
     engine.send("setoption name Threads value 300")
-    out = engine.until_ready()
+    out = engine.until_ready() or []
     report("Threads 300 refused with one info string", len(out) == 1 and "refused" in out[0],
            "got %r" % out)
 
@@ -395,10 +416,12 @@ def check_go_limits(command):
         best = engine.wait_for("bestmove", timeout=within)
         spent = time.monotonic() - t
         report("%s -> bestmove %s in %.2f s" % (", ".join(commands), move_of(best), spent),
-               move_of(best) == "d8h4", "not the searched mate d8h4 within %d s" % within)
+               move_of(best) == "d8h4", "not the searched mate d8h4 within %d s; engine %s"
+               % (within, engine.state()))
         if commands[-1] == "quit":
             status = engine.wait_exit(REPLY_S)
-            report("quit right after go -> exit status %s" % status, status == 0, "not 0")
+            report("quit right after go -> exit status %s" % status, status == 0,
+                   "not 0; engine %s" % engine.state())
             engine = Engine(command)
             engine.send("position startpos moves f2f3 e7e5 g2g4")
             engine.until_ready()
@@ -435,6 +458,10 @@ def main():
         os.environ.setdefault("WINEDEBUG", "-all")
         if "WINEPREFIX" not in os.environ:
             own_prefix = os.environ["WINEPREFIX"] = tempfile.mkdtemp(prefix="quarn-wine-")
+            # The wine server of a prefix ends a moment after its last program; a program that
+            # starts just then fails ("wine client error ... Connection reset by peer", exit
+            # status 1). Kept alive for the whole run, it is there for every start.
+            subprocess.run(["wineserver", "-p"], stderr=subprocess.DEVNULL)
     print("checking: " + " ".join(command), flush=True)
     try:
         check_dlls(args.binary)

@@ -43,11 +43,21 @@ bool build_tables_once() {
 engine_t::engine_t()
     : pool(&tt, &reporter, engine_go),
       queue(&pool, &quit, [this](const command_t *c, const char *rest) { run(c, rest); }) {
+    failure_ = "memory for its start-up tables";
     if (!build_tables_once()) return;
     display_pawns.reset(static_cast<pawn_table_t *>(std::calloc(1, sizeof(pawn_table_t))));
     const char *why = "";
-    if (!display_pawns || !network.init() || !tt.resize(16, 0, &why)) return;
+    failure_ = "memory for its pawn table";
+    if (!display_pawns) return;
+    failure_ = "memory for the built-in network";
+    if (!network.init()) return;
+    failure_ = "the 16 MiB hash table";
+    if (!tt.resize(16, 0, &why)) return;
+    failure_ = "its search thread";
     if (!pool.resize(1, 0) || pool.size() == 0) return;
+    failure_ = "its command thread";
+    if (!queue.start()) return;
+    failure_ = nullptr;
     init_options(*this);
     // The start position, as "position startpos" sets it.
     char start[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

@@ -41,6 +41,8 @@ class engine_t {
     // False when the start-up tables, the built-in network, the hash table or the main search
     // thread could not be had.
     bool ready() const { return ready_; }
+    // What could not be had when it is not ready, for the message that ends the process.
+    const char *failure() const { return failure_ ? failure_ : "nothing"; }
     // Runs a command's handler with the text after its word, under the command lock where the
     // command needs it.
     void run(const command_t *c, const char *rest);
@@ -70,4 +72,5 @@ class engine_t {
 
   private:
     bool ready_ = false;
+    const char *failure_ = nullptr;
 };

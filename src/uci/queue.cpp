@@ -29,6 +29,15 @@ bool command_queue_t::go_waits() const {
     return false;
 }
 
+bool command_queue_t::start() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (thread_.joinable()) return true;
+    try {
+        thread_ = std::thread([this] { main(); });
+    } catch (const std::system_error &) { return false; }
+    return true;
+}
+
 bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, bool has_rest) {
     std::lock_guard<std::mutex> hold(lock_);
     // A search that has answered only joins its helpers: that short wait is taken here, which
@@ -36,13 +45,8 @@ bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, b
     const bool searching = pool_->is_searching() && !pool_->answered();
     if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
     if (c->when == FOLLOWS_GO && !go_waits()) return false;
-    if (!thread_.joinable()) {
-        try {
-            thread_ = std::thread([this] { main(); });
-        } catch (const std::system_error &) {
-            return false; // then it runs on the caller's thread
-        }
-    }
+    // Only after stop() is there no thread; nothing waits for a search then.
+    if (!thread_.joinable()) return false;
     if (c->search == STOPS_SEARCH) {
         // Every search the client started before its "stop" must end, so a stop follows each
         // "go" that waits (and the one taken from the queue but not started yet).

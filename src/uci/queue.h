@@ -47,6 +47,11 @@ class command_queue_t {
     command_queue_t(const command_queue_t &) = delete;
     command_queue_t &operator=(const command_queue_t &) = delete;
 
+    // Starts the queue's thread, which then sleeps until a command waits. Done once, before the
+    // first command: a command that must wait for a search could otherwise only run on the
+    // command loop's thread, blocking it until a "stop" that it could no longer read. False
+    // when the thread cannot start.
+    bool start();
     // True when the command (with the text after its word, if any) was put on the queue, to
     // run later; a FOLLOWS_GO command runs now too.
     bool put_if_busy(const command_t *c, const std::string &rest, bool has_rest);
