@@ -23,13 +23,16 @@ in s would say, since fast games still throw some of them away):
                         [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
   tools/wdl_fit.py fit [--split rounds|openings] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
-  tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c] FILE...
+  tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
+                         [--record tools/results/wdl_checks.csv --run NAME] [FILE...]
 
 "play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
 time counts as a failed game and is not recorded. "check" prints the bucket table of constants
 on every position of the files (by default the engine's for the evaluation named, read from
 src/uci/wdl.cpp), for games that no fit saw. Each evaluation has its own constants there, fitted
-on games it played itself.
+on games it played itself. "check --record" keeps the bucket table of such a check (counts, means
+and standard errors, not the games) and prints the table pooled over every recorded check of the
+same constants: games of separate runs add up to a finer check than one run can give.
 """
 import argparse
 import csv
@@ -431,6 +434,80 @@ def print_buckets(name, table):
     return worst
 
 
+def pool_tables(tables, minimum=200):
+    """One bucket table from the tables of separate sets of games checked with the same
+    constants: counts add, the means are weighted by positions, and since the sets share no
+    game, the variances of their observed rates add with the same weights."""
+    rows = {}
+    for table in tables:
+        for kind, k, n, pred, obs, _, se in table:
+            r = rows.setdefault((kind, k), [0, 0.0, 0.0, 0.0])
+            r[0] += n
+            r[1] += n * pred
+            r[2] += n * obs
+            r[3] += (n * se) ** 2
+    return [(kind, k, n, p / n, o / n, n >= minimum, math.sqrt(v) / n)
+            for (kind, k), (n, p, o, v) in sorted(rows.items(), key=lambda r: (r[0][0] != "win",
+                                                                               r[0][1]))
+            if n > 0]
+
+
+RECORD_FIELDS = ["run", "evaluation", "constants", "games", "kind", "bucket", "positions",
+                 "mean_pred", "observed", "se"]
+
+
+def constants_key(params):
+    """The constants as src/uci/wdl.cpp writes them, to tell which recorded checks are of them."""
+    return " ".join("%.3f" % v for v in params)
+
+
+def read_records(path):
+    """Recorded checks: {(run, evaluation, constants): (games, table)}."""
+    runs = {}
+    if not os.path.exists(path):
+        return runs
+    with open(path) as f:
+        for row in csv.DictReader(f):
+            key = (row["run"], row["evaluation"], row["constants"])
+            games, table = runs.setdefault(key, (int(row["games"]), []))
+            n = int(row["positions"])
+            table.append((row["kind"], int(row["bucket"]), n, float(row["mean_pred"]),
+                          float(row["observed"]), n >= 200, float(row["se"])))
+    return runs
+
+
+def record(path, run, evaluation, params, games, table):
+    """Appends a check's bucket table to the record of checks; False when the run is there."""
+    key = constants_key(params)
+    if any(r == run and e == evaluation for r, e, _ in read_records(path)):
+        print("check: %s already has a run named %r for the %s evaluation" % (path, run, evaluation),
+              file=sys.stderr)
+        return False
+    fresh = not os.path.exists(path)
+    with open(path, "a", newline="") as f:
+        out = csv.writer(f, lineterminator="\n")
+        if fresh:
+            out.writerow(RECORD_FIELDS)
+        for kind, k, n, pred, obs, _, se in table:
+            out.writerow([run, evaluation, key, games, kind, k, n, "%.5f" % pred, "%.5f" % obs,
+                          "%.5f" % se])
+    return True
+
+
+def print_pooled(path, evaluation, params):
+    """The pooled table of every recorded check of these constants; its worst bucket."""
+    key = constants_key(params)
+    runs = [(run, games, table) for (run, e, c), (games, table) in read_records(path).items()
+            if e == evaluation and c == key]
+    if not runs:
+        print("pooled: %s has no check of these constants" % path)
+        return None
+    print("pooled: %d games from %d checks of these constants (%s)" % (
+        sum(g for _, g, _ in runs), len(runs), "; ".join("%s: %d games" % (r, g)
+                                                         for r, g, _ in runs)))
+    return print_buckets("pooled", pool_tables([t for _, _, t in runs]))
+
+
 def check(args):
     import numpy as np
 
@@ -440,16 +517,26 @@ def check(args):
         print("check: %d constants, not %d" % (len(params), A_TERMS + B_TERMS + 1),
               file=sys.stderr)
         return 2
-    data = load(args.files)
-    games, score, mat, outcome = data[:, 0], data[:, 4], data[:, 3], data[:, 5]
-    print("positions: %d from %d games; constants %s" % (
-        len(data), len(set(games.tolist())), ", ".join("%.3f" % v for v in params)))
-    for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
-        print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
-    print()
-    print("log-likelihood per position %.4f" % log_likelihood(np.array(params), score, mat, outcome))
-    win, loss = predict(np.array(params), score, mat)
-    worst = print_buckets("checked", bucket_table(win, loss, outcome, games))
+    if args.files:
+        data = load(args.files)
+        games, score, mat, outcome = data[:, 0], data[:, 4], data[:, 3], data[:, 5]
+        print("positions: %d from %d games; constants %s" % (
+            len(data), len(set(games.tolist())), ", ".join("%.3f" % v for v in params)))
+        for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
+            print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
+        print()
+        print("log-likelihood per position %.4f" % log_likelihood(np.array(params), score, mat,
+                                                                  outcome))
+        win, loss = predict(np.array(params), score, mat)
+        table = bucket_table(win, loss, outcome, games)
+        worst = print_buckets("checked", table)
+        if args.record and not record(args.record, args.run, args.evaluation, params,
+                                      len(set(games.tolist())), table):
+            return 2
+    if args.record:
+        worst = print_pooled(args.record, args.evaluation, params)
+        if worst is None:
+            return 2
     return 0 if worst <= 5 else 1
 
 
@@ -546,8 +633,18 @@ def main():
     c.add_argument("--constants", default="", help="a0,a1,a2,a3,b0,b1,b2,c (default: the engine's)")
     c.add_argument("--evaluation", choices=sorted(EVALUATIONS), default="designed",
                    help="whose constants in src/uci/wdl.cpp to check (default designed)")
-    c.add_argument("files", nargs="+")
+    c.add_argument("--record", default="", metavar="FILE",
+                   help="append this check's buckets to FILE (with --run), then print the table "
+                        "pooled over every check of these constants there; with no files, "
+                        "print only that")
+    c.add_argument("--run", default="", help="the name this check is recorded under")
+    c.add_argument("files", nargs="*")
     args = parser.parse_args()
+    if args.command == "check":
+        if not args.files and not args.record:
+            parser.error("give FILE... of positions, --record FILE, or both")
+        if args.files and args.record and not args.run:
+            parser.error("--record with files wants --run NAME")
     if args.command == "play":
         if not args.games and not args.minutes:
             parser.error("give --games or --minutes")

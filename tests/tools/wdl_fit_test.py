@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """tools/wdl_fit.py checks and fits the chances the engine shows, so its model must be the
 engine's: for each evaluation, the constants it reads from src/uci/wdl.cpp, put through its own
-formula, give the "wdl" the engine prints beside every score. Exits 77 (skipped) without numpy.
+formula, give the "wdl" the engine prints beside every score; checks of separate runs pool into
+one. Exits 77 (skipped) without numpy.
 
 Usage: wdl_fit_test.py ENGINE"""
 import os
@@ -30,9 +31,49 @@ POSITIONS = [
 ]
 
 
+def pooling_failures():
+    """Checks of separate sets of games pool into the check of all of them: the same counts and
+    rates, a standard error near the one taken over all games at once; a recorded check reads
+    back as it was written, and a run is recorded once."""
+    import tempfile
+    rng = np.random.default_rng(7)
+    games = np.repeat(np.arange(400), 60)
+    score = rng.integers(-600, 600, len(games))
+    mat = rng.integers(3, 78, len(games))
+    outcome = np.repeat(rng.integers(-1, 2, 400), 60)
+    params = np.array(wdl_fit.engine_constants("designed"))
+    win, loss = wdl_fit.predict(params, score, mat)
+    whole = wdl_fit.bucket_table(win, loss, outcome, games)
+    parts = [wdl_fit.bucket_table(win[sel], loss[sel], outcome[sel], games[sel])
+             for sel in (games < 150, games >= 150)]
+    failures = 0
+    pooled = wdl_fit.pool_tables(parts)
+    for a, b in zip(whole, pooled):
+        if a[:3] != b[:3] or abs(a[3] - b[3]) > 1e-9 or abs(a[4] - b[4]) > 1e-9 or \
+                abs(a[6] - b[6]) > 0.05 * a[6] + 1e-4:
+            failures += 1
+            print("pooled bucket %s, whole %s" % (b, a))
+    if len(whole) != len(pooled):
+        failures += 1
+        print("pooled %d buckets, whole %d" % (len(pooled), len(whole)))
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "checks.csv")
+        ok = [wdl_fit.record(path, name, "designed", params, 1, t) for name, t in
+              (("a", parts[0]), ("b", parts[1]), ("a", parts[1]))]
+        runs = wdl_fit.read_records(path)
+        key = wdl_fit.constants_key(params)
+        back = runs.get(("a", "designed", key), (0, []))[1]
+        if ok != [True, True, False] or len(runs) != 2 or len(back) != len(parts[0]) or any(
+                x[:3] != y[:3] or abs(x[4] - y[4]) > 1e-5 for x, y in zip(back, parts[0])):
+            failures += 1
+            print("record: %s, runs %s" % (ok, sorted(runs)))
+    print("pooling: %d buckets checked" % len(whole))
+    return failures
+
+
 def main():
     engine_path = sys.argv[1]
-    failures = 0
+    failures = pooling_failures()
     models = {}
     for evaluation in sorted(wdl_fit.EVALUATIONS):
         params = np.array(wdl_fit.engine_constants(evaluation))
