@@ -11,7 +11,8 @@ other half, games the fit never saw (--split rounds: each opening's games go to 
 check in turn, one round of the openings after another; --split openings: the games of the
 odd-numbered openings are checked, openings the fit never saw). It prints the constants, the
 log-likelihood of both sets and the bucket table of predicted against observed win and loss
-rates, and draws the plot.
+rates, and draws the plot. "fit --cross" fits on every game instead and checks the method by
+two-fold cross-fitting: each half's fit on the other half's games, the two tables pooled.
 
 The model, with x = clamp(material, 3, 78) / 78 and the score s squeezed to t = c asinh(s / c)
 (near s for small scores, growing ever slower beyond c: a big edge is less sure than a logistic
@@ -21,7 +22,7 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
                         [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
-  tools/wdl_fit.py fit [--split rounds|openings] [--plot tools/results/wdl_designed.png] [--label TEXT]
+  tools/wdl_fit.py fit [--split rounds|openings] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
                          [--record tools/results/wdl_checks.csv --run NAME] [FILE...]
@@ -348,6 +349,20 @@ def fit(args):
         print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
     print()
 
+    cross_table = None
+    if args.cross:
+        # Two-fold cross-fitting: each half's fit is checked on the other half, and the model
+        # itself is fitted on every game, twice the games that either check's fit had.
+        tables = []
+        for name, part in (("fit half", ~held), ("held-out half", held)):
+            p = fit_constants(score[part], mat[part], outcome[part])
+            win, loss = predict(p, score[~part], mat[~part])
+            tables.append(bucket_table(win, loss, outcome[~part], games[~part]))
+            print("the %s's fit on the other half: log-likelihood per position %.4f" % (
+                name, log_likelihood(p, score[~part], mat[~part], outcome[~part])))
+        cross_table = pool_tables(tables)
+        print_buckets("cross-checked", cross_table)
+        held = np.zeros(len(data), dtype=bool)
     fs, fm, fo = score[~held], mat[~held], outcome[~held]
     started = time.monotonic()
     params = fit_constants(fs, fm, fo)
@@ -365,15 +380,22 @@ def fit(args):
     def base(o):
         rates = [np.mean(fo == k) for k in (1, 0, -1)]
         return float(np.mean(np.log(np.choose(1 - o, rates))))
-    print("log-likelihood per position: fit %.4f (outcome rates alone %.4f), held out %.4f "
-          "(outcome rates alone %.4f)" % (log_likelihood(params, fs, fm, fo), base(fo),
-                                          log_likelihood(params, hs, hm, ho), base(ho)))
+    print("log-likelihood per position: fit %.4f (outcome rates alone %.4f)" % (
+        log_likelihood(params, fs, fm, fo), base(fo)), end="")
+    if held.any():
+        print(", held out %.4f (outcome rates alone %.4f)" % (
+            log_likelihood(params, hs, hm, ho), base(ho)), end="")
+    print()
 
     for name, sel in (("fit", ~held), ("held-out", held)):
+        if not sel.any():
+            continue
         win, loss = predict(params, score[sel], mat[sel])
         table = bucket_table(win, loss, outcome[sel], games[sel])
         print_buckets(name, table)
         held_table = table
+    if cross_table:
+        held_table = cross_table
     # Games at another time control, none of them in the fit: how the chances carry over.
     also_table = None
     if args.also:
@@ -388,9 +410,9 @@ def fit(args):
     print("    {%s}," % ", ".join("%.3f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]))
     print("    %.3f," % params[-1])
     if args.plot:
-        plot(args.plot, params, held_table, score, mat, outcome, held,
+        plot(args.plot, params, held_table, score, mat, outcome,
              len(set(games[~held].tolist())), len(set(games[held].tolist())), args.label,
-             also_table, args.also_label)
+             also_table, args.also_label, cross=bool(cross_table))
     return 0
 
 
@@ -540,8 +562,8 @@ def check(args):
     return 0 if worst <= 5 else 1
 
 
-def plot(path, params, table, score, mat, outcome, held, fit_games, held_games, label,
-         also_table=None, also_label=""):
+def plot(path, params, table, score, mat, outcome, fit_games, held_games, label,
+         also_table=None, also_label="", cross=False):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -592,8 +614,12 @@ def plot(path, params, table, score, mat, outcome, held, fit_games, held_games, 
     right.set_ylabel("chance (%)")
     right.set_title("Model: W/D/L against score")
     right.legend(fontsize=6, loc="center right")
-    fig.suptitle("Quarn WDL model%s: fitted on %d self-play games, checked on %d others"
-                 % (", " + label if label else "", fit_games, held_games))
+    if cross:
+        fig.suptitle("Quarn WDL model%s: fitted on %d self-play games; left, each half's fit "
+                     "on the other half" % (", " + label if label else "", fit_games))
+    else:
+        fig.suptitle("Quarn WDL model%s: fitted on %d self-play games, checked on %d others"
+                     % (", " + label if label else "", fit_games, held_games))
     fig.tight_layout()
     fig.savefig(path, dpi=90)
     print("plot: %s" % path)
@@ -625,6 +651,9 @@ def main():
                    help="the openings the games were played from (for --split rounds)")
     f.add_argument("--plot", default="", help="draw the calibration and the curves to this PNG")
     f.add_argument("--label", default="", help="what played the games, for the plot's title")
+    f.add_argument("--cross", action="store_true",
+                   help="fit on every game; check by fitting each half and checking it on the "
+                        "other half")
     f.add_argument("--also", action="append", default=[], metavar="FILE",
                    help="games of another kind (another time control) to check the fit on too")
     f.add_argument("--also-label", default="other games", help="what the --also games are")
