@@ -4,12 +4,12 @@
 #include <cmath>
 
 // Fitted by tools/wdl_fit.py on Quarn's self-play at 10+0.1, one set of games per evaluation,
-// and checked on as many others (see the README). In these games even a big edge is thrown
+// and checked on games that fit never saw (see the README). In these games even a big edge is thrown
 // away now and then, more often than a logistic in the plain score allows, hence the squeeze.
 const wdl_model_t WDL_DESIGNED = {
-    {513.974, -1641.660, 2289.925, -1064.211},
-    {83.359, -96.384, 104.696},
-    280.008,
+    {387.859, -1178.116, 1615.460, -744.365},
+    {61.312, -52.345, 64.308},
+    159.774,
 };
 const wdl_model_t WDL_NETWORK = {
     {476.320, -1465.459, 2134.279, -1058.370},
