@@ -25,7 +25,7 @@ in s would say, since fast games still throw some of them away):
   tools/wdl_fit.py fit [--split rounds|openings] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
-                         [--record tools/results/wdl_checks.csv --run NAME] [FILE...]
+                         [--record tools/results/wdl_checks_10s.csv --run NAME] [FILE...]
 
 "play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
 time counts as a failed game and is not recorded. "check" prints the bucket table of constants
@@ -52,6 +52,7 @@ ROOT = os.path.join(HERE, "..")
 PIECE_VALUES = {"p": 1, "n": 3, "b": 3, "r": 5, "q": 9}
 MATERIAL_MIN, MATERIAL_MAX = 3, 78   # below 3 (a pawn or two) the curves stay as at 3
 SKIP_PLIES = 2                       # the first moves out of the book are not recorded
+CHECKED_POSITIONS = 200              # a bucket with fewer positions is shown, not checked
 
 
 def material(squares):
@@ -280,7 +281,7 @@ def load(files):
     return np.array(rows, dtype=np.int64).reshape(-1, 6)
 
 
-def bucket_table(win, loss, outcome, games, minimum=200):
+def bucket_table(win, loss, outcome, games):
     """Rows (kind, bucket, positions, mean prediction, observed rate, checked, standard error)
     for buckets of width 10%. The positions of one game share its outcome, so the error is
     taken over games (a ratio estimate clustered by game), not over positions."""
@@ -298,7 +299,7 @@ def bucket_table(win, loss, outcome, games, minimum=200):
             per_game_n = np.bincount(game[sel])
             per_game_hits = np.bincount(game[sel], weights=hit[sel])
             se = float(np.sqrt(np.sum((per_game_hits - rate * per_game_n) ** 2)) / n)
-            table.append((kind, k, n, float(pred[sel].mean()), rate, n >= minimum, se))
+            table.append((kind, k, n, float(pred[sel].mean()), rate, n >= CHECKED_POSITIONS, se))
     return table
 
 
@@ -437,8 +438,8 @@ def engine_constants(evaluation):
 
 def print_buckets(name, table):
     worst, beyond, near = 0.0, 0, 0
-    print("%s buckets (width 10%% of predicted chance; * fewer than 200 positions, not "
-          "checked; se: standard error of the observed rate, by game)" % name)
+    print("%s buckets (width 10%% of predicted chance; * fewer than %d positions, not "
+          "checked; se: standard error of the observed rate, by game)" % (name, CHECKED_POSITIONS))
     print("  | %-4s | %-9s | %9s | %9s | %9s | %6s | %5s |" % (
         "kind", "predicted", "positions", "mean pred", "observed", "diff", "se"))
     for kind, k, n, pred, obs, checked, se in table:
@@ -456,7 +457,7 @@ def print_buckets(name, table):
     return worst
 
 
-def pool_tables(tables, minimum=200):
+def pool_tables(tables):
     """One bucket table from the tables of separate sets of games checked with the same
     constants: counts add, the means are weighted by positions, and since the sets share no
     game, the variances of their observed rates add with the same weights."""
@@ -468,10 +469,9 @@ def pool_tables(tables, minimum=200):
             r[1] += n * pred
             r[2] += n * obs
             r[3] += (n * se) ** 2
-    return [(kind, k, n, p / n, o / n, n >= minimum, math.sqrt(v) / n)
-            for (kind, k), (n, p, o, v) in sorted(rows.items(), key=lambda r: (r[0][0] != "win",
-                                                                               r[0][1]))
-            if n > 0]
+    order = sorted(rows, key=lambda kind_k: (kind_k[0] != "win", kind_k[1]))
+    return [(kind, k, n, p / n, o / n, n >= CHECKED_POSITIONS, math.sqrt(v) / n)
+            for (kind, k) in order for n, p, o, v in [rows[(kind, k)]] if n > 0]
 
 
 RECORD_FIELDS = ["run", "evaluation", "constants", "games", "kind", "bucket", "positions",
@@ -494,7 +494,7 @@ def read_records(path):
             games, table = runs.setdefault(key, (int(row["games"]), []))
             n = int(row["positions"])
             table.append((row["kind"], int(row["bucket"]), n, float(row["mean_pred"]),
-                          float(row["observed"]), n >= 200, float(row["se"])))
+                          float(row["observed"]), n >= CHECKED_POSITIONS, float(row["se"])))
     return runs
 
 
@@ -573,7 +573,7 @@ def plot(path, params, table, score, mat, outcome, fit_games, held_games, label,
     for kind, colour in (("win", "tab:green"), ("loss", "tab:red")):
         rows = [r for r in table if r[0] == kind and r[5]]
         left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "o-", color=colour,
-                  label="%s (held-out buckets, >= 200 positions)" % kind)
+                  label="%s (held-out buckets, >= %d positions)" % (kind, CHECKED_POSITIONS))
         rows = [r for r in table if r[0] == kind and not r[5]]
         if rows:
             left.plot([100 * r[3] for r in rows], [100 * r[4] for r in rows], "o", color=colour,

@@ -111,11 +111,11 @@ class Engine:
             if line.startswith(prefix):
                 return line
 
-    def until_ready(self, timeout=REPLY_S):
+    def until_ready(self):
         """Whatever the engine prints before the readyok of a fresh isready (None: no readyok)."""
         self.send("isready")
         seen = []
-        return seen[:-1] if self.wait_for("readyok", timeout, seen) is not None else None
+        return seen[:-1] if self.wait_for("readyok", seen=seen) is not None else None
 
     def key(self):
         """The position key that "d" shows."""
@@ -141,15 +141,6 @@ class Engine:
         err = self.stderr_text().strip()
         return ("running" if status is None else "exited with %s" % status) + (
             ", stderr %r" % err[-200:] if err else "")
-
-
-def started(command):
-    """A fresh engine that has answered a first isready: a process that is slow to start (wine
-    on a busy machine) is told apart from one that does not answer what follows."""
-    engine = Engine(command)
-    if engine.until_ready(timeout=START_S) is None:
-        report("a fresh engine answers isready", False, engine.state())
-    return engine
 
 
 def move_of(bestmove_line):
@@ -349,7 +340,7 @@ def check_abuse(command):
 
 def check_running(command):
     """What people meet in a GUI: commands during a search, refusals, the communication log."""
-    engine = started(command)
+    engine = Engine(command)
     engine.send("go infinite")
     engine.send("position startpos moves e2e4")
     engine.send("go depth 1")

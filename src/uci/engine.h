@@ -38,8 +38,8 @@ class engine_t {
     engine_t(const engine_t &) = delete;
     engine_t &operator=(const engine_t &) = delete;
 
-    // False when the start-up tables, the built-in network, the hash table or the main search
-    // thread could not be had.
+    // False when the start-up tables, the built-in network, the hash table, the main search
+    // thread or the command queue's thread could not be had.
     bool ready() const { return ready_; }
     // What could not be had when it is not ready, for the message that ends the process.
     const char *failure() const { return failure_ ? failure_ : "nothing"; }

@@ -4,8 +4,9 @@
 #include <cmath>
 
 // Fitted by tools/wdl_fit.py on Quarn's self-play at 10+0.1, one set of games per evaluation,
-// and checked on games that fit never saw (see the README). In these games even a big edge is thrown
-// away now and then, more often than a logistic in the plain score allows, hence the squeeze.
+// and checked on games a fit never saw (see the README). In these games even a big edge is
+// thrown away now and then, more often than a logistic in the plain score allows, hence the
+// squeeze.
 const wdl_model_t WDL_DESIGNED = {
     {387.859, -1178.116, 1615.460, -744.365},
     {61.312, -52.345, 64.308},
