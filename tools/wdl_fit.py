@@ -25,7 +25,8 @@ in s would say, since fast games still throw some of them away):
   tools/wdl_fit.py fit [--split rounds|openings] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
-                         [--record tools/results/wdl_checks_10s.csv --run NAME] [FILE...]
+                         [--record tools/results/wdl_checks_10s.csv --run NAME]
+                         [--plot PNG --label TEXT] [--also FILE... --also-label TEXT] [FILE...]
 
 "play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
 time counts as a failed game and is not recorded. "check" prints the bucket table of constants
@@ -33,7 +34,9 @@ on every position of the files (by default the engine's for the evaluation named
 src/uci/wdl.cpp), for games that no fit saw. Each evaluation has its own constants there, fitted
 on games it played itself. "check --record" keeps the bucket table of such a check (counts, means
 and standard errors, not the games) and prints the table pooled over every recorded check of the
-same constants: games of separate runs add up to a finer check than one run can give.
+same constants: games of separate runs add up to a finer check than one run can give. "check
+--plot" draws a check as "fit --plot" draws a fit, with the "--also" games of another time control
+beside it.
 """
 import argparse
 import csv
@@ -322,6 +325,9 @@ def fit_constants(score, mat, outcome):
         r = minimize(lambda p: -log_likelihood(const(p), score[sel], mat[sel], outcome[sel]),
                      [100.0, 100.0], method="Nelder-Mead")
         xs.append(x), a_s.append(r.x[0]), b_s.append(r.x[1]), weights.append(np.sqrt(sel.sum()))
+    if len(xs) < A_TERMS:
+        raise ValueError("only %d slices of material hold 300 positions or more, the fit needs "
+                         "%d: play more games" % (len(xs), A_TERMS))
     start = np.concatenate([np.polyfit(xs, a_s, A_TERMS - 1, w=weights)[::-1],
                             np.polyfit(xs, b_s, B_TERMS - 1, w=weights)[::-1], [c]])
     sample = np.random.default_rng(1).random(len(score)) < min(1.0, 100000 / len(score))
@@ -335,6 +341,14 @@ def fit_constants(score, mat, outcome):
 
 
 def fit(args):
+    try:
+        return fit_files(args)
+    except ValueError as e:
+        print("fit: %s" % e, file=sys.stderr)
+        return 2
+
+
+def fit_files(args):
     import numpy as np
 
     data = load(args.files)
@@ -398,22 +412,22 @@ def fit(args):
     if cross_table:
         held_table = cross_table
     # Games at another time control, none of them in the fit: how the chances carry over.
-    also_table = None
-    if args.also:
-        also = load(args.also)
-        win, loss = predict(params, also[:, 4], also[:, 3])
-        print("%s: %d positions from %d games" % (args.also_label, len(also),
-                                                  len(set(also[:, 0].tolist()))))
-        also_table = bucket_table(win, loss, also[:, 5], also[:, 0])
-        print_buckets(args.also_label, also_table)
+    also_table = also_buckets(args, params)
     print("C++ (src/uci/wdl.cpp, the model of the evaluation that played these games):")
     print("    {%s}," % ", ".join("%.3f" % v for v in params[:A_TERMS]))
     print("    {%s}," % ", ".join("%.3f" % v for v in params[A_TERMS:A_TERMS + B_TERMS]))
     print("    %.3f," % params[-1])
     if args.plot:
-        plot(args.plot, params, held_table, score, mat, outcome,
-             len(set(games[~held].tolist())), len(set(games[held].tolist())), args.label,
-             also_table, args.also_label, cross=bool(cross_table))
+        label = ", " + args.label if args.label else ""
+        fit_games = len(set(games[~held].tolist()))
+        if cross_table:
+            title = ("Quarn WDL model%s: fitted on %d self-play games; left, each half's fit on "
+                     "the other half" % (label, fit_games))
+        else:
+            title = "Quarn WDL model%s: fitted on %d self-play games, checked on %d others" % (
+                label, fit_games, len(set(games[held].tolist())))
+        plot(args.plot, params, held_table, score, mat, outcome, title, also_table,
+             args.also_label)
     return 0
 
 
@@ -434,6 +448,19 @@ def engine_constants(evaluation):
         raise ValueError("%s in src/uci/wdl.cpp has %d numbers, not %d" % (
             EVALUATIONS[evaluation], len(numbers), A_TERMS + B_TERMS + 1))
     return numbers
+
+
+def also_buckets(args, params):
+    """The bucket table of the --also games (another time control), printed; None without."""
+    if not args.also:
+        return None
+    also = load(args.also)
+    win, loss = predict(params, also[:, 4], also[:, 3])
+    print("%s: %d positions from %d games" % (args.also_label, len(also),
+                                              len(set(also[:, 0].tolist()))))
+    table = bucket_table(win, loss, also[:, 5], also[:, 0])
+    print_buckets(args.also_label, table)
+    return table
 
 
 def print_buckets(name, table):
@@ -555,6 +582,13 @@ def check(args):
         if args.record and not record(args.record, args.run, args.evaluation, params,
                                       len(set(games.tolist())), table):
             return 2
+        # The other games are shown beside the check, not judged by its target.
+        also_table = also_buckets(args, np.array(params))
+        if args.plot:
+            plot(args.plot, np.array(params), table, score, mat, outcome,
+                 "Quarn WDL model%s: the engine's constants on %d games no fit saw" % (
+                     ", " + args.label if args.label else "", len(set(games.tolist()))),
+                 also_table, args.also_label)
     if args.record:
         worst = print_pooled(args.record, args.evaluation, params)
         if worst is None:
@@ -562,8 +596,7 @@ def check(args):
     return 0 if worst <= 5 else 1
 
 
-def plot(path, params, table, score, mat, outcome, fit_games, held_games, label,
-         also_table=None, also_label="", cross=False):
+def plot(path, params, table, score, mat, outcome, title, also_table=None, also_label=""):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -614,12 +647,7 @@ def plot(path, params, table, score, mat, outcome, fit_games, held_games, label,
     right.set_ylabel("chance (%)")
     right.set_title("Model: W/D/L against score")
     right.legend(fontsize=6, loc="center right")
-    if cross:
-        fig.suptitle("Quarn WDL model%s: fitted on %d self-play games; left, each half's fit "
-                     "on the other half" % (", " + label if label else "", fit_games))
-    else:
-        fig.suptitle("Quarn WDL model%s: fitted on %d self-play games, checked on %d others"
-                     % (", " + label if label else "", fit_games, held_games))
+    fig.suptitle(title)
     fig.tight_layout()
     fig.savefig(path, dpi=90)
     print("plot: %s" % path)
@@ -667,6 +695,11 @@ def main():
                         "pooled over every check of these constants there; with no files, "
                         "print only that")
     c.add_argument("--run", default="", help="the name this check is recorded under")
+    c.add_argument("--plot", default="", help="draw this check and the curves to this PNG")
+    c.add_argument("--label", default="", help="what played the games, for the plot's title")
+    c.add_argument("--also", action="append", default=[], metavar="FILE",
+                   help="games of another kind (another time control) to show beside the check")
+    c.add_argument("--also-label", default="other games", help="what the --also games are")
     c.add_argument("files", nargs="*")
     args = parser.parse_args()
     if args.command == "check":
@@ -674,6 +707,8 @@ def main():
             parser.error("give FILE... of positions, --record FILE, or both")
         if args.files and args.record and not args.run:
             parser.error("--record with files wants --run NAME")
+        if (args.plot or args.also) and not args.files:
+            parser.error("--plot and --also show a check of FILE..., give them")
     if args.command == "play":
         if not args.games and not args.minutes:
             parser.error("give --games or --minutes")

@@ -2,7 +2,8 @@
 """tools/wdl_fit.py checks and fits the chances the engine shows, so its model must be the
 engine's: for each evaluation, the constants it reads from src/uci/wdl.cpp, put through its own
 formula, give the "wdl" the engine prints beside every score; checks of separate runs pool into
-one. Exits 77 (skipped) without numpy.
+one; fits and checks draw their plots, and a fit refuses too few games. Exits 77 (skipped) without
+numpy.
 
 Usage: wdl_fit_test.py ENGINE"""
 import os
@@ -71,9 +72,58 @@ def pooling_failures():
     return failures
 
 
+def plot_failures():
+    """"fit" and "check" draw their plots, with games of another time control beside them, on a
+    small run of games (skipped without matplotlib and scipy)."""
+    import subprocess
+    import tempfile
+    try:
+        import matplotlib  # noqa: F401
+        import scipy  # noqa: F401
+    except ImportError:
+        print("plots: no python3-matplotlib or python3-scipy, not drawn")
+        return 0
+    rng = np.random.default_rng(11)
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        runs = []
+        for name, count in (("a.csv", 600), ("b.csv", 40)):
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write("game,opening,ply,material,score,outcome\n")
+                for g in range(count):
+                    # Scores lean towards the outcome, as a real game's do.
+                    outcome = int(rng.integers(-1, 2))
+                    for ply in range(2, 40):
+                        score = int(outcome * 150 + rng.normal(0, 200))
+                        f.write("%d,%d,%d,%d,%d,%d\n" % (g, g % 300, ply, rng.integers(3, 79),
+                                                         score, outcome))
+            runs.append(path)
+        tool = os.path.join(HERE, "..", "..", "tools", "wdl_fit.py")
+        for command in (["fit", "--cross"], ["fit"], ["check", "--evaluation", "network"]):
+            png = os.path.join(folder, "plot.png")
+            done = subprocess.run([sys.executable, tool] + command + [
+                "--plot", png, "--label", "test", "--also", runs[1], "--also-label", "other",
+                runs[0]], capture_output=True, text=True)
+            drawn = os.path.exists(png) and os.path.getsize(png) > 0
+            if done.returncode not in (0, 1) or not drawn:
+                failures += 1
+                print("%s: exit %d, %s" % (" ".join(command), done.returncode, done.stderr[-500:]))
+            else:
+                os.remove(png)
+        # Too few games to fit: a message and exit status 2, not a traceback.
+        done = subprocess.run([sys.executable, tool, "fit", runs[1]], capture_output=True,
+                              text=True)
+        if done.returncode != 2 or "play more games" not in done.stderr:
+            failures += 1
+            print("fit on 40 games: exit %d, %s" % (done.returncode, done.stderr[-500:]))
+    print("plots: fit --cross, fit and check drawn")
+    return failures
+
+
 def main():
     engine_path = sys.argv[1]
-    failures = pooling_failures()
+    failures = pooling_failures() + plot_failures()
     models = {}
     for evaluation in sorted(wdl_fit.EVALUATIONS):
         params = np.array(wdl_fit.engine_constants(evaluation))
