@@ -9,8 +9,9 @@ that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (t
 "fit" reads those files, fits the model's constants on half of the games and checks them on the
 other half, games the fit never saw (--split rounds: each opening's games go to the fit and to the
 check in turn, one round of the openings after another; --split openings: the games of the
-odd-numbered openings are checked, openings the fit never saw). It prints the constants, the
-log-likelihood of both sets and the bucket table of predicted against observed win and loss
+odd-numbered openings are checked, openings the fit never saw; --split runs: each file is a run,
+and the second file's games are checked, as are the fourth's and so on). It prints the constants,
+the log-likelihood of both sets and the bucket table of predicted against observed win and loss
 rates, and draws the plot. "fit --cross" fits on every game instead and checks the method by
 two-fold cross-fitting: each half's fit on the other half's games, the two tables pooled.
 
@@ -22,7 +23,7 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
                         [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
-  tools/wdl_fit.py fit [--split rounds|openings] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
+  tools/wdl_fit.py fit [--split rounds|openings|runs] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
                          [--record tools/results/wdl_checks_10s.csv --run NAME]
@@ -274,14 +275,22 @@ def log_likelihood(params, score, mat, outcome):
 
 
 def load(files):
+    """Rows (game, opening, ply, material, score, outcome, file): the last is the index of the
+    file in `files`, one run of games each."""
     import numpy as np
     rows = []
-    for name in files:
+    for source, name in enumerate(files):
         with open(name) as f:
             for row in csv.DictReader(f):
                 rows.append((int(row["game"]), int(row["opening"]), int(row["ply"]),
-                             int(row["material"]), int(row["score"]), int(row["outcome"])))
-    return np.array(rows, dtype=np.int64).reshape(-1, 6)
+                             int(row["material"]), int(row["score"]), int(row["outcome"]),
+                             source))
+    return np.array(rows, dtype=np.int64).reshape(-1, 7)
+
+
+def game_keys(data):
+    """One key per game of loaded rows: runs in separate files may number their games alike."""
+    return data[:, 6] * 10 ** 9 + data[:, 0]
 
 
 def bucket_table(win, loss, outcome, games):
@@ -352,9 +361,14 @@ def fit_files(args):
     import numpy as np
 
     data = load(args.files)
-    games, openings = data[:, 0], data[:, 1]
+    games, openings = game_keys(data), data[:, 1]
     count = len(read_openings(args.openings))
-    held = is_held_out(games, openings, count, args.split)
+    if args.split == "runs":
+        if len(args.files) < 2:
+            raise ValueError("--split runs wants two files or more, one run each")
+        held = data[:, 6] % 2 == 1
+    else:
+        held = is_held_out(data[:, 0], openings, count, args.split)
     print("split: by %s (%d openings)" % (args.split, count))
     score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
     print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (
@@ -457,8 +471,8 @@ def also_buckets(args, params):
     also = load(args.also)
     win, loss = predict(params, also[:, 4], also[:, 3])
     print("%s: %d positions from %d games" % (args.also_label, len(also),
-                                              len(set(also[:, 0].tolist()))))
-    table = bucket_table(win, loss, also[:, 5], also[:, 0])
+                                              len(set(game_keys(also).tolist()))))
+    table = bucket_table(win, loss, also[:, 5], game_keys(also))
     print_buckets(args.also_label, table)
     return table
 
@@ -568,7 +582,7 @@ def check(args):
         return 2
     if args.files:
         data = load(args.files)
-        games, score, mat, outcome = data[:, 0], data[:, 4], data[:, 3], data[:, 5]
+        games, score, mat, outcome = game_keys(data), data[:, 4], data[:, 3], data[:, 5]
         print("positions: %d from %d games; constants %s" % (
             len(data), len(set(games.tolist())), ", ".join("%.3f" % v for v in params)))
         for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
@@ -673,7 +687,7 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
-    f.add_argument("--split", choices=("rounds", "openings"), default="rounds",
+    f.add_argument("--split", choices=("rounds", "openings", "runs"), default="rounds",
                    help="which games are held out of the fit to check it (default rounds)")
     f.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"),
                    help="the openings the games were played from (for --split rounds)")

@@ -111,13 +111,21 @@ def plot_failures():
                 print("%s: exit %d, %s" % (" ".join(command), done.returncode, done.stderr[-500:]))
             else:
                 os.remove(png)
+        # Two runs that number their games alike are still 1200 games, one run held out.
+        done = subprocess.run([sys.executable, tool, "fit", "--split", "runs", runs[0], runs[0]],
+                              capture_output=True, text=True)
+        if done.returncode != 0 or "from 1200 games (fit: 22800 positions of 600 games; " \
+                "held out: 22800 of 600)" not in done.stdout:
+            failures += 1
+            print("fit --split runs: exit %d, %s" % (done.returncode,
+                                                     (done.stdout + done.stderr)[-800:]))
         # Too few games to fit: a message and exit status 2, not a traceback.
         done = subprocess.run([sys.executable, tool, "fit", runs[1]], capture_output=True,
                               text=True)
         if done.returncode != 2 or "play more games" not in done.stderr:
             failures += 1
             print("fit on 40 games: exit %d, %s" % (done.returncode, done.stderr[-500:]))
-    print("plots: fit --cross, fit and check drawn")
+    print("plots: fit --cross, fit and check drawn; runs split")
     return failures
 
 
