@@ -293,6 +293,12 @@ def game_keys(data):
     return data[:, 6] * 10 ** 9 + data[:, 0]
 
 
+def count_games(keys):
+    """How many games the keys of some rows name."""
+    import numpy as np
+    return int(np.unique(keys).size)
+
+
 def bucket_table(win, loss, outcome, games):
     """Rows (kind, bucket, positions, mean prediction, observed rate, checked, standard error)
     for buckets of width 10%. The positions of one game share its outcome, so the error is
@@ -364,16 +370,14 @@ def fit_files(args):
     games, openings = game_keys(data), data[:, 1]
     count = len(read_openings(args.openings))
     if args.split == "runs":
-        if len(args.files) < 2:
-            raise ValueError("--split runs wants two files or more, one run each")
         held = data[:, 6] % 2 == 1
     else:
         held = is_held_out(data[:, 0], openings, count, args.split)
     print("split: by %s (%d openings)" % (args.split, count))
     score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
     print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (
-        len(data), len(set(games.tolist())), int((~held).sum()),
-        len(set(games[~held].tolist())), int(held.sum()), len(set(games[held].tolist()))))
+        len(data), count_games(games), int((~held).sum()),
+        count_games(games[~held]), int(held.sum()), count_games(games[held])))
     for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
         print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
     print()
@@ -433,13 +437,13 @@ def fit_files(args):
     print("    %.3f," % params[-1])
     if args.plot:
         label = ", " + args.label if args.label else ""
-        fit_games = len(set(games[~held].tolist()))
+        fit_games = count_games(games[~held])
         if cross_table:
             title = ("Quarn WDL model%s: fitted on %d self-play games; left, each half's fit on "
                      "the other half" % (label, fit_games))
         else:
             title = "Quarn WDL model%s: fitted on %d self-play games, checked on %d others" % (
-                label, fit_games, len(set(games[held].tolist())))
+                label, fit_games, count_games(games[held]))
         plot(args.plot, params, held_table, score, mat, outcome, title, also_table,
              args.also_label)
     return 0
@@ -471,7 +475,7 @@ def also_buckets(args, params):
     also = load(args.also)
     win, loss = predict(params, also[:, 4], also[:, 3])
     print("%s: %d positions from %d games" % (args.also_label, len(also),
-                                              len(set(game_keys(also).tolist()))))
+                                              count_games(game_keys(also))))
     table = bucket_table(win, loss, also[:, 5], game_keys(also))
     print_buckets(args.also_label, table)
     return table
@@ -574,8 +578,8 @@ def print_pooled(path, evaluation, params):
 def check(args):
     import numpy as np
 
-    params = ([float(v) for v in args.constants.split(",")] if args.constants
-              else engine_constants(args.evaluation))
+    params = np.array([float(v) for v in args.constants.split(",")] if args.constants
+                      else engine_constants(args.evaluation))
     if len(params) != A_TERMS + B_TERMS + 1:
         print("check: %d constants, not %d" % (len(params), A_TERMS + B_TERMS + 1),
               file=sys.stderr)
@@ -584,24 +588,24 @@ def check(args):
         data = load(args.files)
         games, score, mat, outcome = game_keys(data), data[:, 4], data[:, 3], data[:, 5]
         print("positions: %d from %d games; constants %s" % (
-            len(data), len(set(games.tolist())), ", ".join("%.3f" % v for v in params)))
+            len(data), count_games(games), ", ".join("%.3f" % v for v in params)))
         for name, o in (("wins", 1), ("draws", 0), ("losses", -1)):
             print("  %s %.3f" % (name, float(np.mean(outcome == o))), end="")
         print()
-        print("log-likelihood per position %.4f" % log_likelihood(np.array(params), score, mat,
+        print("log-likelihood per position %.4f" % log_likelihood(params, score, mat,
                                                                   outcome))
-        win, loss = predict(np.array(params), score, mat)
+        win, loss = predict(params, score, mat)
         table = bucket_table(win, loss, outcome, games)
         worst = print_buckets("checked", table)
         if args.record and not record(args.record, args.run, args.evaluation, params,
-                                      len(set(games.tolist())), table):
+                                      count_games(games), table):
             return 2
         # The other games are shown beside the check, not judged by its target.
-        also_table = also_buckets(args, np.array(params))
+        also_table = also_buckets(args, params)
         if args.plot:
-            plot(args.plot, np.array(params), table, score, mat, outcome,
+            plot(args.plot, params, table, score, mat, outcome,
                  "Quarn WDL model%s: the engine's constants on %d games no fit saw" % (
-                     ", " + args.label if args.label else "", len(set(games.tolist()))),
+                     ", " + args.label if args.label else "", count_games(games)),
                  also_table, args.also_label)
     if args.record:
         worst = print_pooled(args.record, args.evaluation, params)
@@ -723,6 +727,8 @@ def main():
             parser.error("--record with files wants --run NAME")
         if (args.plot or args.also) and not args.files:
             parser.error("--plot and --also show a check of FILE..., give them")
+    if args.command == "fit" and args.split == "runs" and len(args.files) < 2:
+        parser.error("--split runs wants two files or more, one run each")
     if args.command == "play":
         if not args.games and not args.minutes:
             parser.error("give --games or --minutes")
