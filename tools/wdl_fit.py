@@ -63,12 +63,16 @@ def material(squares):
     return sum(PIECE_VALUES.get(c.lower(), 0) for c in squares)
 
 
-def is_held_out(game, opening, openings, split):
-    """Whether a game is kept out of the fit to check it. Game g plays opening g mod `openings`,
-    in round g div `openings`. By rounds, an opening's games alternate between the fit and the
-    check from one round to the next (and within a round, neighbouring openings alternate), so
-    both halves see every opening about as often; by openings, the odd-numbered openings' games
-    are checked, so the check also meets openings the fit never saw. Works on whole arrays."""
+def is_held_out(data, openings, split):
+    """Whether each loaded row's game is kept out of the fit to check it. Game g plays opening
+    g mod `openings`, in round g div `openings`. By rounds, an opening's games alternate between
+    the fit and the check from one round to the next (and within a round, neighbouring openings
+    alternate), so both halves see every opening about as often; by openings, the odd-numbered
+    openings' games are checked, so the check also meets openings the fit never saw; by runs,
+    the odd-numbered files' games are checked, a run the fit never saw."""
+    game, opening, source = data[:, 0], data[:, 1], data[:, 6]
+    if split == "runs":
+        return source % 2 == 1
     if split == "openings":
         return opening % 2 == 1
     return (opening + game // openings) % 2 == 1
@@ -367,12 +371,9 @@ def fit_files(args):
     import numpy as np
 
     data = load(args.files)
-    games, openings = game_keys(data), data[:, 1]
+    games = game_keys(data)
     count = len(read_openings(args.openings))
-    if args.split == "runs":
-        held = data[:, 6] % 2 == 1
-    else:
-        held = is_held_out(data[:, 0], openings, count, args.split)
+    held = is_held_out(data, count, args.split)
     print("split: by %s (%d openings)" % (args.split, count))
     score, mat, outcome = data[:, 4], data[:, 3], data[:, 5]
     print("positions: %d from %d games (fit: %d positions of %d games; held out: %d of %d)" % (
@@ -473,10 +474,10 @@ def also_buckets(args, params):
     if not args.also:
         return None
     also = load(args.also)
+    games = game_keys(also)
     win, loss = predict(params, also[:, 4], also[:, 3])
-    print("%s: %d positions from %d games" % (args.also_label, len(also),
-                                              count_games(game_keys(also))))
-    table = bucket_table(win, loss, also[:, 5], game_keys(also))
+    print("%s: %d positions from %d games" % (args.also_label, len(also), count_games(games)))
+    table = bucket_table(win, loss, also[:, 5], games)
     print_buckets(args.also_label, table)
     return table
 
