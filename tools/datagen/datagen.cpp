@@ -18,10 +18,13 @@
 // Usage:
 //   quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] [--minutes M] [--nodes K]
 //                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
-//                 [--network FILE|embedded] [--stream-games G0,G1,...]
+//                 [--network FILE|embedded] [--stream-games G0,G1,...] [--chess960 PERCENT]
 //
 // --network searches with a network instead of the designed evaluation: "embedded" for the one
 // built in, else a network file (a second generation of data, played by the first network).
+//
+// --chess960 P starts P percent of the games from a random Chess960 position instead of the
+// standard one (the records keep no castling rights, so nothing else changes).
 //
 // --procs N runs N streams (0..N-1), each on a thread with an engine's parts of its own (table,
 // search thread, reporter), each playing its games one after another and
@@ -75,6 +78,7 @@ struct settings_t {
     std::string syzygy;
     std::string network;                // empty: the designed evaluation
     std::vector<uint64_t> stream_games; // per stream: stop after this many games (0: no limit)
+    int chess960 = 0;                   // percent of games from a Chess960 start
 };
 
 constexpr int MAX_GAME_PLIES = 500;
@@ -162,11 +166,51 @@ void push_move(game_t *g, move_t m) {
     do_move(&g->board, m, &g->stacks[g->top]);
 }
 
+// The back rank of Chess960 start `index` (0 to 959, the usual numbering: 518 is the standard
+// one): bishops on opposite colours, then the queen, the knights, and rook-king-rook in the rest.
+std::string chess960_rank(int index) {
+    std::string rank(8, ' ');
+    rank[size_t(index % 4 * 2 + 1)] = 'b';
+    index /= 4;
+    rank[size_t(index % 4 * 2)] = 'b';
+    index /= 4;
+    auto place = [&rank](char piece, int nth) {
+        for (size_t f = 0; f < 8; ++f)
+            if (rank[f] == ' ' && nth-- == 0) {
+                rank[f] = piece;
+                return;
+            }
+    };
+    place('q', index % 6);
+    index /= 6;
+    static const int Knights[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
+                                       {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+    // The second knight's place is counted before the first one takes its square.
+    place('n', Knights[index][1]);
+    place('n', Knights[index][0]);
+    place('r', 0);
+    place('k', 0);
+    place('r', 0);
+    return rank;
+}
+
 // Plays the random opening; false when it ends the game or a short search finds it decided.
+// A share of the games (--chess960) starts from a random Chess960 position; the draw for that
+// comes from a generator of its own, so runs without it replay as before.
 bool play_opening(searcher_t *e, game_t *g, uint64_t *rng, const settings_t &s) {
-    char fen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    std::string fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    bool chess960 = false;
+    if (s.chess960 > 0) {
+        uint64_t draw = *rng ^ 0x6A09E667F3BCC909ULL;
+        chess960 = splitmix(&draw) % 100 < uint64_t(s.chess960);
+        if (chess960) {
+            std::string black = chess960_rank(int(splitmix(&draw) % 960)), white = black;
+            for (char &c : white) c = char(c - 'a' + 'A');
+            fen = black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w KQkq - 0 1";
+        }
+    }
     g->top = 0;
-    set_board(&g->board, fen, false, &g->stacks[0]);
+    set_board(&g->board, fen.data(), chess960, &g->stacks[0]);
     const int count = 8 + int(splitmix(rng) % 2);
     movelist_t list;
     for (int i = 0; i < count; ++i) {
@@ -329,7 +373,7 @@ void usage() {
     std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
                          "[--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] "
                          "[--win-score CP] [--syzygy PATH] [--network FILE|embedded] "
-                         "[--stream-games G0,G1,...]\n");
+                         "[--stream-games G0,G1,...] [--chess960 PERCENT]\n");
 }
 
 // A whole decimal number and nothing else: a typo must not become a limit of 0 or a wrapped one.
@@ -385,6 +429,8 @@ bool parse(int argc, char **argv, settings_t *s) {
             s->syzygy = v;
         else if (a == "--network")
             s->network = v;
+        else if (a == "--chess960")
+            ok = number(v, &s->chess960, 100);
         else if (a == "--stream-games") {
             s->stream_games.clear();
             std::string list = v;
@@ -487,10 +533,10 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr,
                  "datagen: %d streams, seed %" PRIu64 ", %" PRIu64 " nodes per move, hash %" PRIu64
-                 " MiB, %s, %" PRIu64 " positions already in %s\n",
+                 " MiB, %s, %d%% Chess960 starts, %" PRIu64 " positions already in %s\n",
                  s.procs, s.seed, s.nodes, s.hash_mb,
                  s.network.empty() ? "designed evaluation" : ("network " + network.name()).c_str(),
-                 startPositions, s.out.c_str());
+                 s.chess960, startPositions, s.out.c_str());
 
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);

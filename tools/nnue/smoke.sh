@@ -37,8 +37,13 @@ datagen)
     # Played by the built-in network instead: other games, still replayable records.
     gen --out "$dir/net" --positions 200 --network embedded
     cmp -s "$dir/net/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "the network played the same games"
+    # Chess960 starts: other games again, and the same ones from the same seed.
+    gen --out "$dir/c960" --positions 200 --chess960 100
+    gen --out "$dir/c960-again" --positions 200 --chess960 100
+    cmp -s "$dir/c960/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "Chess960 starts played the standard games"
+    cmp "$dir/c960/data-s3-p0.bin" "$dir/c960-again/data-s3-p0.bin" || fail "Chess960 games do not replay"
     # Bad settings are refused before anything is written.
-    for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none"; do
+    for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none" "--chess960 101"; do
         # shellcheck disable=SC2086
         if "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log"; then fail "accepted $bad"; fi
     done
