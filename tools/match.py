@@ -3,7 +3,7 @@
 against any UCI engine (Debian's ethereal-chess, stockfish, toga2).
 
 Every opening of tests/data/openings.txt is played twice, colours swapped, at the time control
-given; the referee of tools/selfplay.py checks each move and counts illegal moves, crashes and
+given; the referee (tools/quarnlib) checks each move and counts illegal moves, crashes and
 time losses. Prints the running score with its Elo difference and 95% interval, and appends one
 JSON line per match to the results file.
 
@@ -18,10 +18,10 @@ import argparse
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from strength import Match, parse_tc, read_openings, report, save  # noqa: E402
+from quarnlib.openings import read_openings
+from quarnlib.runner import Match, parse_tc, report, save
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 
 
@@ -57,7 +57,7 @@ def main():
     record = match.run()
     record.update(mode="match", first=args.first, first_options=args.first_opt,
                   second=args.second, second_options=args.second_opt)
-    save(args, record)
+    save(args.results, record)
     report(record)
     bad = record["illegal"] + record["crash"] + record["time"]
     print("illegal moves, crashes and time losses: %d" % bad)

@@ -5,197 +5,34 @@ Every move is checked against the legal moves of the position, listed by a third
 process (MultiPV 500 at depth 1 reports one line per legal move; the move generator behind it
 is the perft-verified one). Counts illegal moves, crashes (an engine that dies or stops
 answering) and time losses (a "bestmove" later than the time given plus a margin), prints the
-three counts and exits non-zero if any is non-zero.
+three counts and exits non-zero if any is non-zero. Games start from 2 to 8 random moves and
+alternate fixed move times with a clock; each engine is white in half of them. The driver, the
+referee, the rules that end a game and the runner are tools/quarnlib's.
 
   tools/selfplay.py [--engine ./quarn] [--games 100] [--seed 1] [--movetime 15]
 """
 import argparse
 import os
 import random
-import select
-import subprocess
 import sys
 import time
 
-
-class EngineError(Exception):
-    pass
-
-
-class Engine:
-    def __init__(self, path, options):
-        self.path = path
-        self.options = options
-        self.start()
-
-    def start(self):
-        self.proc = subprocess.Popen([self.path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0)
-        self.buffer = b""
-        for name, value in self.options:
-            self.send("setoption name %s value %s" % (name, value))
-        self.sync()
-
-    def restart(self):
-        self.close()
-        self.start()
-
-    def send(self, line):
-        try:
-            self.proc.stdin.write((line + "\n").encode())
-        except (BrokenPipeError, OSError):
-            raise EngineError("engine closed its input")
-
-    def read_line(self, deadline):
-        while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise EngineError("no answer in time")
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stdout.fileno(), 65536)
-                if not chunk:
-                    raise EngineError("engine ended (status %s)" % self.proc.poll())
-                self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode(errors="replace")
-
-    def wait_for(self, prefix, timeout=10.0):
-        """Lines up to and including the first one starting with prefix."""
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            line = self.read_line(deadline)
-            lines.append(line)
-            if line.startswith(prefix):
-                return lines
-
-    def sync(self):
-        self.send("isready")
-        self.wait_for("readyok")
-
-    def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(timeout=5)
-        except (EngineError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+from quarnlib.games import Limit, Referee
+from quarnlib.runner import Job, run
 
 
-def position(moves, fen=None):
-    """The "position" command for `moves` played from `fen` (the start position if None)."""
-    start = "position fen " + fen if fen else "position startpos"
-    return start + (" moves " + " ".join(moves) if moves else "")
-
-
-def board_of(referee, moves, fen=None):
-    """The position key and the diagram's 64 squares after `moves`."""
-    referee.send(position(moves, fen))
-    referee.send("d")
-    lines = referee.wait_for("Key:")
-    referee.sync()
-    squares = "".join(l[2::4] for l in lines if l.startswith("|"))
-    return lines[-1], squares
-
-
-def legal_moves(referee, moves, fen=None):
-    """The legal moves after `moves`. The search does not list them in a position already drawn
-    by rule, which the caller ends first."""
-    referee.send(position(moves, fen))
-    referee.send("go depth 1")
-    found = set()
-    for line in referee.wait_for("bestmove"):
-        words = line.split()
-        if words[:1] == ["info"] and "multipv" in words and "pv" in words[:-1]:
-            found.add(words[words.index("pv") + 1])
-    # The list must be complete: perft counts the same moves.
-    referee.send("go perft 1")
-    count = int(referee.wait_for("info nodes")[-1].split()[2])
-    if count != len(found):
-        raise SystemExit("referee: %d moves listed, perft 1 counts %d after %s"
-                         % (len(found), count, position(moves, fen)))
-    return found
-
-
-def drawn_by_rule(keys, rule50):
-    """Threefold repetition (keys holds the key of every position so far, the current one last)
-    or the fifty-move rule."""
-    return keys.count(keys[-1]) >= 3 or rule50 >= 100
-
-
-def no_move_result(referee, moves, white_to_move, fen=None):
-    """The result when the side to move has no legal move: mated or stalemated."""
-    referee.send(position(moves, fen))
-    referee.send("go depth 1")
-    mated = any(" score mate" in l for l in referee.wait_for("bestmove"))
-    if not mated:
-        return "1/2-1/2"
-    return "0-1" if white_to_move else "1-0"
-
-
-def resets_rule50(squares, after):
-    """Whether the move between two diagrams was a capture or a pawn move: a capture removes a
-    piece and a pawn move changes the pawn squares."""
-    pawns = [i for i, c in enumerate(squares) if c in "Pp"]
-    return after.count(" ") != squares.count(" ") or pawns != [
-        i for i, c in enumerate(after) if c in "Pp"]
-
-
-def insufficient_material(squares):
-    """Neither side can mate: bare kings, or one minor piece beside them."""
-    pieces = sorted(c for c in squares if c not in " Kk")
-    return pieces in ([], ["B"], ["N"], ["b"], ["n"])
-
-
-def play(game, moves, players, referee, args, clock_game, start=None):
-    """Plays one game on from `moves` after `start`, a FEN with white to move (None: the start
-    position); players[0] is white. Its result and its faults."""
-    keys, rule50 = [], 0
-    key, squares = board_of(referee, moves, start)
-    clocks = [args.clock, args.clock]
-    while len(moves) < args.max_plies:
-        # Draws by rule end the game first: the search does not list moves there.
-        keys.append(key)
-        if drawn_by_rule(keys, rule50):
-            return "1/2-1/2", []
-        legal = legal_moves(referee, moves, start)
-        side = len(moves) % 2  # 0: white to move
-        if not legal:
-            return no_move_result(referee, moves, side == 0, start), []
-
-        engine = players[side]
-        if clock_game:
-            given = clocks[side]
-            go = "go wtime %d btime %d winc %d binc %d" % (clocks[0], clocks[1], args.inc, args.inc)
-        else:
-            given = args.movetime
-            go = "go movetime %d" % args.movetime
-        try:
-            engine.send(position(moves, start))
-            t0 = time.monotonic()
-            engine.send(go)
-            words = engine.wait_for("bestmove", timeout=given / 1000 + 10)[-1].split()
-            elapsed = (time.monotonic() - t0) * 1000
-        except EngineError as e:
-            print("game %d ply %d: crash: %s" % (game, len(moves), e), file=sys.stderr)
-            engine.restart()
-            return "*", ["crash"]
-        if elapsed > given + args.margin:
-            print("game %d ply %d: %.0f ms for %d ms" % (game, len(moves), elapsed, given),
-                  file=sys.stderr)
-            return ("0-1" if side == 0 else "1-0"), ["time"]
-        clocks[side] = max(1, int(clocks[side] - elapsed)) + args.inc
-        move = words[1] if len(words) > 1 else ""
-        if move not in legal:
-            print("game %d: illegal %s after %s" % (game, move, position(moves, start)),
-                  file=sys.stderr)
-            return "*", ["illegal"]
-
-        moves.append(move)
-        key, after = board_of(referee, moves, start)
-        rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after
-    return "1/2-1/2", []
+def random_openings(referee, rng, games):
+    """For each game, 2 to 8 random legal moves from the start position."""
+    openings = []
+    for _ in range(games):
+        moves = []
+        for _ in range(rng.randint(2, 8)):
+            legal = referee.legal_moves(None, moves, referee.count(None, moves))
+            if not legal:
+                break
+            moves.append(rng.choice(sorted(legal)))
+        openings.append(moves)
+    return openings
 
 
 def main():
@@ -211,34 +48,27 @@ def main():
     parser.add_argument("--max-plies", type=int, default=300)
     args = parser.parse_args()
 
-    rng = random.Random(args.seed)
-    # Move Overhead 0: the engine may use all of the time it is given.
-    players = [Engine(args.engine, [("Move Overhead", 0), ("Hash", 16), ("Threads", 1)]),
-               Engine(args.engine, [("Move Overhead", 0), ("Hash", 16), ("Threads", 2)])]
-    referee = Engine(args.engine, [("MultiPV", 500), ("Threads", 1)])
+    referee = Referee(args.engine)
+    openings = random_openings(referee, random.Random(args.seed), args.games)
+    referee.close()
+    clock = Limit(clock=args.clock, inc=args.inc, margin=args.margin)
+    movetime = Limit(movetime=args.movetime, margin=args.margin)
+    # Fixed move times and a real clock alternate; the first engine is white in half the games.
+    jobs = [Job(g, None, openings[g], g % 4 < 2, clock if g % 2 else movetime, g)
+            for g in range(args.games)]
     counts = {"illegal": 0, "crash": 0, "time": 0}
     results = {"1-0": 0, "0-1": 0, "1/2-1/2": 0, "*": 0}
+
+    def record(job, game):
+        results[game.result] += 1
+        if game.fault:
+            counts[game.fault] += 1
+
     started = time.monotonic()
-
-    for game in range(args.games):
-        moves = []
-        for _ in range(rng.randint(2, 8)):  # random opening
-            legal = legal_moves(referee, moves)
-            if not legal:
-                break
-            moves.append(rng.choice(sorted(legal)))
-        for p in players:
-            p.send("ucinewgame")
-            p.sync()
-        # Alternate fixed move times and a real clock; players[0] is white in half the games.
-        result, faults = play(game, moves, players if game % 4 < 2 else players[::-1], referee,
-                              args, clock_game=game % 2 == 1)
-        results[result] += 1
-        for kind in faults:
-            counts[kind] += 1
-
-    for e in players + [referee]:
-        e.close()
+    # Move Overhead 0: the engine may use all of the time it is given.
+    common = [("Move Overhead", 0), ("Hash", 16)]
+    run((args.engine, common + [("Threads", 1)]), (args.engine, common + [("Threads", 2)]),
+        args.engine, jobs, record, 1, args.max_plies)
     print("games: %d in %.0f s, results: %s" % (args.games, time.monotonic() - started,
                                                 ", ".join("%s %d" % kv for kv in results.items())))
     print("illegal moves: %d" % counts["illegal"])

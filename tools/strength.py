@@ -4,7 +4,7 @@
 Plays Quarn against Debian's stockfish, both with UCI_LimitStrength on and the same UCI_Elo (or
 Quarn at the options given with --quarn), or Quarn at Skill Level 0, 5, 10, 15 and 20 against
 itself one step of 5 apart. Every opening of tests/data/openings.txt is played twice, colours
-swapped; the referee of tools/selfplay.py checks each move and counts illegal moves, crashes and
+swapped; the referee (tools/quarnlib) checks each move and counts illegal moves, crashes and
 time losses. Each match appends one JSON line to the results file; "plot" draws them.
 
   tools/strength.py elo [--elos 1400,1800,2200,2600] [--games 100] [--tc 10+0.1] [--concurrency 6]
@@ -17,137 +17,21 @@ plot is drawn with gnuplot.
 """
 import argparse
 import json
-import math
 import os
-import queue
 import shutil
 import subprocess
 import sys
-import threading
-import time
+
+from quarnlib.openings import read_openings
+from quarnlib.runner import Match, bound, parse_tc, report, save
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from selfplay import Engine, EngineError, play  # noqa: E402
-
 ROOT = os.path.join(HERE, "..")
 STOCKFISH = shutil.which("stockfish") or "/usr/games/stockfish"
 
 
-def read_openings(path):
-    with open(path) as f:
-        fens = [line.strip() for line in f if line.strip()]
-    for fen in fens:
-        if fen.split()[1] != "w":
-            raise SystemExit("%s: openings must have white to move: %s" % (path, fen))
-    return fens
-
-
-def elo_of(score):
-    score = min(max(score, 1e-6), 1 - 1e-6)
-    return -400 * math.log10(1 / score - 1)
-
-
-def bound(elo):
-    """An interval end; one whose score reaches 0% or 100% has no Elo value."""
-    return "%+.0f" % elo if abs(elo) < 2000 else ("+inf" if elo > 0 else "-inf")
-
-
-def summary(wins, draws, losses):
-    """Score, Elo difference and its 95% interval from the game results (trinomial variance)."""
-    n = wins + draws + losses
-    if n == 0:
-        return 0.5, 0.0, 0.0, 0.0
-    s = (wins + 0.5 * draws) / n
-    var = (wins * (1 - s) ** 2 + draws * (0.5 - s) ** 2 + losses * s ** 2) / n
-    half = 1.96 * math.sqrt(var / n)
-    return s, elo_of(s), elo_of(s - half), elo_of(s + half)
-
-
-class Match:
-    """One match: games shared out among worker threads, each with its own three processes."""
-
-    def __init__(self, label, first, second, openings, args):
-        self.label, self.first, self.second = label, first, second
-        self.args = args
-        self.jobs = queue.Queue()
-        # Opening i is played as games 2i (first engine white) and 2i+1 (colours swapped).
-        for g in range(args.games):
-            self.jobs.put((g, openings[(g // 2) % len(openings)]))
-        self.lock = threading.Lock()
-        self.wdl = [0, 0, 0]  # from the first engine's side
-        self.faults = {"illegal": 0, "crash": 0, "time": 0}
-        self.done = 0
-        self.started = time.monotonic()
-
-    def worker(self):
-        a = self.args
-        engines = [Engine(self.first[0], self.first[1]), Engine(self.second[0], self.second[1])]
-        referee = Engine(a.quarn_path, [("MultiPV", 500), ("Threads", 1)])
-        try:
-            while True:
-                try:
-                    g, fen = self.jobs.get_nowait()
-                except queue.Empty:
-                    return
-                for e in engines:
-                    e.send("ucinewgame")
-                    e.sync()
-                players = engines if g % 2 == 0 else engines[::-1]
-                result, faults = play(g, [], players, referee, a, clock_game=True, start=fen)
-                self.record(g, result, faults)
-        finally:
-            for e in engines + [referee]:
-                e.close()
-
-    def record(self, g, result, faults):
-        with self.lock:
-            for kind in faults:
-                self.faults[kind] += 1
-            if result != "*":
-                first_white = g % 2 == 0
-                if result == "1/2-1/2":
-                    self.wdl[1] += 1
-                elif (result == "1-0") == first_white:
-                    self.wdl[0] += 1
-                else:
-                    self.wdl[2] += 1
-            self.done += 1
-            s, elo, lo, hi = summary(*self.wdl)
-            spent = time.monotonic() - self.started
-            left = spent / self.done * (self.args.games - self.done)
-            print("[%s] games %d/%d  score %.1f%% (+%d =%d -%d)  Elo %s [%s, %s]  "
-                  "illegal %d crash %d time %d  left ~%.0f s"
-                  % (self.label, self.done, self.args.games, 100 * s, *self.wdl, bound(elo),
-                     bound(lo), bound(hi),
-                     self.faults["illegal"], self.faults["crash"], self.faults["time"], left),
-                  flush=True)
-
-    def run(self):
-        threads = [threading.Thread(target=self.worker, daemon=True)
-                   for _ in range(min(self.args.concurrency, self.args.games))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        s, elo, lo, hi = summary(*self.wdl)
-        return {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
-                "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
-                "elo_low": lo, "elo_high": hi, "tc": self.args.tc, **self.faults}
-
-
-def parse_tc(text):
-    base, _, inc = text.partition("+")
-    return int(float(base) * 1000), int(float(inc or 0) * 1000)
-
-
 def quarn_options(pairs):
     return [("Hash", 16), ("Threads", 1)] + pairs
-
-
-def save(args, record):
-    with open(args.results, "a") as f:
-        f.write(json.dumps(record) + "\n")
 
 
 def run_elo(args, openings):
@@ -162,7 +46,7 @@ def run_elo(args, openings):
                       (STOCKFISH, sf_common + [("UCI_Elo", elo)]), openings, args)
         record = match.run()
         record.update(mode="elo", uci_elo=elo, quarn=dict((k, str(v)) for k, v in mine))
-        save(args, record)
+        save(args.results, record)
         bad += record["illegal"] + record["crash"] + record["time"]
         report(record)
     return bad
@@ -177,18 +61,10 @@ def run_skill(args, openings):
                       (args.quarn_path, quarn_options([("Skill Level", low)])), openings, args)
         record = match.run()
         record.update(mode="skill", level=high, opponent=low)
-        save(args, record)
+        save(args.results, record)
         bad += record["illegal"] + record["crash"] + record["time"]
         report(record)
     return bad
-
-
-def report(r):
-    print("RESULT %s: games %d (+%d =%d -%d) score %.1f%% Elo %s [%s, %s] "
-          "illegal %d crash %d time %d" % (r["label"], r["games"], r["wins"], r["draws"],
-                                           r["losses"], 100 * r["score"], bound(r["elo_diff"]),
-                                           bound(r["elo_low"]), bound(r["elo_high"]),
-                                           r["illegal"], r["crash"], r["time"]), flush=True)
 
 
 def plot(args):

@@ -5,7 +5,7 @@
 at once, and appends one line per position to a CSV file: the game, its ply, the material on the
 board (P=1 N=3 B=3 R=5 Q=9, both sides), the search's score in centipawns for the side to move
 (the last "score cp" before "bestmove"; mate scores are not recorded) and the game's outcome for
-that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (tools/selfplay.py).
+that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (tools/quarnlib).
 "fit" reads those files, fits the model's constants on half of the games and checks them on the
 other half, games the fit never saw (--split rounds: each opening's games go to the fit and to the
 check in turn, one round of the openings after another; --split openings: the games of the
@@ -43,13 +43,12 @@ import argparse
 import csv
 import math
 import os
-import random
 import sys
-import threading
 import time
 
-from selfplay import (Engine, EngineError, board_of, drawn_by_rule, insufficient_material,
-                      legal_moves, no_move_result, position, resets_rule50)
+from quarnlib.games import Limit
+from quarnlib.openings import read_openings
+from quarnlib.runner import Job, parse_tc, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
@@ -81,76 +80,13 @@ def is_held_out(data, openings, split):
 # ---------------------------------------------------------------------------------------------
 # Self-play
 
-def search_move(engine, fen, moves, go, timeout=60):
-    """The engine's move and its last score ("cp N", "mate N" or None)."""
-    engine.send(position(moves, fen))
-    engine.send(go)
-    lines = engine.wait_for("bestmove", timeout=timeout)
-    score = None
-    for line in lines:
-        words = line.split()
-        if words[:1] == ["info"] and "score" in words[:-2]:
-            at = words.index("score")
-            score = (words[at + 1], int(words[at + 2]))
-    words = lines[-1].split()
-    return (words[1] if len(words) > 1 else ""), score
-
-
-def play_game(fen, players, referee, args, rng):
-    """Plays one game from `fen`: its result for white, why it ended, its plies and its records
-    (ply, material, score for the side to move, white to move)."""
-    fields = fen.split()
-    white_first = fields[1] == "w"
-    rule50 = int(fields[4]) if len(fields) > 4 else 0
-    first_ply = 2 * (int(fields[5]) - 1 if len(fields) > 5 else 0) + (0 if white_first else 1)
-    for p in players:
-        p.send("ucinewgame")
-        p.sync()
-    moves, keys, records = [], [], []
-    key, squares = board_of(referee, moves, fen)
-    clocks = [args.clock, args.clock]  # white's, black's (ms)
-    while True:
-        keys.append(key)
-        white = (len(moves) % 2 == 0) == white_first
-        if drawn_by_rule(keys, rule50):
-            return "1/2-1/2", "rule", moves, records
-        if insufficient_material(squares):
-            return "1/2-1/2", "material", moves, records
-        if len(moves) >= args.max_plies:
-            return "1/2-1/2", "cap", moves, records  # adjudicated: a draw
-        legal = legal_moves(referee, moves, fen)
-        if not legal:
-            result = no_move_result(referee, moves, white, fen)
-            return result, "mate" if result != "1/2-1/2" else "stalemate", moves, records
-        side = 0 if white else 1
-        if args.clock:
-            go = "go wtime %d btime %d winc %d binc %d" % (clocks[0], clocks[1], args.inc, args.inc)
-            started = time.monotonic()
-            move, score = search_move(players[side], fen, moves, go, clocks[side] / 1000 + 10)
-            elapsed = (time.monotonic() - started) * 1000
-            if elapsed > clocks[side] + args.margin:
-                raise EngineError("lost on time: %.0f ms for %d ms after %s"
-                                  % (elapsed, clocks[side], position(moves, fen)))
-            clocks[side] = max(1, int(clocks[side] - elapsed)) + args.inc
-        else:
-            # A node count that varies from move to move sends the games from one opening apart.
-            nodes = int(args.nodes * rng.uniform(0.75, 1.25))
-            move, score = search_move(players[side], fen, moves, "go nodes %d" % nodes)
-        if move not in legal:
-            raise EngineError("illegal move %s after %s" % (move, position(moves, fen)))
-        if score and score[0] == "cp" and len(moves) >= SKIP_PLIES:
-            records.append((first_ply + len(moves), material(squares), score[1], white))
-        moves.append(move)
-        key, after = board_of(referee, moves, fen)
-        rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after
-
-
 class Runner:
+    """Game g plays opening g mod the openings, from --first-game on, until --games are played
+    or --minutes have passed; its records go to the CSV file as it ends."""
+
     def __init__(self, args, openings):
         self.args = args
         self.openings = openings
-        self.lock = threading.Lock()
-        self.next_game = args.first_game
         self.done = 0
         self.positions = 0
         self.results = {"1-0": 0, "0-1": 0, "1/2-1/2": 0}
@@ -164,77 +100,54 @@ class Runner:
         if new:
             self.writer.writerow(["game", "opening", "ply", "material", "score", "outcome"])
 
-    def take(self):
-        with self.lock:
-            if self.deadline and time.monotonic() >= self.deadline:
-                return None
-            if self.args.games and self.next_game >= self.args.first_game + self.args.games:
-                return None
-            game = self.next_game
-            self.next_game += 1
-            return game
+    def jobs(self):
+        a = self.args
+        limit = Limit(clock=a.clock, inc=a.inc, nodes=a.nodes, margin=a.margin)
+        game = a.first_game
+        while not (self.deadline and time.monotonic() >= self.deadline) and \
+                not (a.games and game >= a.first_game + a.games):
+            yield Job(game, self.openings[game % len(self.openings)], (), True, limit,
+                      a.seed * 1000003 + game)
+            game += 1
 
-    def record(self, game, result, reason, plies, records):
-        opening = game % len(self.openings)
-        with self.lock:
-            for ply, mat, score, white in records:
-                outcome = 0 if result == "1/2-1/2" else 1 if (result == "1-0") == white else -1
-                self.writer.writerow([game, opening, ply, mat, score, outcome])
-            self.out.flush()
-            self.done += 1
-            self.positions += len(records)
-            self.results[result] += 1
-            self.reasons[reason] = self.reasons.get(reason, 0) + 1
-            elapsed = time.monotonic() - self.started
-            if self.deadline:
-                left = self.deadline - time.monotonic()
-            else:
-                left = (self.args.games - self.done) * elapsed / self.done
-            if self.done % self.args.report == 0:
-                print("games %d (%d positions) in %.0f s, %.2f games/s, left %d:%02d; %s; %s" % (
-                    self.done, self.positions, elapsed, self.done / elapsed, max(left, 0) // 60,
-                    max(left, 0) % 60, " ".join("%s %d" % kv for kv in self.results.items()),
-                    " ".join("%s %d" % kv for kv in sorted(self.reasons.items()))), flush=True)
-
-    def worker(self, seed):
-        rng = random.Random(seed)
-        options = [("Hash", 16), ("Threads", 1)] + self.args.options
-        players = [Engine(self.args.engine, options), Engine(self.args.engine, options)]
-        referee = Engine(self.args.engine, [("MultiPV", 500), ("Threads", 1)])
-        while True:
-            game = self.take()
-            if game is None:
-                break
-            rng.seed(self.args.seed * 1000003 + game)
-            fen = self.openings[game % len(self.openings)]
-            try:
-                result, reason, moves, records = play_game(fen, players, referee, self.args, rng)
-            except EngineError as e:
-                print("game %d: %s" % (game, e), file=sys.stderr, flush=True)
-                with self.lock:
-                    self.failures += 1
-                for e in players + [referee]:
-                    e.restart()
+    def record(self, job, game):
+        """A game with a fault (an illegal move, a crash, a loss on time) is not recorded."""
+        if game.fault:
+            self.failures += 1
+            return
+        opening = job.game % len(self.openings)
+        for m in game.records:
+            if not m.score or m.score[0] != "cp" or m.index < SKIP_PLIES:
                 continue
-            self.record(game, result, reason, len(moves), records)
-        for e in players + [referee]:
-            e.close()
-
-
-def read_openings(path):
-    with open(path) as f:
-        return [line.strip() for line in f if line.strip()]
+            outcome = 0 if game.result == "1/2-1/2" else 1 if (game.result == "1-0") == m.white \
+                else -1
+            self.writer.writerow([job.game, opening, m.ply, material(m.squares), m.score[1],
+                                  outcome])
+        self.out.flush()
+        self.done += 1
+        self.positions += sum(1 for m in game.records if m.score and m.score[0] == "cp"
+                              and m.index >= SKIP_PLIES)
+        self.results[game.result] += 1
+        self.reasons[game.reason] = self.reasons.get(game.reason, 0) + 1
+        elapsed = time.monotonic() - self.started
+        if self.deadline:
+            left = self.deadline - time.monotonic()
+        else:
+            left = (self.args.games - self.done) * elapsed / self.done
+        if self.done % self.args.report == 0:
+            print("games %d (%d positions) in %.0f s, %.2f games/s, left %d:%02d; %s; %s" % (
+                self.done, self.positions, elapsed, self.done / elapsed, max(left, 0) // 60,
+                max(left, 0) % 60, " ".join("%s %d" % kv for kv in self.results.items()),
+                " ".join("%s %d" % kv for kv in sorted(self.reasons.items()))), flush=True)
 
 
 def play(args):
     openings = read_openings(args.openings)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     runner = Runner(args, openings)
-    threads = [threading.Thread(target=runner.worker, args=(i,)) for i in range(args.concurrency)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    player = (args.engine, [("Hash", 16), ("Threads", 1)] + args.options)
+    run(player, player, args.engine, runner.jobs(), runner.record, args.concurrency,
+        args.max_plies)
     runner.out.close()
     print("done: %d games, %d positions, %d failed games, %.0f s; %s; %s" % (
         runner.done, runner.positions, runner.failures, time.monotonic() - runner.started,
@@ -736,8 +649,7 @@ def main():
         args.clock = args.inc = 0
         if args.tc:
             try:
-                base, inc = (args.tc.split("+") + ["0"])[:2]
-                args.clock, args.inc = int(float(base) * 1000), int(float(inc) * 1000)
+                args.clock, args.inc = parse_tc(args.tc)
             except ValueError:
                 parser.error("--tc wants seconds+increment, such as 10+0.1")
             if args.clock <= 0:

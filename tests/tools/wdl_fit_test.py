@@ -19,7 +19,7 @@ except ImportError:
     sys.exit(77)
 
 import wdl_fit
-from selfplay import Engine
+from quarnlib.uci import Engine
 
 # Openings to bare endings, so the material runs across the model's whole range.
 POSITIONS = [
