@@ -9,7 +9,8 @@ alike, and prints nodes, tbhits, time and nodes per second of each mode (best ro
                           [--rounds 3]
 """
 import argparse
-import subprocess
+
+from quarnlib.uci import Engine
 
 POSITIONS = [
     "8/5k2/8/3R4/8/2r5/4KP2/8 w - - 0 1",          # KRP v KR
@@ -25,27 +26,20 @@ POSITIONS = [
 
 def run(engine, tables, depth):
     """One search of every position; returns (nodes, tbhits, milliseconds)."""
-    proc = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    proc = Engine(engine, [("SyzygyPath", tables or "<empty>")])
     nodes = hits = ms = 0
-    last = None
     # One search at a time: the next position is sent after "bestmove".
-    proc.stdin.write("setoption name SyzygyPath value %s\n" % (tables or "<empty>"))
-    proc.stdin.flush()
     for fen in POSITIONS:
-        proc.stdin.write("ucinewgame\nposition fen %s\ngo depth %d\n" % (fen, depth))
-        proc.stdin.flush()
-        for line in proc.stdout:
-            if line.startswith("info depth"):
-                last = line.split()
-            elif line.startswith("bestmove"):
-                break
+        proc.send("ucinewgame")
+        proc.send("position fen %s" % fen)
+        proc.send("go depth %d" % depth)
+        last = [l.split() for l in proc.wait_for("bestmove", timeout=3600)
+                if l.startswith("info depth")][-1]
         word = lambda key: int(last[last.index(key) + 1]) if key in last else 0
         nodes += word("nodes")
         hits += word("tbhits")
         ms += word("time")
-    proc.stdin.write("quit\n")
-    proc.stdin.flush()
-    proc.wait()
+    proc.close()
     return nodes, hits, ms
 
 

@@ -16,17 +16,16 @@ PASS/FAIL line per check and exits non-zero if any failed.
 """
 import argparse
 import os
-import queue
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+from quarnlib.uci import REPLY_S, Engine
+
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data")
-REPLY_S = 20  # a reply that needs no search; wine can be slow on a busy machine
 START_S = 300  # the first start of wine sets up its prefix
 # Legal replies, listed by hand: white after 1.e4 e5 (29 moves), black after 1.e4 (20 moves).
 WHITE_AFTER_E4_E5 = set(
@@ -57,90 +56,17 @@ def report(name, ok, detail=""):
     return ok
 
 
-class Engine:
-    """One engine process behind pipes; output lines arrive through a reader thread."""
+def launch(command, args=()):
+    """The engine as a GUI starts it; its standard error is kept for the checks that read it."""
+    return Engine(command, args=args, keep_stderr=True)
 
-    def __init__(self, command, args=()):
-        self.proc = subprocess.Popen(command + list(args), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lines = queue.Queue()
-        self.ended = False  # the end of output was read
-        self.err = []
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=lambda: self.err.extend(self.proc.stderr), daemon=True).start()
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            # A Windows console program may end its lines with CR-LF.
-            self.lines.put(raw.decode("latin-1").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def send(self, line, end="\n"):
-        try:
-            self.proc.stdin.write((line + end).encode("latin-1"))
-            self.proc.stdin.flush()
-        except (BrokenPipeError, OSError):
-            pass
-
-    def close_input(self):
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-
-    def read_line(self, timeout):
-        """The next line, or None at the end of output or after the timeout."""
-        if self.ended:
-            return None
-        try:
-            line = self.lines.get(timeout=max(timeout, 0))
-        except queue.Empty:
-            return None
-        self.ended = line is None
-        return line
-
-    def wait_for(self, prefix, timeout=REPLY_S, seen=None):
-        """Reads up to a line starting with prefix and returns it (None if it does not come)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            line = self.read_line(deadline - time.monotonic())
-            if line is None:
-                return None
-            if seen is not None:
-                seen.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def until_ready(self):
-        """Whatever the engine prints before the readyok of a fresh isready (None: no readyok)."""
-        self.send("isready")
-        seen = []
-        return seen[:-1] if self.wait_for("readyok", seen=seen) is not None else None
-
-    def key(self):
-        """The position key that "d" shows."""
-        self.send("d")
-        line = self.wait_for("Key: ")
-        self.until_ready()
-        return line
-
-    def wait_exit(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return None
-
-    def stderr_text(self):
-        return b"".join(self.err).decode("latin-1")
-
-    def state(self):
-        """For a failure's detail: whether the process still runs, and what it said on stderr."""
-        status = self.proc.poll()
-        err = self.stderr_text().strip()
-        return ("running" if status is None else "exited with %s" % status) + (
-            ", stderr %r" % err[-200:] if err else "")
+def key_of(engine):
+    """The position key that "d" shows."""
+    engine.send("d")
+    line = engine.expect("Key: ")
+    engine.until_ready()
+    return line
 
 
 def move_of(bestmove_line):
@@ -167,7 +93,7 @@ def check_dlls(binary):
 
 def check_start(command):
     t = time.monotonic()
-    engine = Engine(command, ["quit"])
+    engine = launch(command, ["quit"])
     status = engine.wait_exit(START_S)
     report("starts and quits (%.1f s)" % (time.monotonic() - t), status == 0,
            "exit status %s" % status)
@@ -183,7 +109,7 @@ def check_help(command):
 
 
 def check_perft(command, depth):
-    engine = Engine(command)
+    engine = launch(command)
     for name, chess960 in (("perft-standard.epd", False), ("perft-chess960.epd", True)):
         engine.send("setoption name UCI_Chess960 value " + ("true" if chess960 else "false"))
         positions, wrong = 0, []
@@ -196,7 +122,7 @@ def check_perft(command, depth):
                 d = min(depth, len(counts))
                 engine.send("position fen " + fen)
                 engine.send("go perft %d" % d)
-                reply = engine.wait_for("info nodes", timeout=120)
+                reply = engine.expect("info nodes", timeout=120)
                 got = int(reply.split()[2]) if reply else None
                 positions += 1
                 if got != counts[d - 1]:
@@ -210,9 +136,9 @@ def check_perft(command, depth):
 
 
 def bench_nodes(command):
-    engine = Engine(command, ["bench"])
+    engine = launch(command, ["bench"])
     engine.close_input()
-    line = engine.wait_for("NODES", timeout=900)
+    line = engine.expect("NODES", timeout=900)
     engine.wait_exit(REPLY_S)
     return int(line.split()[1]) if line else None
 
@@ -229,21 +155,21 @@ def check_bench(command, expected, reference):
 
 
 def check_session(command):
-    engine = Engine(command)
+    engine = launch(command)
     engine.send("uci")
     seen = []
-    ok = engine.wait_for("uciok", seen=seen) is not None
+    ok = engine.expect("uciok", seen=seen) is not None
     report("uci -> id name ... uciok", ok and any(l.startswith("id name ") for l in seen),
            "got %r" % seen[-3:])
     report("isready -> readyok", engine.until_ready() == [], "no readyok, or output before it")
     engine.send("setoption name Threads value 4")
     report("setoption name Threads value 4",
-           engine.wait_for("info string set Threads to 4") is not None, "not confirmed")
+           engine.expect("info string set Threads to 4") is not None, "not confirmed")
 
     engine.send("position startpos moves e2e4 e7e5")
     t = time.monotonic()
     engine.send("go movetime 500")
-    best = engine.wait_for("bestmove", timeout=10)
+    best = engine.expect("bestmove", timeout=10)
     spent = time.monotonic() - t
     report("go movetime 500 -> bestmove %s in %.2f s" % (move_of(best), spent),
            best is not None and move_of(best) in WHITE_AFTER_E4_E5 and spent < 3,
@@ -254,7 +180,7 @@ def check_session(command):
     extra = engine.until_ready()  # the search keeps running; info lines may come
     t = time.monotonic()
     engine.send("stop")
-    best = engine.wait_for("bestmove", timeout=10)
+    best = engine.expect("bestmove", timeout=10)
     spent = time.monotonic() - t
     report("go infinite, stop -> bestmove %s in %.2f s" % (move_of(best), spent),
            extra is not None and best is not None and move_of(best) in WHITE_AFTER_E4_E5
@@ -269,9 +195,9 @@ def check_session(command):
 
 
 def check_abuse(command):
-    engine = Engine(command)
+    engine = launch(command)
     engine.send("position startpos moves e2e4")
-    after_e4 = engine.key()
+    after_e4 = key_of(engine)
 
     # More than 20000 characters of knight shuffles, then one move that must be played too.
     line = "position startpos moves"
@@ -279,9 +205,9 @@ def check_abuse(command):
         line += " g1f3 g8f6 f3g1 f6g8"
     engine.send(line + " e2e4")
     silent = engine.until_ready() == []
-    same = engine.key() == after_e4
+    same = key_of(engine) == after_e4
     engine.send("go depth 3")
-    best = move_of(engine.wait_for("bestmove", timeout=60))
+    best = move_of(engine.expect("bestmove", timeout=60))
     report("a %d-character position line is read whole" % (len(line) + 5),
            silent and same and best in BLACK_AFTER_E4,
            "silent %s, position right %s, bestmove %r" % (silent, same, best))
@@ -291,7 +217,7 @@ def check_abuse(command):
         engine.send("position fen " + fen)
         out = engine.until_ready() or []
         told = len(out) == 1 and out[0].startswith("info string FEN refused")
-        if not told or engine.key() != after_e4:
+        if not told or key_of(engine) != after_e4:
             wrong.append("%r printed %r or changed the position" % (fen, out))
     # Standard error is a pipe of its own, read by another thread: its note may come later.
     deadline = time.monotonic() + REPLY_S
@@ -308,13 +234,13 @@ def check_abuse(command):
     engine.send("isready", end="\r\n")
     engine.send("uci", end="\r\n")
     seen = []
-    uciok = engine.wait_for("uciok", seen=seen)
+    uciok = engine.expect("uciok", seen=seen)
     engine.until_ready()
     engine.send("position startpos moves e2e4 e7e5", end="\r\n")
-    engine_key = engine.key()
+    engine_key = key_of(engine)
     engine.send("position startpos moves e2e4 e7e5")
     report("CR-LF line ends: isready\\r\\n and uci\\r\\n answered, a position read the same",
-           seen[:1] == ["readyok"] and uciok == "uciok" and engine_key == engine.key(),
+           seen[:1] == ["readyok"] and uciok == "uciok" and engine_key == key_of(engine),
            "isready\\r\\n, uci\\r\\n gave %r; position key %s" % (seen[:3], engine_key))
     engine.send("setoption name hash value 32", end="\r\n")
     hashed = engine.until_ready()
@@ -327,11 +253,11 @@ def check_abuse(command):
     engine.wait_exit(REPLY_S)
 
     for go in ("go infinite", "go ponder wtime 1000 btime 1000"):
-        engine = Engine(command)
+        engine = launch(command)
         engine.send("setoption name Threads value 2")
         engine.send(go)
         engine.close_input()
-        best = engine.wait_for("bestmove", timeout=30)
+        best = engine.expect("bestmove", timeout=30)
         status = engine.wait_exit(30)
         report("end of input during '%s' -> bestmove, exit 0" % go,
                best is not None and status == 0,
@@ -340,20 +266,20 @@ def check_abuse(command):
 
 def check_running(command):
     """What people meet in a GUI: commands during a search, refusals, the communication log."""
-    engine = Engine(command)
+    engine = launch(command)
     engine.send("go infinite")
     engine.send("position startpos moves e2e4")
     engine.send("go depth 1")
     engine.send("stop")
-    first = engine.wait_for("bestmove")
-    second = engine.wait_for("bestmove")
+    first = engine.expect("bestmove")
+    second = engine.expect("bestmove")
     report("go infinite, position, go, stop -> two answers, the second for black",
            first is not None and move_of(second) in BLACK_AFTER_E4,
            "answers %r, %r; engine %s" % (first, second, engine.state()))
     engine.send("go perft 99")
     engine.until_ready()
     engine.send("stop")
-    told = engine.wait_for("info string")
+    told = engine.expect("info string")
     report("go perft 99, stop -> a note, no total", told is not None and "perft" in told,
            "got %r; engine %s" % (told, engine.state()))
 
@@ -372,7 +298,7 @@ def check_running(command):
     shown = ("Z:" + log.replace("/", "\\")) if "wine" in " ".join(command[:-1]) else log
     engine.send("setoption name Debug Log File value " + shown)
     engine.send("isready")
-    engine.wait_for("readyok")
+    engine.expect("readyok")
     engine.send("setoption name Debug Log File value")
     engine.until_ready()
     lines = open(log).read().split("\n") if os.path.exists(log) else []
@@ -395,7 +321,7 @@ def check_running(command):
 def check_go_limits(command):
     """Clocks at zero, limits of 0, refused values and a stop right after go: each answers with a
     searched move. After f2f3 e7e5 g2g4 the first iteration finds the mate d8h4."""
-    engine = Engine(command)
+    engine = launch(command)
     engine.send("position startpos moves f2f3 e7e5 g2g4")
     engine.until_ready()
     for commands, within in ((["go infinite", "stop"], 5), (["go depth 20", "quit"], 5),
@@ -404,7 +330,7 @@ def check_go_limits(command):
         t = time.monotonic()
         for c in commands:
             engine.send(c)
-        best = engine.wait_for("bestmove", timeout=within)
+        best = engine.expect("bestmove", timeout=within)
         spent = time.monotonic() - t
         report("%s -> bestmove %s in %.2f s" % (", ".join(commands), move_of(best), spent),
                move_of(best) == "d8h4", "not the searched mate d8h4 within %d s; engine %s"
@@ -413,20 +339,20 @@ def check_go_limits(command):
             status = engine.wait_exit(REPLY_S)
             report("quit right after go -> exit status %s" % status, status == 0,
                    "not 0; engine %s" % engine.state())
-            engine = Engine(command)
+            engine = launch(command)
             engine.send("position startpos moves f2f3 e7e5 g2g4")
             engine.until_ready()
     engine.send("position startpos moves e2e4 e7e5")
     t = time.monotonic()
     engine.send("go wtime 0 btime 0 winc 1000 binc 1000")
-    best = engine.wait_for("bestmove", timeout=10)
+    best = engine.expect("bestmove", timeout=10)
     spent = time.monotonic() - t
     report("go wtime 0 btime 0 winc 1000 binc 1000 -> bestmove %s in %.2f s"
            % (move_of(best), spent), move_of(best) in WHITE_AFTER_E4_E5 and spent < 3,
            "no legal bestmove within 3 s")
     seen = []
     engine.send("go mate 0 depth 2")
-    best = engine.wait_for("bestmove", seen=seen)
+    best = engine.expect("bestmove", seen=seen)
     refusals = [l for l in seen if l.startswith("info string go mate 0 refused")]
     report("go mate 0 depth 2 -> one refusal, bestmove %s" % move_of(best),
            len(refusals) == 1 and move_of(best) in WHITE_AFTER_E4_E5, "got %r" % seen[-3:])
