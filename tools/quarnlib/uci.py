@@ -97,8 +97,14 @@ class Engine:
         does not come."""
         seen = []
         if self.expect(prefix, timeout, seen) is None:
-            raise EngineError("engine ended (status %s)" % self.proc.poll() if self.ended else
-                              "no %r within %.0f s" % (prefix, timeout))
+            if not self.ended:
+                raise EngineError("no %r within %.1f s" % (prefix, timeout))
+            # The output closes a moment before the process can be reaped.
+            try:
+                status = self.proc.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                status = None
+            raise EngineError("engine ended (status %s)" % status)
         return seen
 
     def until_ready(self, timeout=REPLY_S):

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""tools/quarnlib is what every tool plays its games with: the openings reader keeps lines with
+black to move, the rules end crafted positions as the README says, the driver reports an engine
+that ended or did not answer, and games from black-to-move openings give the right side the
+win, the right ply numbers and the FEN's fifty-move count.
+
+Usage: quarnlib_test.py ENGINE"""
+import argparse
+import os
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+from quarnlib.games import DRAW, Limit, Referee, State, adjudicate, play_game  # noqa: E402
+from quarnlib.openings import read_openings  # noqa: E402
+from quarnlib.runner import Match  # noqa: E402
+from quarnlib.uci import Engine, EngineError  # noqa: E402
+
+# Black mates at once (a8a1), whichever engine plays black.
+BLACK_MATES = "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1"
+# Black's quiet move is the hundredth ply without a capture or pawn move.
+BLACK_ENDS_FIFTY = "8/8/8/4k3/8/8/3QK3/8 b - - 99 80"
+
+failures = 0
+
+
+def check(name, ok, detail=""):
+    global failures
+    failures += 0 if ok else 1
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": %s" % detail))
+
+
+def squares(board):
+    """The 64 squares of a FEN's board field, as the referee reads them off the diagram."""
+    return "".join(" " * int(c) if c.isdigit() else c for c in board.replace("/", ""))
+
+
+def openings_cases():
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "openings.txt")
+        with open(path, "w") as f:
+            f.write("# a comment\n%s\n\n%s\n" % (BLACK_ENDS_FIFTY, BLACK_MATES))
+        fens = read_openings(path)
+        check("openings: both lines kept, black to move included",
+              fens == [BLACK_ENDS_FIFTY, BLACK_MATES], fens)
+        with open(path, "a") as f:
+            f.write("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1\n")
+        try:
+            read_openings(path)
+            check("openings: a line with no side to move is refused", False, "read")
+        except SystemExit as e:
+            check("openings: a line with no side to move is refused, with its number",
+                  ":5:" in str(e), e)
+
+
+def rule_cases():
+    kk = squares("8/8/8/4k3/8/8/4K3/8")
+    full = squares("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR")
+    # (case, white to move, keys, rule50, squares, plies, legal moves, mated, expected)
+    cases = [
+        ("white mated", True, [1], 0, full, 10, 0, True, ("0-1", "mate")),
+        ("black mated", False, [1], 0, full, 10, 0, True, ("1-0", "mate")),
+        ("stalemate", True, [1], 0, full, 10, 0, False, (DRAW, "stalemate")),
+        ("mate on the hundredth ply wins", False, [1], 100, full, 150, 0, True, ("1-0", "mate")),
+        ("mate at the cap wins", True, [1], 0, full, 400, 0, True, ("0-1", "mate")),
+        ("third repetition", True, [1, 2, 1, 2, 1], 4, full, 4, 20, False, (DRAW, "repetition")),
+        ("second repetition plays on", True, [1, 2, 1], 2, full, 2, 20, False, None),
+        ("hundred quiet plies", True, [1], 100, full, 120, 20, False, (DRAW, "fifty-move")),
+        ("ninety-nine play on", True, [1], 99, full, 120, 20, False, None),
+        ("bare kings", True, [1], 0, kk, 50, 5, False, (DRAW, "material")),
+        ("a bishop", True, [1], 0, squares("8/8/8/4k3/8/8/4KB2/8"), 50, 5, False,
+         (DRAW, "material")),
+        ("a black knight", False, [1], 0, squares("8/8/5n2/4k3/8/8/4K3/8"), 50, 5, False,
+         (DRAW, "material")),
+        ("two knights play on", True, [1], 0, squares("8/8/8/4k3/8/8/4KNN1/8"), 50, 5, False,
+         None),
+        ("a pawn plays on", True, [1], 0, squares("8/8/8/4k3/8/8/4KP2/8"), 50, 5, False, None),
+        ("a bishop each plays on", True, [1], 0, squares("8/8/5b2/4k3/8/8/4KB2/8"), 50, 5,
+         False, None),
+        ("the cap", True, [1], 0, full, 400, 20, False, (DRAW, "cap")),
+        ("a ply before the cap", True, [1], 0, full, 399, 20, False, None),
+    ]
+    for name, white, keys, rule50, board, plies, legal, mated, expected in cases:
+        got = adjudicate(State(white, keys, rule50, board, plies, legal, mated), 400)
+        check("rules: " + name, got == expected, "%s, expected %s" % (got, expected))
+
+
+def driver_cases(path):
+    engine = Engine(path, [("Hash", 8)])
+    check("driver: isready after the options answers at once", engine.until_ready() == [],
+          "printed something first")
+    try:
+        engine.wait_for("no such line", timeout=0.5)
+        check("driver: a line that never comes raises", False, "returned")
+    except EngineError as e:
+        check("driver: a line that never comes raises", "within" in str(e), e)
+    engine.send("quit")
+    try:
+        engine.wait_for("readyok")
+        check("driver: an engine that ended raises, with its status", False, "returned")
+    except EngineError as e:
+        check("driver: an engine that ended raises, with its status", "status 0" in str(e), e)
+    engine.send("isready")  # to an ended process: no exception here
+    engine.restart()
+    engine.send("position startpos moves e2e4")
+    engine.send("go depth 2")
+    best = engine.wait_for("bestmove")[-1].split()
+    check("driver: restarted, it plays black's move", best[1][1] in "78", best)
+    engine.close()
+
+
+def game_cases(path):
+    referee = Referee(path)
+    players = [Engine(path, [("Hash", 8)]) for _ in range(2)]
+    game = play_game(referee, players, Limit(nodes=5000), 400, BLACK_MATES)
+    check("game: black to move mates, 0-1", (game.result, game.reason, game.moves) ==
+          ("0-1", "mate", ["a8a1"]), game[:3])
+    check("game: the move is black's, ply 1", [(m.ply, m.white) for m in game.records] ==
+          [(1, False)], game.records)
+    game = play_game(referee, players, Limit(nodes=5000), 400, BLACK_ENDS_FIFTY)
+    check("game: the FEN's fifty-move count goes on", (game.result, game.reason, len(
+        game.moves)) == (DRAW, "fifty-move", 1), game[:3])
+    check("game: its ply is counted from move 80, black", [(m.ply, m.white) for m in
+                                                           game.records] == [(159, False)],
+          game.records)
+    for e in players + [referee]:
+        e.close()
+
+    # The runner: the first engine is white in game 0 (and mated), black in game 1 (and mates).
+    args = argparse.Namespace(games=2, tc="2+0.05", clock=2000, inc=50, margin=500,
+                              max_plies=20, concurrency=2, quarn_path=path)
+    quiet = sys.stdout
+    sys.stdout = open(os.devnull, "w")
+    try:
+        record = Match("test", (path, [("Hash", 8)]), (path, [("Hash", 8)]), [BLACK_MATES],
+                       args).run()
+    finally:
+        sys.stdout.close()
+        sys.stdout = quiet
+    got = [record[k] for k in ("wins", "draws", "losses", "illegal", "crash", "time")]
+    check("match: colours swapped, each game won by black", got == [1, 0, 1, 0, 0, 0], record)
+
+
+def main():
+    path = sys.argv[1]
+    openings_cases()
+    rule_cases()
+    driver_cases(path)
+    game_cases(path)
+    print("%d failed" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
