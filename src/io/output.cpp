@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace {
 
 std::mutex OutputLock;
@@ -74,14 +76,15 @@ void error_linef(const char *format, ...) {
     error_line(text);
 }
 
-bool output_open_log(const char *path, const char **why) {
+bool output_open_log(const char *path, std::string *why) {
     FILE *file = nullptr;
     if (path && *path) {
-        file = std::fopen(path, "a");
-        if (!file) {
-            *why = std::strerror(errno);
+        platform_file_t opened = platform_open_regular(path, PLATFORM_APPEND);
+        if (!opened.file) {
+            *why = opened.why;
             return false;
         }
+        file = opened.file.release();
     }
     std::lock_guard<std::mutex> hold(OutputLock);
     if (Log) std::fclose(Log);

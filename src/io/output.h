@@ -3,6 +3,7 @@
 // command loop never interleave, and so that a communication log sees each of them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // A line on standard output; the newline is added.
@@ -17,7 +18,9 @@ void error_with_errno(const char *what);
 
 // The communication log: once open, every line read (marked ">> ") and every line written
 // ("<< ") is appended to the file in the order they happened, and flushed at once. An empty path
-// closes it. False, with the reason in `why`, when the file cannot be opened (no log then).
-bool output_open_log(const char *path, const char **why);
+// closes it. Only a regular file is taken (created when missing): every line would wait on a
+// FIFO or a device. False, with the reason in `why`, when the file cannot be opened or is no
+// regular file; the log open before, if any, then stays.
+bool output_open_log(const char *path, std::string *why);
 // Notes a line the engine read (without its newline) in the log, if one is open.
 void output_log_read(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace nnue {
 
 namespace {
@@ -47,6 +49,7 @@ std::string load_error_text(const load_result_t &r) {
     switch (r.error) {
     case LOAD_OK: return "loaded";
     case LOAD_UNREADABLE: return "the file cannot be read";
+    case LOAD_NOT_A_FILE: return platform_file_kind_text(platform_file_kind_t(r.found));
     case LOAD_NO_MEMORY: return "no memory to load it";
     case LOAD_TRUNCATED:
         snprintf(text, sizeof text, "truncated: %llu bytes, a network has %llu", found,

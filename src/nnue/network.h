@@ -38,6 +38,7 @@ struct alignas(64) network_t {
 enum load_error_t {
     LOAD_OK = 0,
     LOAD_UNREADABLE,  // the file cannot be opened or read
+    LOAD_NOT_A_FILE,  // a FIFO, a device or a directory: `found` is its platform_file_kind_t
     LOAD_NO_MEMORY,   // no room for a second network while the first stays in use
     LOAD_TRUNCATED,   // shorter than its header says
     LOAD_TOO_LONG,    // bytes after the output bias

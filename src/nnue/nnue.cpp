@@ -8,6 +8,7 @@
 
 #include "evaluate/evaluate.h"
 #include "nnue/embedded.h"
+#include "platform/platform.h"
 
 namespace nnue {
 
@@ -29,20 +30,19 @@ bool names_default(const char *eval_file) {
 const char *default_name() { return QuarnEmbeddedNetworkName; }
 
 load_result_t load_file(network_t *net, const char *path) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file) return {LOAD_UNREADABLE, 0};
+    // Only a regular file: a FIFO or /dev/stdin would block the command loop, or eat its input.
+    const platform_file_t opened = platform_open_regular(path, PLATFORM_READ);
+    if (!opened.file)
+        return opened.kind == PLATFORM_FILE_NONE ? load_result_t{LOAD_UNREADABLE, 0}
+                                                 : load_result_t{LOAD_NOT_A_FILE, opened.kind};
     // One byte more than a network tells a longer file without reading all of it.
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(FILE_BYTES + 1);
-    } catch (const std::bad_alloc &) {
-        std::fclose(file);
-        return {LOAD_NO_MEMORY, 0};
-    }
+    } catch (const std::bad_alloc &) { return {LOAD_NO_MEMORY, 0}; }
+    std::FILE *file = opened.file.get();
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return {LOAD_UNREADABLE, 0};
+    if (std::ferror(file) != 0) return {LOAD_UNREADABLE, 0};
     return network_load(net, bytes.data(), got);
 }
 

@@ -3,21 +3,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #include <windows.h>
 #elif defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sched.h>
 #endif
 #define QUARN_POSIX 1
+#else
+#include <filesystem>
 #endif
 
 namespace {
@@ -29,7 +37,24 @@ struct thread_start_t {
 
 int clamp_cpus(long count) { return int(std::clamp(count, 1L, 1024L)); }
 
+platform_file_t refused(platform_file_kind_t kind, std::string why) {
+    return {nullptr, kind, std::move(why)};
+}
+
 } // namespace
+
+const char *platform_file_kind_text(platform_file_kind_t kind) {
+    switch (kind) {
+    case PLATFORM_FILE_NONE: return "it cannot be opened";
+    case PLATFORM_FILE_REGULAR: return "a regular file";
+    case PLATFORM_FILE_DIRECTORY: return "a directory, not a regular file";
+    case PLATFORM_FILE_FIFO: return "a pipe or FIFO, not a regular file";
+    case PLATFORM_FILE_DEVICE: return "a device, not a regular file";
+    case PLATFORM_FILE_SOCKET: return "a socket, not a regular file";
+    case PLATFORM_FILE_OTHER: break;
+    }
+    return "not a regular file";
+}
 
 #if defined(_WIN32)
 
@@ -74,6 +99,49 @@ void platform_advise_huge_pages(void *, size_t) {}
 std::string platform_capture_stderr(const std::function<void()> &run) {
     run();
     return "";
+}
+
+// CreateFile does not wait for a pipe's other end or a device; the handle's type tells a file on
+// disk from a pipe or a character device (CON, NUL, COM1), and a directory is refused by the open
+// itself (it needs FILE_FLAG_BACKUP_SEMANTICS).
+platform_file_t platform_open_regular(const char *path, platform_open_mode_t mode) {
+    const bool read = mode == PLATFORM_READ;
+    HANDLE h = CreateFileA(path, read ? GENERIC_READ : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           read ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return refused(PLATFORM_FILE_DIRECTORY,
+                           platform_file_kind_text(PLATFORM_FILE_DIRECTORY));
+        return refused(PLATFORM_FILE_NONE, "Windows error " + std::to_string(code));
+    }
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool directory =
+        GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const platform_file_kind_t kind = directory                ? PLATFORM_FILE_DIRECTORY
+                                      : type == FILE_TYPE_DISK ? PLATFORM_FILE_REGULAR
+                                      : type == FILE_TYPE_PIPE ? PLATFORM_FILE_FIFO
+                                      : type == FILE_TYPE_CHAR ? PLATFORM_FILE_DEVICE
+                                                               : PLATFORM_FILE_OTHER;
+    if (kind != PLATFORM_FILE_REGULAR) {
+        CloseHandle(h);
+        return refused(kind, platform_file_kind_text(kind));
+    }
+    const int fd = _open_osfhandle(intptr_t(h), read ? _O_RDONLY : _O_WRONLY | _O_APPEND);
+    if (fd < 0) {
+        CloseHandle(h);
+        return refused(PLATFORM_FILE_NONE, std::strerror(errno));
+    }
+    std::FILE *f = _fdopen(fd, read ? "rb" : "a");
+    if (!f) {
+        const int code = errno;
+        _close(fd);
+        return refused(PLATFORM_FILE_NONE, std::strerror(code));
+    }
+    return {platform_file_ptr_t(f), PLATFORM_FILE_REGULAR, ""};
 }
 
 uint64_t platform_memory_limit() {
@@ -156,6 +224,58 @@ bool platform_thread_start(platform_thread_t *thread, void (*run)(void *), void 
 void platform_thread_join(platform_thread_t *thread) {
     pthread_join(pthread_t(thread->handle), nullptr);
     thread->handle = 0;
+}
+
+static platform_file_kind_t kind_of(mode_t mode) {
+    return S_ISREG(mode)                    ? PLATFORM_FILE_REGULAR
+           : S_ISDIR(mode)                  ? PLATFORM_FILE_DIRECTORY
+           : S_ISFIFO(mode)                 ? PLATFORM_FILE_FIFO
+           : S_ISCHR(mode) || S_ISBLK(mode) ? PLATFORM_FILE_DEVICE
+           : S_ISSOCK(mode)                 ? PLATFORM_FILE_SOCKET
+                                            : PLATFORM_FILE_OTHER;
+}
+
+// O_NONBLOCK makes the open of a FIFO or a device return at once (a FIFO without a reader
+// refuses a writer with ENXIO); it is cleared again for a regular file, where it means nothing
+// anyway. O_NOCTTY: a terminal named here must not become the controlling one.
+platform_file_t platform_open_regular(const char *path, platform_open_mode_t mode) {
+    const bool read = mode == PLATFORM_READ;
+    const int flags =
+        (read ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd;
+    do fd = open(path, flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int code = errno;
+        // An open refused for what the path is (a directory to write, a FIFO without a reader)
+        // is told as that.
+        struct stat st;
+        if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+            const platform_file_kind_t kind = kind_of(st.st_mode);
+            return refused(kind, platform_file_kind_text(kind));
+        }
+        return refused(PLATFORM_FILE_NONE, std::strerror(code));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int code = errno;
+        close(fd);
+        return refused(PLATFORM_FILE_NONE, std::strerror(code));
+    }
+    const platform_file_kind_t kind = kind_of(st.st_mode);
+    if (kind != PLATFORM_FILE_REGULAR) {
+        close(fd);
+        return refused(kind, platform_file_kind_text(kind));
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    std::FILE *f = fdopen(fd, read ? "rb" : "a");
+    if (!f) {
+        const int code = errno;
+        close(fd);
+        return refused(PLATFORM_FILE_NONE, std::strerror(code));
+    }
+    return {platform_file_ptr_t(f), PLATFORM_FILE_REGULAR, ""};
 }
 
 // The number in a one-line file such as a cgroup limit; 0 for "max", absence or anything else.
@@ -261,5 +381,27 @@ std::string platform_capture_stderr(const std::function<void()> &run) {
 }
 
 uint64_t platform_memory_limit() { return 0; }
+
+// Only the path can be looked at before the open, so a FIFO put in its place meanwhile still
+// blocks.
+platform_file_t platform_open_regular(const char *path, platform_open_mode_t mode) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        const std::filesystem::file_type type = status.type();
+        const platform_file_kind_t kind =
+            type == std::filesystem::file_type::directory ? PLATFORM_FILE_DIRECTORY
+            : type == std::filesystem::file_type::fifo    ? PLATFORM_FILE_FIFO
+            : type == std::filesystem::file_type::character ||
+                    type == std::filesystem::file_type::block
+                ? PLATFORM_FILE_DEVICE
+            : type == std::filesystem::file_type::socket ? PLATFORM_FILE_SOCKET
+                                                         : PLATFORM_FILE_OTHER;
+        return refused(kind, platform_file_kind_text(kind));
+    }
+    std::FILE *f = std::fopen(path, mode == PLATFORM_READ ? "rb" : "a");
+    if (!f) return refused(PLATFORM_FILE_NONE, std::strerror(errno));
+    return {platform_file_ptr_t(f), PLATFORM_FILE_REGULAR, ""};
+}
 
 #endif

@@ -1,12 +1,15 @@
 // What the engine needs from the operating system beyond standard C++: processor count, threads
 // with a stack of a chosen size, stack mappings with a guard, large-page advice, the separator
-// of folder lists and catching what a library writes to standard error. One Windows side, one POSIX
-// side (with Linux extras) and a plain fallback that only needs standard C++.
+// of folder lists, catching what a library writes to standard error and opening only regular
+// files. One Windows side, one POSIX side (with Linux extras) and a plain fallback that only
+// needs standard C++.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -52,6 +55,41 @@ void platform_advise_huge_pages(void *begin, size_t bytes);
 // caught and returned instead. Nothing else may write to standard error meanwhile. Where the
 // system cannot redirect it, `run` writes as usual and the result is empty.
 std::string platform_capture_stderr(const std::function<void()> &run);
+
+// What a path names, as far as reading or writing it goes.
+enum platform_file_kind_t : uint8_t {
+    PLATFORM_FILE_NONE, // it could not be opened at all
+    PLATFORM_FILE_REGULAR,
+    PLATFORM_FILE_DIRECTORY,
+    PLATFORM_FILE_FIFO, // a named pipe or a pipe, such as /dev/stdin under a GUI
+    PLATFORM_FILE_DEVICE,
+    PLATFORM_FILE_SOCKET,
+    PLATFORM_FILE_OTHER,
+};
+// Why a file of that kind is refused, e.g. "a pipe or FIFO, not a regular file".
+const char *platform_file_kind_text(platform_file_kind_t kind);
+
+struct platform_file_closer_t {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using platform_file_ptr_t = std::unique_ptr<std::FILE, platform_file_closer_t>;
+
+// What platform_open_regular gives: the open file, or null with the kind of what the path names
+// and the reason in words ("No such file or directory", "a directory, not a regular file").
+struct platform_file_t {
+    platform_file_ptr_t file;
+    platform_file_kind_t kind;
+    std::string why;
+};
+
+enum platform_open_mode_t : uint8_t { PLATFORM_READ, PLATFORM_APPEND };
+
+// Opens a regular file to read it, or to append to it (created when missing); anything else is
+// refused. A FIFO, /dev/stdin, a terminal or another device could block the open or every read
+// and write after it, so the file is opened without waiting and its kind checked on the opened
+// descriptor before it is read or written as usual. The fallback of standard C++ only can check
+// the path before it opens it.
+platform_file_t platform_open_regular(const char *path, platform_open_mode_t mode);
 
 // std::thread reports a failed start by throwing; callers carry on without that thread.
 template <class F, class... A> bool thread_try_start(std::thread *thread, F &&run, A &&...args) {

@@ -4,6 +4,7 @@
 
 #include <tbprobe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "io/output.h"
 #include "platform/platform.h"
@@ -41,21 +43,36 @@ int table_pieces(const std::string &name) {
 
 // The library takes a file whose size fits the format; it finds a wrong header only when it
 // first probes the table and then gives up on it. Both are checked here, so that the count
-// reported reflects tables that can answer.
-bool table_file_ok(const std::string &file, const uint8_t *magic) {
-    FILE *f = std::fopen(file.c_str(), "rb");
-    if (!f) return false;
+// reported reflects tables that can answer. The file is opened as the library must find it, a
+// regular file: anything else is told in `refused`.
+bool table_file_ok(const std::string &file, const uint8_t *magic, std::string *refused) {
+    const platform_file_t opened = platform_open_regular(file.c_str(), PLATFORM_READ);
+    if (!opened.file) {
+        if (opened.kind != PLATFORM_FILE_NONE) *refused = file + " is " + opened.why;
+        return false;
+    }
     uint8_t head[4] = {0, 0, 0, 0};
-    const bool read = std::fread(head, 1, 4, f) == 4;
-    std::fclose(f);
+    const bool read = std::fread(head, 1, 4, opened.file.get()) == 4;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     return read && !error && std::memcmp(head, magic, 4) == 0 && (size & 63) == 16;
 }
 
+// What the folders of a path hold, as the library will see them.
+struct folders_t {
+    syzygy_tables_t found;
+    std::set<std::string> wdl; // the names of the usable win/draw/loss tables
+    // The folders that could be listed, in their order: the path the library gets. It opens a
+    // table by its name in each folder, so one whose files were not all seen here is left out.
+    std::string listed;
+};
+
 // Counts the usable tables of every folder of the path; a name counts once, as the library
-// takes the first folder that has it.
-syzygy_tables_t count_tables(const std::string &path, std::set<std::string> &wdl) {
+// takes the first folder that has it. Every file of a table's name is looked at, in every
+// folder, since the library may open any of them (a distance table only at its first probe).
+// Stops at the first that is no regular file, which `found.refused` then names.
+folders_t look_at_folders(const std::string &path) {
+    folders_t f{{0, 0, 0, ""}, {}, ""};
     std::set<std::string> dtz;
     int largest = 0;
     size_t start = 0;
@@ -67,23 +84,33 @@ syzygy_tables_t count_tables(const std::string &path, std::set<std::string> &wdl
         if (folder.empty()) continue;
         // A folder that is missing or unreadable has no tables.
         std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), done; !error && it != done;
-             it.increment(error)) {
+        std::filesystem::directory_iterator it(folder, error), done;
+        std::vector<std::string> usable; // table names with their suffix
+        for (; !error && it != done; it.increment(error)) {
             const std::string file = it->path().filename().string();
             if (file.size() < 6) continue;
             const std::string suffix = file.substr(file.size() - 5);
-            const std::string name = file.substr(0, file.size() - 5);
             const bool isWdl = suffix == ".rtbw", isDtz = suffix == ".rtbz";
-            const int pieces = table_pieces(name);
-            if ((!isWdl && !isDtz) || pieces == 0) continue;
-            std::set<std::string> &seen = isWdl ? wdl : dtz;
-            if (seen.count(name)) continue;
-            if (!table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic)) continue;
-            seen.insert(name);
-            if (isWdl && pieces > largest) largest = pieces;
+            if ((!isWdl && !isDtz) || table_pieces(file.substr(0, file.size() - 5)) == 0) continue;
+            const bool ok =
+                table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic, &f.found.refused);
+            if (!f.found.refused.empty()) return f;
+            if (ok) usable.push_back(file);
+        }
+        if (error) continue; // listed only in part, or not at all
+        if (!f.listed.empty()) f.listed += PLATFORM_PATH_LIST_SEPARATOR;
+        f.listed += folder;
+        for (const std::string &file : usable) {
+            const std::string name = file.substr(0, file.size() - 5);
+            const bool isWdl = file.compare(file.size() - 5, 5, ".rtbw") == 0;
+            if (!(isWdl ? f.wdl : dtz).insert(name).second) continue;
+            if (isWdl) largest = std::max(largest, table_pieces(name));
         }
     }
-    return {int(wdl.size()), int(dtz.size()), largest};
+    f.found.wdl = int(f.wdl.size());
+    f.found.dtz = int(dtz.size());
+    f.found.largest = largest;
+    return f;
 }
 
 // The library sets a table up on its first probe, and two threads doing that at once can crash
@@ -180,18 +207,21 @@ void syzygy_free() {
 }
 
 syzygy_tables_t syzygy_load(const char *path) {
-    syzygy_free();
     const std::string text = path ? path : "";
-    if (text.empty() || text == "<empty>") return {0, 0, 0};
-    std::set<std::string> names;
-    syzygy_tables_t found = count_tables(text, names);
-    if (found.wdl == 0) return {0, found.dtz, 0};
+    const bool none = text.empty() || text == "<empty>";
+    // Looked at before anything is released, so that a refused path leaves the tables in use.
+    folders_t folders = none ? folders_t{{0, 0, 0, ""}, {}, ""} : look_at_folders(text);
+    syzygy_tables_t &found = folders.found;
+    if (!found.refused.empty()) return found;
+    syzygy_free();
+    if (none) return {0, 0, 0, ""};
+    if (found.wdl == 0) return {0, found.dtz, 0, ""};
     Loaded = true;
-    if (!tb_init(text.c_str()) || TB_LARGEST == 0) {
+    if (!tb_init(folders.listed.c_str()) || TB_LARGEST == 0) {
         syzygy_free();
-        return {0, found.dtz, 0};
+        return {0, found.dtz, 0, ""};
     }
-    for (const std::string &name : names) set_up_table(name);
+    for (const std::string &name : folders.wdl) set_up_table(name);
     // The library may know a damaged table this count left out; the smaller bound is safe.
     if (int(TB_LARGEST) < found.largest) found.largest = int(TB_LARGEST);
     Largest.store(found.largest, std::memory_order_relaxed);
@@ -253,7 +283,7 @@ syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rul
 #else
 
 bool syzygy_supported() { return false; }
-syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0}; }
+syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0, ""}; }
 void syzygy_free() {}
 int syzygy_largest() { return 0; }
 bool syzygy_probe_wdl(const board_t *, int *) { return false; }

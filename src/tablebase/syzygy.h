@@ -2,6 +2,8 @@
 // it (QUARN_TABLEBASES unset) get stubs that never find a table, so callers need no conditionals.
 #pragma once
 
+#include <string>
+
 #include "board/board.h"
 #include "movegen/movegen.h"
 
@@ -19,6 +21,9 @@ struct syzygy_tables_t {
     int wdl;     // win/draw/loss tables
     int dtz;     // distance-to-zero tables
     int largest; // pieces of the largest usable table; 0: probing is off
+    // Not empty when the path was refused: the table file that is no regular file, and what it
+    // is. The tables loaded before then stay.
+    std::string refused;
 };
 
 // Whether this build can read tables at all.
@@ -26,8 +31,10 @@ bool syzygy_supported();
 
 // Replaces the loaded tables by those in the folders of `path`, separated by the platform's
 // PLATFORM_PATH_LIST_SEPARATOR (':', or ';' on Windows, as the library splits it). An empty path
-// or "<empty>" unloads them. Every table is set up here, so that probes from many threads only
-// read; no probe may run meanwhile.
+// or "<empty>" unloads them. A path with a file of a table's name that is no regular file (a
+// FIFO, a device, a directory), which the library would block on, is refused and changes
+// nothing. Every table is set up here, so that probes from many threads only read; no probe may
+// run meanwhile.
 syzygy_tables_t syzygy_load(const char *path);
 void syzygy_free();
 // Pieces of the largest table loaded; 0 when none. Any thread may ask.

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "io/output.h"
@@ -62,10 +64,37 @@ const char *const BenchPositions[50] = {
     "fen 2r2b2/5p2/5k2/p1r1pP2/P2pB3/1P3P2/K1P3R1/7R w - - 23 93",
 };
 
+// Bench measures; it must not change the game: the position set up before it, with its records
+// (the repetitions), is put back once its searches are over, however it ends. Swapping the
+// records keeps every element in place, so the chain through `prev` stays valid. Bench changes
+// no option.
+class position_kept_t {
+  public:
+    explicit position_kept_t(engine_t &engine) : engine_(engine) {
+        std::lock_guard<std::mutex> hold(engine_.command_lock);
+        board_ = engine_.board;
+        history_.swap(engine_.history);
+    }
+    ~position_kept_t() {
+        engine_.pool.wait_idle();
+        std::lock_guard<std::mutex> hold(engine_.command_lock);
+        engine_.board = board_;
+        engine_.history.swap(history_);
+    }
+    position_kept_t(const position_kept_t &) = delete;
+    position_kept_t &operator=(const position_kept_t &) = delete;
+
+  private:
+    engine_t &engine_;
+    board_t board_;
+    std::deque<boardstack_t> history_;
+};
+
 } // namespace
 
 void uci_bench(engine_t &engine, const char *text) {
     if (engine.quit) return;
+    const position_kept_t kept(engine);
     // The whole rest of the line reaches "go", so further limits apply to every search.
     std::string depth = (text && std::strtol(text, nullptr, 10) != 0) ? std::string(text) : "13";
     while (!depth.empty() && (depth.back() == '\n' || depth.back() == '\r')) depth.pop_back();

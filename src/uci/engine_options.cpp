@@ -63,14 +63,17 @@ void on_hash_set(engine_t &engine, int64_t &mib) {
     output_line("info string set Hash to " + std::to_string(wanted) + " MiB");
 }
 
-void on_debug_log_set(std::string &path) {
-    const char *why = "";
+// A path that cannot be opened as a regular file is refused and the log open before stays;
+// `open` is the path of that log.
+void on_debug_log_set(std::string &path, std::string &open) {
+    std::string why;
     if (!output_open_log(path.c_str(), &why)) {
         output_line("info string Debug Log File " + path + " cannot be opened (" + why +
-                    "): no log");
-        path.clear();
-        output_open_log("", &why); // closes a log that was open before
+                    "): " + (open.empty() ? std::string("no log") : "the log stays " + open));
+        path = open;
+        return;
     }
+    open = path;
 }
 
 void on_clear_hash(engine_t &engine) {
@@ -78,8 +81,17 @@ void on_clear_hash(engine_t &engine) {
     output_line("info string cleared hash");
 }
 
-void on_syzygy_path(std::string &path) {
+// A path with a table that is no regular file is refused and the tables of `loaded`, the path
+// taken before, stay.
+void on_syzygy_path(std::string &path, std::string &loaded) {
     const syzygy_tables_t found = syzygy_load(path.c_str());
+    if (!found.refused.empty()) {
+        output_line("info string SyzygyPath " + path + " refused (" + found.refused +
+                    "): SyzygyPath stays " + (loaded.empty() ? "<empty>" : loaded));
+        path = loaded;
+        return;
+    }
+    loaded = path;
     if (path.empty())
         output_line("info string Syzygy tablebases off");
     else if (found.largest == 0)
@@ -122,9 +134,16 @@ void init_options(engine_t &engine) {
     r.add("UCI_LimitStrength", R::check_t{&o.limit_strength});
     r.add("UCI_Elo", R::spin_t{&o.elo, SKILL_MIN_ELO, SKILL_MAX_ELO});
     r.add("Clear Hash", R::button_t{[e] { on_clear_hash(*e); }}, true);
-    r.add("Debug Log File", R::string_t{&o.debug_log_file, on_debug_log_set});
+    r.add("Debug Log File",
+          R::string_t{&o.debug_log_file, [open = std::string()](std::string &v) mutable {
+                          on_debug_log_set(v, open);
+                      }});
     if (syzygy_supported()) {
-        r.add("SyzygyPath", R::string_t{&o.syzygy_path, on_syzygy_path}, true);
+        r.add("SyzygyPath",
+              R::string_t{
+                  &o.syzygy_path,
+                  [loaded = std::string()](std::string &v) mutable { on_syzygy_path(v, loaded); }},
+              true);
         r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
         r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
         r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});

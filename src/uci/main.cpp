@@ -24,20 +24,26 @@ const char Usage[] =
     "  bench [depth]             as above\n"
     "  go perft N                as above\n"
     "\n"
-    "  -h, --help                print this text and exit";
+    "  -h, --help                print this text and exit\n"
+    "  --version                 print the name and version and exit";
 
-bool asks_for_help(int argc, char **argv) {
+// Whether an argument is the word or its short form; no command is named like either.
+bool asks_for(int argc, char **argv, const char *word, const char *short_form = nullptr) {
     for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+        if (!std::strcmp(argv[i], word) || (short_form && !std::strcmp(argv[i], short_form)))
+            return true;
     return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (asks_for_help(argc, argv)) {
-        // No command can be named "-h" or "--help", so these never meant one.
+    if (asks_for(argc, argv, "--help", "-h")) {
         output_line(Usage);
+        return 0;
+    }
+    if (asks_for(argc, argv, "--version")) {
+        output_line(ENGINE_NAME);
         return 0;
     }
     engine_t engine;

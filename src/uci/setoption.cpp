@@ -5,9 +5,10 @@
 #include "io/output.h"
 #include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/uci.h"
 
 void uci_uci(engine_t &engine, const char *) {
-    output_line("id name Quarn v30.15");
+    output_line(std::string("id name ") + ENGINE_NAME);
     output_line("id author Tavin Krellow");
     for (const std::string &line : engine.registry.announcement()) output_line(line);
     output_line("uciok");

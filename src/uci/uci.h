@@ -5,6 +5,9 @@
 
 class engine_t;
 
+// The engine's name and version, as "id name" and `quarn --version` give them.
+inline constexpr char ENGINE_NAME[] = "Quarn v30.15";
+
 // The line without its end: a newline, a carriage return, or both (CR-LF, from any platform).
 std::string_view without_line_end(std::string_view line);
 // Runs one command line (its end dropped first), or puts it on the engine's queue of commands

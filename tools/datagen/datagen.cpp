@@ -20,6 +20,9 @@
 //                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
 //                 [--network FILE|embedded] [--stream-games G0,G1,...] [--chess960 PERCENT]
 //
+// --syzygy names folders of Syzygy tables (as SyzygyPath does); a path without usable tables is
+// refused before anything is played.
+//
 // --network searches with a network instead of the designed evaluation: "embedded" for the one
 // built in, else a network file (a second generation of data, played by the first network).
 //
@@ -507,7 +510,19 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "datagen: the start-up tables cannot be built\n");
         return 1;
     }
-    const int tablebasePieces = s.syzygy.empty() ? 0 : syzygy_load(s.syzygy.c_str()).largest;
+    // Tables asked for and not found would play the whole run without them.
+    int tablebasePieces = 0;
+    if (!s.syzygy.empty()) {
+        const syzygy_tables_t found = syzygy_load(s.syzygy.c_str());
+        if (!found.refused.empty() || found.largest == 0) {
+            std::fprintf(stderr, "datagen: --syzygy %s refused: %s\n", s.syzygy.c_str(),
+                         !found.refused.empty() ? found.refused.c_str()
+                         : syzygy_supported()   ? "no Syzygy tables found there"
+                                                : "this build reads no tables");
+            return 1;
+        }
+        tablebasePieces = found.largest;
+    }
     nnue::network_slot_t network;
     if (!s.network.empty()) {
         const nnue::load_result_t r =
