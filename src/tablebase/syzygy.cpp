@@ -72,7 +72,7 @@ struct folders_t {
 // folder, since the library may open any of them (a distance table only at its first probe).
 // Stops at the first that is no regular file, which `found.refused` then names.
 folders_t look_at_folders(const std::string &path) {
-    folders_t f{{0, 0, 0, ""}, {}, ""};
+    folders_t f{{0, 0, 0}, {}, ""};
     std::set<std::string> dtz;
     int largest = 0;
     size_t start = 0;
@@ -210,16 +210,16 @@ syzygy_tables_t syzygy_load(const char *path) {
     const std::string text = path ? path : "";
     const bool none = text.empty() || text == "<empty>";
     // Looked at before anything is released, so that a refused path leaves the tables in use.
-    folders_t folders = none ? folders_t{{0, 0, 0, ""}, {}, ""} : look_at_folders(text);
+    folders_t folders = none ? folders_t{{0, 0, 0}, {}, ""} : look_at_folders(text);
     syzygy_tables_t &found = folders.found;
     if (!found.refused.empty()) return found;
     syzygy_free();
-    if (none) return {0, 0, 0, ""};
-    if (found.wdl == 0) return {0, found.dtz, 0, ""};
+    if (none) return {0, 0, 0};
+    if (found.wdl == 0) return {0, found.dtz, 0};
     Loaded = true;
     if (!tb_init(folders.listed.c_str()) || TB_LARGEST == 0) {
         syzygy_free();
-        return {0, found.dtz, 0, ""};
+        return {0, found.dtz, 0};
     }
     for (const std::string &name : folders.wdl) set_up_table(name);
     // The library may know a damaged table this count left out; the smaller bound is safe.
@@ -283,7 +283,7 @@ syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rul
 #else
 
 bool syzygy_supported() { return false; }
-syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0, ""}; }
+syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0}; }
 void syzygy_free() {}
 int syzygy_largest() { return 0; }
 bool syzygy_probe_wdl(const board_t *, int *) { return false; }

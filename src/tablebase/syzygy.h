@@ -23,7 +23,7 @@ struct syzygy_tables_t {
     int largest; // pieces of the largest usable table; 0: probing is off
     // Not empty when the path was refused: the table file that is no regular file, and what it
     // is. The tables loaded before then stay.
-    std::string refused;
+    std::string refused = {};
 };
 
 // Whether this build can read tables at all.

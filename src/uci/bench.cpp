@@ -94,7 +94,6 @@ class position_kept_t {
 
 void uci_bench(engine_t &engine, const char *text) {
     if (engine.quit) return;
-    const position_kept_t kept(engine);
     // The whole rest of the line reaches "go", so further limits apply to every search.
     std::string depth = (text && std::strtol(text, nullptr, 10) != 0) ? std::string(text) : "13";
     while (!depth.empty() && (depth.back() == '\n' || depth.back() == '\r')) depth.pop_back();
@@ -102,18 +101,22 @@ void uci_bench(engine_t &engine, const char *text) {
 
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
-    for (const char *position : BenchPositions) {
-        if (engine.quit) return; // "quit" arrived during the bench
-        engine.pool.wait_idle();
-        {
-            std::lock_guard<std::mutex> hold(engine.command_lock);
-            engine.tt.clear();
-            engine.pool.clear_pawn_tables();
-            uci_position(engine, position);
-            uci_go(engine, go.c_str());
+    {
+        // Put back before the report, which tells the client that bench is over.
+        const position_kept_t kept(engine);
+        for (const char *position : BenchPositions) {
+            if (engine.quit) return; // "quit" arrived during the bench
+            engine.pool.wait_idle();
+            {
+                std::lock_guard<std::mutex> hold(engine.command_lock);
+                engine.tt.clear();
+                engine.pool.clear_pawn_tables();
+                uci_position(engine, position);
+                uci_go(engine, go.c_str());
+            }
+            engine.pool.wait_idle();
+            total += engine.pool.total_nodes();
         }
-        engine.pool.wait_idle();
-        total += engine.pool.total_nodes();
     }
     const uint64_t elapsed = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)

@@ -122,9 +122,9 @@ TEST_F(NetworkInUse, BadFilesKeepTheNetworkInUse) {
         EXPECT_TRUE(same_network(*slot.get(), *other)) << bad.name;
         std::remove(path.c_str());
     }
-    // Unreadable: missing, or a folder.
+    // Missing, or no regular file: a folder.
     EXPECT_EQ(slot.select("/nonexistent/quarn.nnue").error, LOAD_UNREADABLE);
-    EXPECT_EQ(slot.select(testing::TempDir().c_str()).error, LOAD_UNREADABLE);
+    EXPECT_EQ(slot.select(testing::TempDir().c_str()).error, LOAD_NOT_A_FILE);
     EXPECT_TRUE(same_network(*slot.get(), *other));
     std::remove(good.c_str());
 }

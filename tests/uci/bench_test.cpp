@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/engine_process.h"
+#include "support/game_board.h"
 #include "support/uci_text.h"
 
 namespace {
@@ -66,6 +67,28 @@ TEST(Bench, FurtherLimitsReachEverySearch) {
     ASSERT_EQ(run.report.size(), 4u);
     // The node limit is checked every 1000 calls, so each search may pass it a little.
     EXPECT_LE(nodes_of(run), 50u * 6000u) << run.report[2];
+}
+
+// Bench is no move of the game: the position set up before it, moves and all, is the one the
+// next search plays from.
+TEST(Bench, LeavesThePositionAsItWas) {
+    const auto key = [](engine_process_t &engine) {
+        engine.send("d");
+        std::string line;
+        EXPECT_TRUE(engine.wait_for("Key: ", &line, REPLY_MS));
+        return line;
+    };
+    engine_process_t engine;
+    engine.send("position startpos moves e2e4");
+    const std::string before = key(engine);
+    engine.send("bench 1");
+    ASSERT_TRUE(engine.wait_for("NODES: ", nullptr, 2 * REPLY_MS));
+    EXPECT_EQ(key(engine), before);
+    const search_reply_t reply = run_search(engine, "go depth 1");
+    EXPECT_TRUE(game_board_t("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1")
+                    .is_legal(reply.best()))
+        << reply.bestmove_line;
+    expect_clean_stderr(engine);
 }
 
 } // namespace

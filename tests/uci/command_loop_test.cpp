@@ -192,9 +192,22 @@ TEST(CommandLoop, HelpPrintsUsage) {
         EXPECT_EQ(out.rfind("Quarn, a chess engine for the Universal Chess Interface (UCI).", 0),
                   0u)
             << out;
-        for (const char *word : {"standard input", "bench", "go perft", "\n  d ", "--help"})
+        for (const char *word :
+             {"standard input", "bench", "go perft", "\n  d ", "--help", "--version"})
             EXPECT_NE(out.find(word), std::string::npos) << word;
         EXPECT_EQ(out.find("readyok"), std::string::npos) << "no command runs";
+    }
+}
+
+// "--version" prints the name "id name" gives, wherever it stands, and starts no engine.
+TEST(CommandLoop, VersionPrintsTheName) {
+    const std::string id = lines_of(run_engine({"uci"})).at(0);
+    ASSERT_EQ(id.rfind("id name Quarn ", 0), 0u) << id;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"}, {"isready", "--version"}}) {
+        int status = -1;
+        EXPECT_EQ(run_engine(args, &status), id.substr(8) + "\n");
+        EXPECT_EQ(status, 0);
     }
 }
 

@@ -42,11 +42,26 @@ datagen)
     gen --out "$dir/c960-again" --positions 200 --chess960 100
     cmp -s "$dir/c960/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "Chess960 starts played the standard games"
     cmp "$dir/c960/data-s3-p0.bin" "$dir/c960-again/data-s3-p0.bin" || fail "Chess960 games do not replay"
-    # Bad settings are refused before anything is written.
-    for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none" "--chess960 101"; do
+    # Bad settings are refused before anything is written: files that are no regular files (a
+    # FIFO, standard input held open as one, a folder of tables with a FIFO among them) and
+    # table paths without tables among them, at once rather than after a wait on the FIFO.
+    mkfifo "$dir/fifo"
+    mkdir "$dir/tables-fifo"
+    mkfifo "$dir/tables-fifo/KQvK.rtbw"
+    exec 3<>"$dir/fifo" # a writer that never writes: a read of the FIFO would wait for ever
+    for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none" \
+        "--chess960 101" "--network $dir/fifo" "--network /dev/stdin" "--syzygy /nonexistent" \
+        "--syzygy $dir/gen.log" "--syzygy $dir/tables-fifo"; do
+        status=0
         # shellcheck disable=SC2086
-        if "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log"; then fail "accepted $bad"; fi
+        timeout 60 "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log" <&3 || status=$?
+        [ "$status" -ne 0 ] || fail "accepted $bad"
+        [ "$status" -ne 124 ] || fail "blocked on $bad"
     done
+    exec 3>&-
+    grep -q "^datagen: --syzygy /nonexistent refused: no Syzygy tables found there" "$dir/gen.log" ||
+        fail "no word on a path without tables"
+    grep -q "tables-fifo/KQvK.rtbw is a pipe or FIFO" "$dir/gen.log" || fail "no word on the FIFO"
     [ ! -e "$dir/bad/data-s1-p0.bin" ] || fail "a refused run wrote records"
     if $python -c "import numpy" 2>/dev/null; then
         $python "$here/train.py" check "$dir/whole" || fail "records do not decode"
