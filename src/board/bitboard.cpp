@@ -19,7 +19,6 @@ magic_t BishopMagics[64];
 magic_t RookMagics[64];
 bitboard_t HiddenBishopTable[5248];
 bitboard_t HiddenRookTable[102400];
-uint64_t Seed;
 
 const int16_t BishopDirections[4] = {-9, -7, 7, 9};
 const int16_t RookDirections[4] = {-8, -1, 1, 8};
@@ -35,9 +34,9 @@ uint64_t xorshift_step(uint64_t x) {
 
 } // namespace
 
-uint64_t xorshift_next() {
-    Seed = xorshift_step(Seed);
-    return Seed;
+uint64_t xorshift_next(uint64_t *state) {
+    *state = xorshift_step(*state);
+    return *state;
 }
 
 bitboard_t sliding_attack(const int16_t *directions, square_t square, bitboard_t occupancy) {
@@ -354,11 +353,6 @@ void run_magic_search(family_search_t *families, int count, int threadCount) {
     search_magics(&m);
     for (int i = 1; i < threadCount; ++i)
         if (started[i]) threads[i].join();
-
-    // Where a one-by-one search of the last family leaves the generator.
-    const square_progress_t &last = families[count - 1].squares[63];
-    Seed = xorshift_step(xorshift_step(
-        xorshift_step(stream.state_before(last.best.load(std::memory_order_relaxed)))));
 }
 
 } // namespace

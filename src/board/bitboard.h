@@ -23,14 +23,14 @@ extern magic_t BishopMagics[64];
 extern magic_t RookMagics[64];
 extern bitboard_t HiddenBishopTable[5248];
 extern bitboard_t HiddenRookTable[102400];
-extern uint64_t Seed;
 
 void bitboard_init();
 // The two halves of bitboard_init: square, pawn, knight and king tables, then the sliders.
 void bitboard_init_steps();
 // The slider search spreads over this many threads (at least one).
 void bitboard_init_sliders(int threads);
-uint64_t xorshift_next();
+// Steps a caller's xorshift generator and returns its new state (the keys' generator).
+uint64_t xorshift_next(uint64_t *state);
 bitboard_t sliding_attack(const int16_t *directions, square_t square, bitboard_t occupancy);
 void magic_init(bitboard_t *storage, magic_t *records, const int16_t *directions);
 extern const int16_t BishopDirections[4];

@@ -15,10 +15,10 @@ hashkey_t ZobristCastling[16];
 const hashkey_t ZobristBlackToMove = ~0ull;
 
 void zobrist_init() {
-    Seed = 0x7f6e5d4c3b2a1908ull;
+    uint64_t state = 0x7f6e5d4c3b2a1908ull;
     for (int code = 1; code <= 14; ++code)
-        for (int s = 0; s < 64; ++s) ZobristPsq[code][s] = xorshift_next();
-    for (int f = 0; f < 8; ++f) ZobristEnPassant[f] = xorshift_next();
+        for (int s = 0; s < 64; ++s) ZobristPsq[code][s] = xorshift_next(&state);
+    for (int f = 0; f < 8; ++f) ZobristEnPassant[f] = xorshift_next(&state);
     for (int m = 0; m < 16; ++m) ZobristCastling[m] = 0;
     // A single-right entry clears itself when its own mask is processed and is drawn again at
     // the next mask that holds it; the finished table is still the XOR of its single rights.
@@ -26,7 +26,7 @@ void zobrist_init() {
         ZobristCastling[m] = 0;
         for (int b = 1; b < 16; b <<= 1)
             if (m & b) {
-                if (ZobristCastling[b] == 0) ZobristCastling[b] = xorshift_next();
+                if (ZobristCastling[b] == 0) ZobristCastling[b] = xorshift_next(&state);
                 ZobristCastling[m] ^= ZobristCastling[b];
             }
     }

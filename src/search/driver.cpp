@@ -183,7 +183,7 @@ const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
     if (noted.count == 0) return best;
     skill_line_t lines[SKILL_LINES];
     for (int i = 0; i < noted.count; ++i) lines[i] = {noted.lines[i].move, noted.lines[i].score};
-    skill_rng_t rng{skill_seed()};
+    skill_rng_t rng{skill_seed(worker->shared->skill_draws++)};
     const size_t k =
         skill_pick(lines, size_t(noted.count), worker->shared->request.skill_level, rng);
     report_line(worker, &noted.lines[k], 1, noted.iteration[k],

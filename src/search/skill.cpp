@@ -1,7 +1,6 @@
 #include "search/skill.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -61,10 +60,9 @@ uint64_t skill_rng_t::next() {
 
 double skill_rng_t::uniform() { return double(next() >> 11) * 0x1.0p-53; }
 
-uint64_t skill_seed() {
-    static std::atomic<uint64_t> calls{0};
+uint64_t skill_seed(uint64_t draw) {
     const uint64_t t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    return t ^ (calls.fetch_add(1, std::memory_order_relaxed) * 0xD1B54A32D192ED03ull);
+    return t ^ (draw * 0xD1B54A32D192ED03ull);
 }
 
 int skill_scatter(double level) {

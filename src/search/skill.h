@@ -35,8 +35,9 @@ struct skill_rng_t {
     uint64_t next();
     double uniform(); // in [0, 1)
 };
-// A seed that differs from one call to the next and from run to run.
-uint64_t skill_seed();
+// A seed for the `draw`-th weakened choice of a search's owner: it differs from one draw to the
+// next and from run to run.
+uint64_t skill_seed(uint64_t draw);
 
 struct skill_line_t {
     move_t move;

@@ -77,6 +77,7 @@ struct search_shared_t {
     // Worker 0's alone.
     timeman_t timeman{};
     skill_lines_t skill_lines{};
+    uint64_t skill_draws = 0; // weakened choices made by this pool's searches, for their seeds
     // The line last shown as "multipv 1" (the answer must be that line), the first line of the
     // last finished iteration, and the answer.
     move_t shown_line[PV_LENGTH]{};

@@ -46,8 +46,8 @@ TEST(Bitboard, MagicLookupMatchesReferenceForEverySubset) {
 
 // The multiplier search taken one candidate at a time, as the tables define it: every square
 // restarts the generator at 4 and keeps the first candidate that maps no two subsets with
-// different attack sets to one slot. Returns the generator state after the last square.
-uint64_t reference_magics(const int16_t *directions, const magic_t *records, uint64_t *magics) {
+// different attack sets to one slot.
+void reference_magics(const int16_t *directions, const magic_t *records, uint64_t *magics) {
     std::vector<bitboard_t> subsets(4096), answers(4096), slots(4096);
     std::vector<int32_t> epoch(4096, 0);
     int32_t tries = 0;
@@ -89,16 +89,14 @@ uint64_t reference_magics(const int16_t *directions, const magic_t *records, uin
             magics[s] = m;
         }
     }
-    return state;
 }
 
 // The search is spread over threads and cut into chunks taken out of order; whatever the thread
 // count, it must keep the first passing candidate of every square.
 TEST(Bitboard, MultipliersAreTheFirstPassingCandidatesForAnyThreadCount) {
     uint64_t expected[2][64];
-    uint64_t lastState = 0;
     for (int f = 0; f < 2; ++f)
-        lastState = reference_magics(Families[f].directions, Families[f].records, expected[f]);
+        reference_magics(Families[f].directions, Families[f].records, expected[f]);
 
     for (int threads : {1, 3, 8}) {
         bitboard_init_sliders(threads);
@@ -106,15 +104,12 @@ TEST(Bitboard, MultipliersAreTheFirstPassingCandidatesForAnyThreadCount) {
             for (square_t s = 0; s < 64; ++s)
                 ASSERT_EQ(Families[f].records[s].magic, expected[f][s])
                     << Families[f].name << " square " << s << ", " << threads << " threads";
-        EXPECT_EQ(Seed, lastState) << threads << " threads";
     }
 
-    // One family on its own gives the same records and leaves the generator where it would.
+    // One family on its own gives the same records.
     static bitboard_t storage[5248];
     static magic_t records[64];
     magic_init(storage, records, BishopDirections);
-    uint64_t bishops[64];
-    EXPECT_EQ(Seed, reference_magics(BishopDirections, records, bishops));
     for (square_t s = 0; s < 64; ++s) {
         ASSERT_EQ(records[s].magic, expected[0][s]) << s;
         EXPECT_EQ(records[s].mask, BishopMagics[s].mask) << s;

@@ -85,7 +85,7 @@ TEST(Skill, ScatterShrinksAsTheLevelRises) {
 }
 
 TEST(Skill, SeedsDiffer) {
-    const uint64_t a = skill_seed(), b = skill_seed();
+    const uint64_t a = skill_seed(0), b = skill_seed(1);
     EXPECT_NE(a, b);
     skill_rng_t x{a}, y{b};
     EXPECT_NE(x.next(), y.next());
