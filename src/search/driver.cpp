@@ -139,7 +139,7 @@ void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int 
     report.nps = nodes / (elapsed ? elapsed : 1) * 1000;
     report.hashfull = shared.tt->hashfull();
     report.tb_verdict = verdict;
-    report.tables_loaded = syzygy_largest() > 0;
+    report.tables_loaded = shared.tablebases.claim.largest() > 0;
     report.tbhits = shared.total_tbhits();
     report.time_ms = elapsed;
     report.pv = rm->pv;
@@ -219,12 +219,12 @@ void clear_move_ordering(worker_t *worker) {
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves
-// to those that keep the best result. The library's root probe is not thread-safe: worker 0 runs
-// this before the helpers start, and they copy the moves it kept.
+// to those that keep the best result. Worker 0 runs this before the helpers start, and they copy
+// the moves it kept.
 void prepare_tablebases(worker_t *worker) {
     const syzygy_settings_t &settings = worker->shared->request.syzygy;
     search_tablebases_t &tb = worker->shared->tablebases;
-    tb.probe_limit = std::min(int(settings.probe_limit), syzygy_largest());
+    tb.probe_limit = std::min(int(settings.probe_limit), tb.claim.largest());
     tb.probe_depth = int(settings.probe_depth);
     tb.rule50 = settings.rule50;
     tb.root_ranked = false;
@@ -236,7 +236,7 @@ void prepare_tablebases(worker_t *worker) {
     moves.end = moves.moves;
     for (uint64_t i = 0; i < worker->root_count; ++i)
         moves.end = push_move(moves.end, worker->root_moves[i].move);
-    const syzygy_root_t root = syzygy_rank_root(board, &moves, tb.rule50);
+    const syzygy_root_t root = tb.claim.rank_root(board, &moves, tb.rule50);
     if (!root.ranked) return;
     // The tables answered for the position after each root move.
     worker->tb_hits.store(worker->root_count, RELAXED);
@@ -440,7 +440,10 @@ void sort_root_moves(rootmove_t *first, rootmove_t *last) {
     }
 }
 
-void engine_go(worker_t *worker) {
+namespace {
+
+// One search of one worker, its steps in order.
+void go(worker_t *worker) {
     search_shared_t &shared = *worker->shared;
     const bool mainThread = worker->idx == 0;
     const search_limits_t &limits = shared.request.limits;
@@ -485,6 +488,19 @@ void engine_go(worker_t *worker) {
     if (weakened(worker)) answer = skill_answer(worker, answer);
     report_best_move(worker, answer);
     worker->pool->join_helpers();
+}
+
+} // namespace
+
+void engine_go(worker_t *worker) {
+    if (worker->idx != 0) return go(worker);
+    // No load may replace the tables while they are probed: worker 0 claims them before its
+    // search and lets go once its helpers are joined.
+    syzygy_claim_t &claim = worker->shared->tablebases.claim;
+    syzygy_library_t *tables = worker->shared->request.tables;
+    claim = tables ? tables->claim() : syzygy_claim_t();
+    go(worker);
+    claim = syzygy_claim_t();
 }
 
 void check_time(worker_t *main) {

@@ -10,6 +10,7 @@
 namespace nnue {
 struct network_t;
 }
+class syzygy_library_t;
 
 // A limit of 0 is no limit, except for the times: has_clock and has_movetime tell whether they
 // were given, so that a clock or a move time of 0 still ends the search.
@@ -63,4 +64,6 @@ struct search_request_t {
     bool use_nnue; // evaluate with the network instead of the designed evaluation
     // The network in use, owned by the engine, which changes it only while no search runs.
     const nnue::network_t *network;
+    // The tables to probe (the process's), claimed for the whole search; null: none.
+    syzygy_library_t *tables;
 };

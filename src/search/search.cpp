@@ -215,7 +215,7 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
         popcount(occupancy_bb(board)) > tb.probe_limit)
         return result;
     int wdl;
-    if (!syzygy_probe_wdl(board, &wdl)) return result;
+    if (!tb.claim.probe_wdl(board, &wdl)) return result;
     count_tbhit(worker);
     const score_t v = syzygy_score(wdl, ss->ply, tb.rule50);
     const int bound = v >= TB_WIN_FOUND    ? LOWER_BOUND

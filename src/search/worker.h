@@ -19,6 +19,7 @@
 #include "search/skill.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "tablebase/syzygy.h"
 
 constexpr size_t WORKER_STACK_SIZE = 4194304;
 constexpr int MAX_WORKERS = 256; // the Threads option's upper bound
@@ -44,6 +45,9 @@ struct free_delete_t {
 // Tablebase use of the running search, set by worker 0 before the helpers start from the
 // request's settings and the tables loaded.
 struct search_tablebases_t {
+    // Worker 0 holds it from its start to its end, so that no load replaces the tables the
+    // search probes; empty without tables.
+    syzygy_claim_t claim;
     int probe_limit;    // probe nodes with at most this many pieces; 0: no probes
     int probe_depth;    // from this depth on
     bool rule50;        // cursed wins and blessed losses are draws

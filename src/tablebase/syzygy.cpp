@@ -19,14 +19,6 @@
 
 namespace {
 
-// Copied from the library after every load: probing threads read this, never its global.
-std::atomic<int> Largest{0};
-// Whether the library holds tables; only the loading thread looks.
-bool Loaded = false;
-
-// The library's root ranking fills about 100 KB; only one caller ranks at a time.
-TbRootMoves RootResults;
-
 const uint8_t WdlMagic[4] = {0x71, 0xE8, 0x23, 0x5D};
 const uint8_t DtzMagic[4] = {0xD7, 0x66, 0x0C, 0xA5};
 
@@ -44,11 +36,11 @@ int table_pieces(const std::string &name) {
 // The library takes a file whose size fits the format; it finds a wrong header only when it
 // first probes the table and then gives up on it. Both are checked here, so that the count
 // reported reflects tables that can answer. The file is opened as the library must find it, a
-// regular file: anything else is told in `refused`.
-bool table_file_ok(const std::string &file, const uint8_t *magic, std::string *refused) {
+// regular file: anything else is told in `not_regular`.
+bool table_file_ok(const std::string &file, const uint8_t *magic, std::string *not_regular) {
     const platform_file_t opened = platform_open_regular(file.c_str(), PLATFORM_READ);
     if (!opened.file) {
-        if (opened.kind != PLATFORM_FILE_NONE) *refused = file + " is " + opened.why;
+        if (opened.kind != PLATFORM_FILE_NONE) *not_regular = file + " is " + opened.why;
         return false;
     }
     uint8_t head[4] = {0, 0, 0, 0};
@@ -70,7 +62,7 @@ struct folders_t {
 // Counts the usable tables of every folder of the path; a name counts once, as the library
 // takes the first folder that has it. Every file of a table's name is looked at, in every
 // folder, since the library may open any of them (a distance table only at its first probe).
-// Stops at the first that is no regular file, which `found.refused` then names.
+// Stops at the first that is no regular file, which `found.not_regular` then names.
 folders_t look_at_folders(const std::string &path) {
     folders_t f{{0, 0, 0}, {}, ""};
     std::set<std::string> dtz;
@@ -92,9 +84,9 @@ folders_t look_at_folders(const std::string &path) {
             const std::string suffix = file.substr(file.size() - 5);
             const bool isWdl = suffix == ".rtbw", isDtz = suffix == ".rtbz";
             if ((!isWdl && !isDtz) || table_pieces(file.substr(0, file.size() - 5)) == 0) continue;
-            const bool ok =
-                table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic, &f.found.refused);
-            if (!f.found.refused.empty()) return f;
+            const bool ok = table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic,
+                                          &f.found.not_regular);
+            if (!f.found.not_regular.empty()) return f;
             if (ok) usable.push_back(file);
         }
         if (error) continue; // listed only in part, or not at all
@@ -182,7 +174,13 @@ int rank_result(int rank, int bound) {
 
 } // namespace
 
+struct syzygy_library_t::root_block_t {
+    TbRootMoves moves;
+};
+
 bool syzygy_supported() { return true; }
+
+syzygy_library_t::syzygy_library_t() : root_(std::make_unique<root_block_t>()) {}
 
 // The library cleans up the previous tables whenever it loads, and an empty path loads none.
 // Its own release function must not be used: loading after it, or calling it twice, crashes.
@@ -190,9 +188,9 @@ bool syzygy_supported() { return true; }
 // distance table probed since) it prints "munmap: <stale error text>" through perror, although
 // the unmap succeeded: it tests munmap's result the wrong way round. Those lines are dropped;
 // anything else it writes is passed on.
-void syzygy_free() {
-    Largest.store(0, std::memory_order_relaxed);
-    if (Loaded) {
+void syzygy_library_t::unload_locked() {
+    largest_.store(0, std::memory_order_relaxed);
+    if (loaded_) {
         const std::string said = platform_capture_stderr([] { tb_init(""); });
         size_t start = 0;
         while (start < said.size()) {
@@ -203,37 +201,37 @@ void syzygy_free() {
             start = end + 1;
         }
     }
-    Loaded = false;
+    loaded_ = false;
 }
 
-syzygy_tables_t syzygy_load(const char *path) {
+syzygy_tables_t syzygy_library_t::load(const char *path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (claims_ > 0) return {0, 0, largest(), true};
     const std::string text = path ? path : "";
     const bool none = text.empty() || text == "<empty>";
     // Looked at before anything is released, so that a refused path leaves the tables in use.
     folders_t folders = none ? folders_t{{0, 0, 0}, {}, ""} : look_at_folders(text);
     syzygy_tables_t &found = folders.found;
-    if (!found.refused.empty()) return found;
-    syzygy_free();
+    if (!found.not_regular.empty()) return found;
+    unload_locked();
+    path_ = text;
     if (none) return {0, 0, 0};
     if (found.wdl == 0) return {0, found.dtz, 0};
-    Loaded = true;
+    loaded_ = true;
     if (!tb_init(folders.listed.c_str()) || TB_LARGEST == 0) {
-        syzygy_free();
+        unload_locked();
         return {0, found.dtz, 0};
     }
     for (const std::string &name : folders.wdl) set_up_table(name);
     // The library may know a damaged table this count left out; the smaller bound is safe.
     if (int(TB_LARGEST) < found.largest) found.largest = int(TB_LARGEST);
-    Largest.store(found.largest, std::memory_order_relaxed);
+    largest_.store(found.largest, std::memory_order_relaxed);
     return found;
 }
 
-int syzygy_largest() { return Largest.load(std::memory_order_relaxed); }
-
-bool syzygy_probe_wdl(const board_t *board, int *wdl) {
+bool syzygy_library_t::probe_wdl(const board_t *board, int *wdl) const {
     const boardstack_t *st = board->stack;
-    if (st->castlings || st->rule50 != 0 || popcount(occupancy_bb(board)) > syzygy_largest())
-        return false;
+    if (st->castlings || st->rule50 != 0 || popcount(occupancy_bb(board)) > largest()) return false;
     const fathom_position_t p = fathom_position(board);
     const unsigned result = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops,
                                          p.knights, p.pawns, 0, 0, p.ep, p.turn);
@@ -242,19 +240,23 @@ bool syzygy_probe_wdl(const board_t *board, int *wdl) {
     return true;
 }
 
-syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rule50) {
+syzygy_root_t syzygy_library_t::rank_root(const board_t *board, movelist_t *moves, bool rule50) {
     syzygy_root_t none = {false, false, WDL_DRAW, DRAW_SCORE};
     const boardstack_t *st = board->stack;
-    if (st->castlings || moves->size() == 0 || popcount(occupancy_bb(board)) > syzygy_largest())
+    if (st->castlings || moves->size() == 0 || popcount(occupancy_bb(board)) > largest())
         return none;
 
+    // One ranking at a time: the result block is one, and a distance table is set up by the
+    // first probe that needs it.
+    std::lock_guard<std::mutex> hold(lock_);
+    TbRootMoves &results = root_->moves;
     const fathom_position_t p = fathom_position(board);
     bool byDtz = tb_probe_root_dtz(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops,
                                    p.knights, p.pawns, p.rule50, 0, p.ep, p.turn, has_repeated(st),
-                                   rule50, &RootResults) != 0;
+                                   rule50, &results) != 0;
     if (!byDtz &&
         !tb_probe_root_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
-                           p.pawns, p.rule50, 0, p.ep, p.turn, rule50, &RootResults))
+                           p.pawns, p.rule50, 0, p.ep, p.turn, rule50, &results))
         return none;
 
     // The rank of each of our moves; every one must have one.
@@ -263,9 +265,9 @@ syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rul
     for (size_t i = 0; i < moves->size(); ++i) {
         const unsigned code = fathom_move(move_t(moves->moves[i].move));
         unsigned j = 0;
-        while (j < RootResults.size && RootResults.moves[j].move != code) ++j;
-        if (j == RootResults.size) return none;
-        ranks[i] = RootResults.moves[j].tbRank;
+        while (j < results.size && results.moves[j].move != code) ++j;
+        if (j == results.size) return none;
+        ranks[i] = results.moves[j].tbRank;
         if (ranks[i] > best) best = ranks[i];
     }
 
@@ -282,13 +284,73 @@ syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rul
 
 #else
 
+struct syzygy_library_t::root_block_t {};
+
 bool syzygy_supported() { return false; }
-syzygy_tables_t syzygy_load(const char *) { return {0, 0, 0}; }
-void syzygy_free() {}
-int syzygy_largest() { return 0; }
-bool syzygy_probe_wdl(const board_t *, int *) { return false; }
-syzygy_root_t syzygy_rank_root(const board_t *, movelist_t *, bool) {
+syzygy_library_t::syzygy_library_t() = default;
+void syzygy_library_t::unload_locked() {}
+syzygy_tables_t syzygy_library_t::load(const char *path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (claims_ > 0) return {0, 0, 0, true};
+    path_ = path ? path : "";
+    return {0, 0, 0, false};
+}
+bool syzygy_library_t::probe_wdl(const board_t *, int *) const { return false; }
+syzygy_root_t syzygy_library_t::rank_root(const board_t *, movelist_t *, bool) {
     return {false, false, WDL_DRAW, DRAW_SCORE};
 }
 
 #endif
+
+// What both builds share: the claims and the one library of the process.
+
+syzygy_library_t &syzygy_library_t::process() {
+    static syzygy_library_t library;
+    return library;
+}
+
+syzygy_library_t::~syzygy_library_t() {
+    std::lock_guard<std::mutex> hold(lock_);
+    unload_locked();
+}
+
+int syzygy_library_t::largest() const { return largest_.load(std::memory_order_relaxed); }
+
+std::string syzygy_library_t::path() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return path_;
+}
+
+syzygy_claim_t syzygy_library_t::claim() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++claims_;
+    return syzygy_claim_t(this);
+}
+
+void syzygy_claim_t::release() {
+    if (!library_) return;
+    std::lock_guard<std::mutex> hold(library_->lock_);
+    --library_->claims_;
+    library_ = nullptr;
+}
+
+syzygy_claim_t &syzygy_claim_t::operator=(syzygy_claim_t &&other) noexcept {
+    if (this != &other) {
+        release();
+        library_ = other.library_;
+        other.library_ = nullptr;
+    }
+    return *this;
+}
+
+int syzygy_claim_t::largest() const { return library_ ? library_->largest() : 0; }
+
+bool syzygy_claim_t::probe_wdl(const board_t *board, int *wdl) const {
+    return library_ && library_->probe_wdl(board, wdl);
+}
+
+syzygy_root_t syzygy_claim_t::rank_root(const board_t *board, movelist_t *moves,
+                                        bool rule50) const {
+    if (!library_) return {false, false, WDL_DRAW, DRAW_SCORE};
+    return library_->rank_root(board, moves, rule50);
+}

@@ -81,18 +81,23 @@ void on_clear_hash(engine_t &engine) {
     output_line("info string cleared hash");
 }
 
-// A path with a table that is no regular file is refused and the tables of `loaded`, the path
-// taken before, stay.
-void on_syzygy_path(std::string &path, std::string &loaded) {
-    const syzygy_tables_t found = syzygy_load(path.c_str());
-    if (!found.refused.empty()) {
-        output_line("info string SyzygyPath " + path + " refused (" + found.refused +
-                    "): SyzygyPath stays " + (loaded.empty() ? "<empty>" : loaded));
-        path = loaded;
-        return;
-    }
-    loaded = path;
-    if (path.empty())
+// The tables are the process's: a search of another engine in it may be probing them. A path
+// with a table that is no regular file is refused too, and the tables in use stay.
+void on_syzygy_path(std::string &path) {
+    syzygy_library_t &tables = syzygy_library_t::process();
+    const syzygy_tables_t found = tables.load(path.c_str());
+    if (found.refused || !found.not_regular.empty()) {
+        const std::string kept = tables.path();
+        const std::string stays = ": SyzygyPath stays " + (kept.empty() ? "<empty>" : kept);
+        if (found.refused) {
+            error_line("setoption SyzygyPath refused: a search of this process uses the tables");
+            output_line("info string SyzygyPath " + path +
+                        " refused while a search of this process uses the tables" + stays);
+        } else
+            output_line("info string SyzygyPath " + path + " refused (" + found.not_regular + ")" +
+                        stays);
+        path = kept;
+    } else if (path.empty())
         output_line("info string Syzygy tablebases off");
     else if (found.largest == 0)
         output_line("info string no Syzygy tables found in " + path + ": tablebases off");
@@ -139,11 +144,7 @@ void init_options(engine_t &engine) {
                           on_debug_log_set(v, open);
                       }});
     if (syzygy_supported()) {
-        r.add("SyzygyPath",
-              R::string_t{
-                  &o.syzygy_path,
-                  [loaded = std::string()](std::string &v) mutable { on_syzygy_path(v, loaded); }},
-              true);
+        r.add("SyzygyPath", R::string_t{&o.syzygy_path, on_syzygy_path}, true);
         r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
         r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
         r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});

@@ -7,6 +7,7 @@
 
 #include "io/output.h"
 #include "search/skill.h"
+#include "tablebase/syzygy.h"
 #include "uci/engine.h"
 #include "uci/handlers.h"
 #include "uci/words.h"
@@ -153,5 +154,6 @@ void uci_go(engine_t &engine, const char *text) {
     request.syzygy.rule50 = options.syzygy_50_move_rule;
     request.use_nnue = options.use_nnue;
     request.network = engine.network.get();
+    request.tables = &syzygy_library_t::process();
     engine.pool.start_search(&engine.board, request);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,18 @@ std::set<std::string> move_set(const movelist_t &list) {
     for (const extmove_t *e = list.moves; e < list.end; ++e)
         moves.insert(coordinates(move_t(e->move)));
     return moves;
+}
+
+// The tables of the process, loaded and probed as every engine in it does; each probe and ranking
+// holds a claim of its own for its length.
+syzygy_library_t &library() { return syzygy_library_t::process(); }
+syzygy_tables_t syzygy_load(const char *path) { return library().load(path); }
+void syzygy_free() { library().load(""); }
+bool syzygy_probe_wdl(const board_t *board, int *wdl) {
+    return library().claim().probe_wdl(board, wdl);
+}
+syzygy_root_t syzygy_rank_root(const board_t *board, movelist_t *moves, bool rule50) {
+    return library().claim().rank_root(board, moves, rule50);
 }
 
 // A folder made for the test and removed after it.
@@ -79,7 +92,8 @@ TEST_F(SyzygyTest, LoadCountsTheUsableTablesOfEveryFolder) {
         EXPECT_EQ(found.wdl, c.found.wdl);
         EXPECT_EQ(found.dtz, c.found.dtz);
         EXPECT_EQ(found.largest, c.found.largest);
-        EXPECT_EQ(syzygy_largest(), c.found.largest);
+        EXPECT_EQ(library().largest(), c.found.largest);
+        EXPECT_FALSE(found.refused);
         int wdl = -9;
         EXPECT_EQ(syzygy_probe_wdl(&won.board, &wdl), c.found.largest > 0);
         if (c.found.largest) { EXPECT_EQ(wdl, WDL_WIN); }
@@ -250,6 +264,101 @@ TEST_F(SyzygyTest, ProbesFromManyThreadsAgree) {
         });
     for (std::thread &thread : threads) thread.join();
     for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// What one ranking of a root gave.
+struct ranking_t {
+    bool ranked, by_dtz;
+    int wdl;
+    std::set<std::string> kept;
+    bool operator==(const ranking_t &o) const {
+        return ranked == o.ranked && by_dtz == o.by_dtz && wdl == o.wdl && kept == o.kept;
+    }
+};
+
+ranking_t rank_of(const test_position_t &pos, bool rule50) {
+    movelist_t moves;
+    list_all(&moves, &pos.board);
+    const syzygy_root_t root = syzygy_rank_root(&pos.board, &moves, rule50);
+    return {root.ranked, root.by_dtz, root.wdl, move_set(moves)};
+}
+
+// Searches of several engines rank their roots at the same moment; each must get the answer it
+// gets alone (the library fills one result block per ranking and sets distance tables up on
+// their first use). The roots run the clock, as a game that reaches the tables by a quiet move
+// does, and include a drawn one that must not come back won.
+TEST_F(SyzygyTest, RankingsFromManyThreadsAgreeWithOneThread) {
+    std::vector<std::string> fens = {"8/8/8/3pk3/8/3PK3/8/8 b - - 7 40",
+                                     "8/8/8/1k2P3/8/4K3/8/8 b - - 12 50",
+                                     "8/2r5/3k4/8/8/8/8/KQ6 w - - 3 60"};
+    for (const oracle_case_t &c : OracleCases) fens.push_back(c.fen);
+    // Fresh tables, so that the distance tables are set up by the threads' first rankings.
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    constexpr int THREADS = 6, ROUNDS = 40;
+    std::vector<std::vector<ranking_t>> got(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t, &fens, &got] {
+            std::deque<test_position_t> mine; // a board points into its own record
+            for (const std::string &fen : fens) mine.emplace_back(fen);
+            // Each thread starts on another root, so that different roots are ranked at once;
+            // the answers are kept in root order.
+            got[size_t(t)].resize(2 * mine.size() * ROUNDS);
+            for (int round = 0; round < ROUNDS; ++round)
+                for (size_t k = 0; k < mine.size(); ++k) {
+                    const size_t i = (k + size_t(t)) % mine.size();
+                    for (const bool rule50 : {true, false})
+                        got[size_t(t)][(size_t(round) * mine.size() + i) * 2 + rule50] =
+                            rank_of(mine[i], rule50);
+                }
+        });
+    for (std::thread &thread : threads) thread.join();
+
+    // The answers of one thread alone, on the tables as loaded.
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    std::vector<ranking_t> alone;
+    for (const std::string &fen : fens)
+        for (const bool rule50 : {false, true})
+            alone.push_back(rank_of(test_position_t(fen), rule50));
+    EXPECT_EQ(alone[0].wdl, WDL_DRAW) << fens[0];
+    for (int t = 0; t < THREADS; ++t) {
+        int differ = 0;
+        for (size_t n = 0; n < got[size_t(t)].size(); ++n)
+            differ += !(got[size_t(t)][n] == alone[n % alone.size()]);
+        EXPECT_EQ(differ, 0) << "thread " << t << " of " << got[size_t(t)].size() << " rankings";
+    }
+    for (const ranking_t &r : alone) EXPECT_TRUE(r.ranked);
+}
+
+// A load while a search holds the tables would pull them from under its probes: it is refused,
+// and the tables in use stay until the claim ends.
+TEST_F(SyzygyTest, LoadIsRefusedWhileAClaimIsHeld) {
+    ASSERT_EQ(syzygy_load(Tables.c_str()).largest, 4);
+    test_position_t won(OracleCases[0].fen);
+    {
+        const syzygy_claim_t claim = library().claim();
+        for (const char *path : {"", "/nonexistent/syzygy"}) {
+            const syzygy_tables_t found = syzygy_load(path);
+            EXPECT_TRUE(found.refused) << path;
+            EXPECT_EQ(library().largest(), 4);
+            EXPECT_EQ(library().path(), Tables);
+            int wdl = -9;
+            EXPECT_TRUE(claim.probe_wdl(&won.board, &wdl));
+            EXPECT_EQ(wdl, WDL_WIN);
+        }
+        // Claims count: a second one ending leaves the first holding.
+        { const syzygy_claim_t other = library().claim(); }
+        EXPECT_TRUE(syzygy_load("").refused);
+    }
+    const syzygy_tables_t found = syzygy_load("");
+    EXPECT_FALSE(found.refused);
+    EXPECT_EQ(library().largest(), 0);
+    EXPECT_EQ(library().path(), "");
+    // An empty claim has no tables.
+    const syzygy_claim_t none;
+    int wdl = -9;
+    EXPECT_FALSE(none.probe_wdl(&won.board, &wdl));
+    EXPECT_EQ(none.largest(), 0);
 }
 
 } // namespace

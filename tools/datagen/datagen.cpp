@@ -128,6 +128,7 @@ struct searcher_t {
     transposition_t tt;
     worker_pool_t pool{&tt, &capture, engine_go};
     int tablebase_pieces = 0;
+    syzygy_claim_t tables; // held for the stream's run, for the probes between searches
     const nnue::network_t *network = nullptr; // shared by the streams, read only
 };
 
@@ -146,6 +147,7 @@ void search_position(searcher_t *e, const board_t *board, uint64_t nodes) {
     request.syzygy.rule50 = true;
     request.use_nnue = e->network != nullptr;
     request.network = e->network;
+    request.tables = e->tablebase_pieces ? &syzygy_library_t::process() : nullptr;
     e->capture.scored = false;
     e->capture.best = NO_MOVE;
     e->pool.start_search(board, request);
@@ -256,7 +258,7 @@ void play_game(searcher_t *e, game_t *g, const settings_t &s, int stream, uint64
         // A position the tables know ends the game with their result.
         int wdl;
         if (e->tablebase_pieces && popcount(occupancy_bb(b)) <= e->tablebase_pieces &&
-            syzygy_probe_wdl(b, &wdl)) {
+            e->tables.probe_wdl(b, &wdl)) {
             const bool whiteToMove = b->side_to_move == WHITE;
             if (wdl == WDL_WIN) result = whiteToMove ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
             if (wdl == WDL_LOSS) result = whiteToMove ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
@@ -331,6 +333,7 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
         return 1;
     }
     searcher->tablebase_pieces = tablebase_pieces;
+    if (tablebase_pieces) searcher->tables = syzygy_library_t::process().claim();
     searcher->network = network;
 
     const std::string data = stream_path(s, stream, ".bin");
@@ -513,12 +516,12 @@ int main(int argc, char **argv) {
     // Tables asked for and not found would play the whole run without them.
     int tablebasePieces = 0;
     if (!s.syzygy.empty()) {
-        const syzygy_tables_t found = syzygy_load(s.syzygy.c_str());
-        if (!found.refused.empty() || found.largest == 0) {
+        const syzygy_tables_t found = syzygy_library_t::process().load(s.syzygy.c_str());
+        if (!found.not_regular.empty() || found.largest == 0) {
             std::fprintf(stderr, "datagen: --syzygy %s refused: %s\n", s.syzygy.c_str(),
-                         !found.refused.empty() ? found.refused.c_str()
-                         : syzygy_supported()   ? "no Syzygy tables found there"
-                                                : "this build reads no tables");
+                         !found.not_regular.empty() ? found.not_regular.c_str()
+                         : syzygy_supported()       ? "no Syzygy tables found there"
+                                                    : "this build reads no tables");
             return 1;
         }
         tablebasePieces = found.largest;
