@@ -3,7 +3,9 @@
 # files include each other. From the bottom: platform; io; board (the position, making moves, and
 # the material and piece-square sums it keeps with their tables); movegen (the generators and what
 # needs a move list: pseudo-legality of a stored move, the draw verdict); evaluate; nnue; tablebase;
-# search; uci. A file may include its own folder and the folders below it, never one above.
+# search; engine (the core that owns a position, the hash table, the search threads, the network
+# and the hold on the tables); uci. A file may include its own folder and the folders below it,
+# never one above.
 # An include counts where the compiler finds it: a quoted name beside the including file first, then
 # from src/ (so "../search/search.h" and "./x.h" are caught too); an angled name from src/ only.
 #   tools/check-layers.sh [src-folder]
@@ -15,7 +17,7 @@ if [ ! -d "$src" ]; then
 fi
 src=$(cd "$src" && pwd -P)
 
-layers=(platform io board movegen evaluate nnue tablebase search uci)
+layers=(platform io board movegen evaluate nnue tablebase search engine uci)
 # Includes allowed to point up anyway: "from to" (paths below src/), each with its reason in a
 # comment above it. None are needed.
 allowed=()

@@ -493,14 +493,9 @@ void go(worker_t *worker) {
 } // namespace
 
 void engine_go(worker_t *worker) {
-    if (worker->idx != 0) return go(worker);
-    // No load may replace the tables while they are probed: worker 0 claims them before its
-    // search and lets go once its helpers are joined.
-    syzygy_claim_t &claim = worker->shared->tablebases.claim;
-    syzygy_library_t *tables = worker->shared->request.tables;
-    claim = tables ? tables->claim() : syzygy_claim_t();
     go(worker);
-    claim = syzygy_claim_t();
+    // The pool claimed the tables for the search; worker 0 lets go once its helpers are joined.
+    if (worker->idx == 0) worker->shared->tablebases.claim = syzygy_claim_t();
 }
 
 void check_time(worker_t *main) {

@@ -148,6 +148,9 @@ void worker_pool_t::run(worker_t *w) {
 }
 
 void worker_pool_t::start_search(const board_t *board, const search_request_t &request) {
+    // The tables are claimed here, before the search counts as started, so that no load can
+    // come between; worker 0 lets go at its end.
+    syzygy_claim_t tables = request.tables ? request.tables->claim() : syzygy_claim_t();
     {
         std::lock_guard<std::mutex> hold(mutex_);
         // Worker 0's thread sleeps until told below, so its records may be written here.
@@ -155,6 +158,7 @@ void worker_pool_t::start_search(const board_t *board, const search_request_t &r
         main->board = *board;
         main->board.stack = copy_boardstack(board->stack, &main->root_stack);
         shared_.request = request;
+        shared_.tablebases.claim = std::move(tables);
         shared_.stop.store(false, RELAXED);
         shared_.ponderhit.store(false, RELAXED);
         shared_.answered.store(false, RELAXED);

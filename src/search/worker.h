@@ -45,8 +45,8 @@ struct free_delete_t {
 // Tablebase use of the running search, set by worker 0 before the helpers start from the
 // request's settings and the tables loaded.
 struct search_tablebases_t {
-    // Worker 0 holds it from its start to its end, so that no load replaces the tables the
-    // search probes; empty without tables.
+    // Held from start_search to worker 0's end, so that no load replaces the tables the search
+    // probes; empty without tables.
     syzygy_claim_t claim;
     int probe_limit;    // probe nodes with at most this many pieces; 0: no probes
     int probe_depth;    // from this depth on

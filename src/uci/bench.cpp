@@ -1,13 +1,13 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "io/output.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 
 namespace {
 
@@ -65,35 +65,31 @@ const char *const BenchPositions[50] = {
 };
 
 // Bench measures; it must not change the game: the position set up before it, with its records
-// (the repetitions), is put back once its searches are over, however it ends. Swapping the
-// records keeps every element in place, so the chain through `prev` stays valid. Bench changes
-// no option.
+// (the repetitions), is put back once its searches are over, however it ends. Bench changes no
+// option.
 class position_kept_t {
   public:
-    explicit position_kept_t(engine_t &engine) : engine_(engine) {
-        std::lock_guard<std::mutex> hold(engine_.command_lock);
-        board_ = engine_.board;
-        history_.swap(engine_.history);
+    explicit position_kept_t(uci_session_t &session) : session_(session) {
+        std::lock_guard<std::mutex> hold(session_.command_lock);
+        saved_ = session_.engine.take_position();
     }
     ~position_kept_t() {
-        engine_.pool.wait_idle();
-        std::lock_guard<std::mutex> hold(engine_.command_lock);
-        engine_.board = board_;
-        engine_.history.swap(history_);
+        session_.engine.wait();
+        std::lock_guard<std::mutex> hold(session_.command_lock);
+        session_.engine.restore_position(std::move(saved_));
     }
     position_kept_t(const position_kept_t &) = delete;
     position_kept_t &operator=(const position_kept_t &) = delete;
 
   private:
-    engine_t &engine_;
-    board_t board_;
-    std::deque<boardstack_t> history_;
+    uci_session_t &session_;
+    saved_position_t saved_;
 };
 
 } // namespace
 
-void uci_bench(engine_t &engine, const char *text) {
-    if (engine.quit) return;
+void uci_bench(uci_session_t &session, const char *text) {
+    if (session.quit) return;
     // The whole rest of the line reaches "go", so further limits apply to every search.
     std::string depth = (text && std::strtol(text, nullptr, 10) != 0) ? std::string(text) : "13";
     while (!depth.empty() && (depth.back() == '\n' || depth.back() == '\r')) depth.pop_back();
@@ -103,19 +99,18 @@ void uci_bench(engine_t &engine, const char *text) {
     uint64_t total = 0;
     {
         // Put back before the report, which tells the client that bench is over.
-        const position_kept_t kept(engine);
+        const position_kept_t kept(session);
         for (const char *position : BenchPositions) {
-            if (engine.quit) return; // "quit" arrived during the bench
-            engine.pool.wait_idle();
+            if (session.quit) return; // "quit" arrived during the bench
+            session.engine.wait();
             {
-                std::lock_guard<std::mutex> hold(engine.command_lock);
-                engine.tt.clear();
-                engine.pool.clear_pawn_tables();
-                uci_position(engine, position);
-                uci_go(engine, go.c_str());
+                std::lock_guard<std::mutex> hold(session.command_lock);
+                session.engine.clear();
+                uci_position(session, position);
+                uci_go(session, go.c_str());
             }
-            engine.pool.wait_idle();
-            total += engine.pool.total_nodes();
+            session.engine.wait();
+            total += session.engine.nodes();
         }
     }
     const uint64_t elapsed = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(

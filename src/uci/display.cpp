@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "evaluate/evaluate.h"
 #include "io/output.h"
-#include "nnue/nnue.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 
-void uci_d(engine_t &engine, const char *) {
-    const board_t &board = engine.board;
+void uci_d(uci_session_t &session, const char *) {
+    const board_t &board = session.engine.position();
     static const char PieceLetters[] = " PNBRQK  pnbrqk";
     static const char Separator[] = "+---+---+---+---+---+---+---+---+\n";
 
@@ -28,13 +26,12 @@ void uci_d(engine_t &engine, const char *) {
     char line[96];
     snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)board.stack->board_key);
     text += line;
-    // The position only changes while no search runs, and only on this thread. The network's
-    // evaluation stands beside the designed one, with the name of the network in use.
-    const score_t eval = evaluate(&board, engine.display_pawns.get());
-    const score_t learned =
-        nnue::evaluate_fresh(engine.network.get(), &board, engine.display_pawns.get());
+    // The network's evaluation stands beside the designed one, with the name of the network in
+    // use.
+    const static_evals_t evals = session.engine.static_evals();
     snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf NNUE %+.2lf (",
-             board.side_to_move == WHITE ? "White" : "Black", eval / 100.0, learned / 100.0);
-    text += line + engine.network.name() + ")\n";
+             board.side_to_move == WHITE ? "White" : "Black", evals.designed / 100.0,
+             evals.learned / 100.0);
+    text += line + session.engine.network_name() + ")\n";
     output_line(text);
 }

@@ -3,30 +3,16 @@
 
 #include "io/output.h"
 #include "nnue/nnue.h"
-#include "platform/platform.h"
 #include "search/skill.h"
 #include "tablebase/syzygy.h"
-#include "uci/engine.h"
+#include "uci/session.h"
 
 namespace {
 
-constexpr uint64_t MIB = 1048576;
-// What the engine needs beside its hash table and its workers.
-constexpr uint64_t RESERVE_BYTES = 64 * MIB;
-
-// Bytes left for the hash table or the pool: the machine's limit less the other of the two and
-// the rest of the engine.
-uint64_t room_beside(uint64_t other_bytes) {
-    const uint64_t limit = platform_memory_limit();
-    if (!limit) return 0; // unknown: only the allocation itself can refuse
-    const uint64_t used = other_bytes + RESERVE_BYTES;
-    return limit > used ? limit - used : 1;
-}
-
 void on_thread_set(engine_t &engine, int64_t &threads) {
     const int64_t wanted = threads;
-    const int had = engine.pool.size();
-    if (!engine.pool.resize(int(wanted), room_beside(engine.tt.size_mib() * MIB))) {
+    const int had = engine.threads();
+    if (!engine.set_threads(int(wanted))) {
         threads = had;
         output_line("info string Threads " + std::to_string(wanted) +
                     " refused (the memory cannot be had): Threads stays " + std::to_string(had));
@@ -34,12 +20,10 @@ void on_thread_set(engine_t &engine, int64_t &threads) {
                    " refused: memory for the workers cannot be had");
         return;
     }
-    // A thread the system refuses leaves the pool with those that started; without even the
-    // main search thread, one more try for it alone.
-    if (engine.pool.size() == 0) engine.pool.resize(1, 0);
-    if (engine.pool.size() < wanted) {
-        threads = engine.pool.size();
-        const std::string got = std::to_string(engine.pool.size());
+    // A thread the system refuses leaves the pool with those that started.
+    if (engine.threads() < wanted) {
+        threads = engine.threads();
+        const std::string got = std::to_string(engine.threads());
         output_line("info string Threads " + std::to_string(wanted) + ": only " + got +
                     " threads could start, the search uses " + got);
         error_line("Threads " + std::to_string(wanted) + ": only " + got + " threads could start");
@@ -51,9 +35,8 @@ void on_thread_set(engine_t &engine, int64_t &threads) {
 void on_hash_set(engine_t &engine, int64_t &mib) {
     const int64_t wanted = mib;
     const char *why = "";
-    if (!engine.tt.resize(uint64_t(wanted),
-                          room_beside(worker_pool_t::bytes_for(engine.pool.size())), &why)) {
-        mib = int64_t(engine.tt.size_mib());
+    if (!engine.set_hash(uint64_t(wanted), &why)) {
+        mib = int64_t(engine.hash_mib());
         const std::string note = "Hash " + std::to_string(wanted) + " MiB refused (" + why +
                                  "): Hash stays " + std::to_string(mib) + " MiB";
         output_line("info string " + note);
@@ -77,17 +60,16 @@ void on_debug_log_set(std::string &path, std::string &open) {
 }
 
 void on_clear_hash(engine_t &engine) {
-    engine.tt.clear();
+    engine.clear_hash();
     output_line("info string cleared hash");
 }
 
 // The tables are the process's: a search of another engine in it may be probing them. A path
 // with a table that is no regular file is refused too, and the tables in use stay.
-void on_syzygy_path(std::string &path) {
-    syzygy_library_t &tables = syzygy_library_t::process();
-    const syzygy_tables_t found = tables.load(path.c_str());
+void on_syzygy_path(engine_t &engine, std::string &path) {
+    const syzygy_tables_t found = engine.load_tables(path.c_str());
     if (found.refused || !found.not_regular.empty()) {
-        const std::string kept = tables.path();
+        const std::string kept = engine.tables_path();
         const std::string stays = ": SyzygyPath stays " + (kept.empty() ? "<empty>" : kept);
         if (found.refused) {
             error_line("setoption SyzygyPath refused: a search of this process uses the tables");
@@ -109,23 +91,23 @@ void on_syzygy_path(std::string &path) {
 // A file that is no network is refused and the network in use stays, and so does EvalFile's
 // text, which always names what is in use (an empty text reads as the default).
 void on_eval_file(engine_t &engine, std::string &text) {
-    const nnue::load_result_t result = engine.network.select(text.c_str());
+    const nnue::load_result_t result = engine.select_network(text.c_str());
     if (result.error != nnue::LOAD_OK)
         output_line("info string EvalFile " + text + " refused (" + nnue::load_error_text(result) +
-                    "): the network in use stays " + engine.network.name());
+                    "): the network in use stays " + engine.network_name());
     else
-        output_line("info string EvalFile: network " + engine.network.name() + " in use");
-    text = engine.network.name();
+        output_line("info string EvalFile: network " + engine.network_name() + " in use");
+    text = engine.network_name();
 }
 
 } // namespace
 
-void init_options(engine_t &engine) {
+void init_options(uci_session_t &session) {
     using R = option_registry_t;
-    R &r = engine.registry;
-    options_t &o = engine.options;
+    R &r = session.registry;
+    options_t &o = session.options;
     r.clear();
-    engine_t *e = &engine;
+    engine_t *e = &session.engine;
     r.add("Threads",
           R::spin_t{&o.threads, 1, MAX_WORKERS, [e](int64_t &v) { on_thread_set(*e, v); }}, true);
     r.add("Hash", R::spin_t{&o.hash, 1, 33554432, [e](int64_t &v) { on_hash_set(*e, v); }, "MiB"},
@@ -144,7 +126,8 @@ void init_options(engine_t &engine) {
                           on_debug_log_set(v, open);
                       }});
     if (syzygy_supported()) {
-        r.add("SyzygyPath", R::string_t{&o.syzygy_path, on_syzygy_path}, true);
+        r.add("SyzygyPath",
+              R::string_t{&o.syzygy_path, [e](std::string &v) { on_syzygy_path(*e, v); }}, true);
         r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
         r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
         r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});

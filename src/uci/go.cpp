@@ -7,9 +7,8 @@
 
 #include "io/output.h"
 #include "search/skill.h"
-#include "tablebase/syzygy.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 #include "uci/words.h"
 
 namespace {
@@ -80,22 +79,19 @@ void add_search_move(const board_t *board, const std::string &word, root_list_t 
 
 } // namespace
 
-bool search_waits_for_stop(engine_t &engine) {
-    return engine.unbounded || (engine.pondering && !engine.pool.ponderhit_seen());
+bool search_waits_for_stop(uci_session_t &session) {
+    return session.unbounded || (session.pondering && !session.engine.ponderhit_seen());
 }
 
-void uci_go(engine_t &engine, const char *text) {
-    if (engine.quit) return; // nobody would run the search
-    engine.pool.wait_idle();
-    const options_t &options = engine.options;
+void uci_go(uci_session_t &session, const char *text) {
+    if (session.quit) return; // nobody would run the search
+    const options_t &options = session.options;
+    const board_t &board = session.engine.position();
 
     const std::vector<std::string> words = split_words(text);
+    // Without named moves the engine searches every legal one.
     search_request_t request{};
     search_limits_t &limits = request.limits;
-    movelist_t legal;
-    list_all(&legal, &engine.board);
-    for (const extmove_t *e = legal.moves; e < legal.end; ++e)
-        request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
 
     // Words after "searchmoves" are moves up to the next "go" word; words that name no legal
     // move are skipped. When none is legal every legal move stays (answering "0000" while moves
@@ -109,7 +105,7 @@ void uci_go(engine_t &engine, const char *text) {
         long long v;
         if (w == "searchmoves") {
             while (i + 1 < words.size() && !is_go_word(words[i + 1]))
-                add_search_move(&engine.board, words[++i], &named);
+                add_search_move(&board, words[++i], &named);
         } else if (w == "infinite")
             limits.infinite = 1;
         else if (w == "ponder")
@@ -142,8 +138,8 @@ void uci_go(engine_t &engine, const char *text) {
     }
     if (named.count > 0) request.root_moves = named;
 
-    engine.unbounded = limits.infinite || limits_are_open(limits);
-    engine.pondering = limits.ponder != 0;
+    session.unbounded = limits.infinite || limits_are_open(limits);
+    session.pondering = limits.ponder != 0;
 
     request.show_wdl = options.show_wdl;
     request.multi_pv = options.multi_pv;
@@ -153,7 +149,5 @@ void uci_go(engine_t &engine, const char *text) {
     request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
     request.syzygy.rule50 = options.syzygy_50_move_rule;
     request.use_nnue = options.use_nnue;
-    request.network = engine.network.get();
-    request.tables = &syzygy_library_t::process();
-    engine.pool.start_search(&engine.board, request);
+    session.engine.start_search(request);
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "io/output.h"
-#include "uci/engine.h"
+#include "uci/session.h"
 #include "uci/uci.h"
 
 namespace {
@@ -46,13 +46,13 @@ int main(int argc, char **argv) {
         output_line(ENGINE_NAME);
         return 0;
     }
-    engine_t engine;
+    uci_session_t session;
     // The defaults must work: without them there is no engine to run.
-    if (!engine.ready()) {
-        std::fprintf(stderr, "Quarn cannot start: %s cannot be had\n", engine.failure());
+    if (!session.ready()) {
+        std::fprintf(stderr, "Quarn cannot start: %s cannot be had\n", session.failure());
         return 1;
     }
-    uci_loop(engine, argc, argv);
-    uci_finish(engine);
+    uci_loop(session, argc, argv);
+    uci_finish(session);
     return 0;
 }

@@ -1,14 +1,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "io/output.h"
 #include "movegen/movegen.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 #include "uci/words.h"
 
 namespace {
@@ -28,10 +27,8 @@ std::string moves_played(size_t count) {
 
 } // namespace
 
-void uci_position(engine_t &engine, const char *text) {
-    engine.pool.wait_idle();
-    board_t &board = engine.board;
-    std::deque<boardstack_t> &records = engine.history;
+void uci_position(uci_session_t &session, const char *text) {
+    engine_t &engine = session.engine;
     const std::vector<std::string> words = split_words(text, true);
     if (words.empty() || (words[0] != "startpos" && words[0] != "fen"))
         return refuse_position("it takes startpos or fen");
@@ -53,38 +50,24 @@ void uci_position(engine_t &engine, const char *text) {
     if (next < words.size() && words[next] != "moves")
         return refuse_position("\"" + words[next] + "\" where \"moves\" belongs");
     ++next; // "moves"
-    if (words[0] == "fen") {
-        std::string why;
-        if (!fen_is_valid(fen.c_str(), engine.options.chess960, &why)) {
-            // A bad FEN must not replace a good position.
-            error_linef("Refused FEN (%s): %s", why.c_str(), fen.c_str());
-            output_linef("info string FEN refused (%s): the position stays as it was", why.c_str());
-            return;
-        }
+    std::string why;
+    if (!engine.set_position(fen.c_str(), session.options.chess960, &why)) {
+        error_linef("Refused FEN (%s): %s", why.c_str(), fen.c_str());
+        output_linef("info string FEN refused (%s): the position stays as it was", why.c_str());
+        return;
     }
-
-    records.clear();
-    records.emplace_back();
-    std::vector<char> buffer(fen.begin(), fen.end());
-    buffer.push_back('\0');
-    set_board(&board, buffer.data(), engine.options.chess960, &records.back());
 
     const size_t first = next;
     for (; next < words.size(); ++next) {
-        const move_t m = str_to_move(&board, words[next].c_str());
+        const move_t m = str_to_move(&engine.position(), words[next].c_str());
         if (m == NO_MOVE) {
             // The moves before it stand; the GUI learns which move was not played.
             output_line("info string move " + words[next] +
                         " refused (not legal here): " + moves_played(next - first));
             break;
         }
-        records.emplace_back();
-        do_move_gc(&board, m, &records.back(), move_gives_check(&board, m));
+        engine.play(m);
     }
 }
 
-void uci_ucinewgame(engine_t &engine, const char *) {
-    engine.pool.wait_idle();
-    engine.tt.clear();
-    engine.pool.clear_pawn_tables();
-}
+void uci_ucinewgame(uci_session_t &session, const char *) { session.engine.clear(); }

@@ -1,6 +1,6 @@
 #include "uci/queue.h"
 
-#include "search/worker.h"
+#include "engine/engine.h"
 
 void command_queue_t::main() {
     std::unique_lock<std::mutex> lock(lock_);
@@ -12,7 +12,7 @@ void command_queue_t::main() {
         busy_ = true;
         running_ = next.command;
         lock.unlock();
-        if (next.command->when != FOLLOWS_GO) pool_->wait_idle();
+        if (next.command->when != FOLLOWS_GO) engine_->wait();
         if (!*quit_order_) run_(next.command, next.has_rest ? next.rest.c_str() : nullptr);
         lock.lock();
         busy_ = false;
@@ -42,7 +42,7 @@ bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, b
     std::lock_guard<std::mutex> hold(lock_);
     // A search that has answered only joins its helpers: that short wait is taken here, which
     // keeps the order of everything a client sends after a "bestmove".
-    const bool searching = pool_->is_searching() && !pool_->answered();
+    const bool searching = engine_->searching() && !engine_->answered();
     if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
     if (c->when == FOLLOWS_GO && !go_waits()) return false;
     // Only after stop() is there no thread; nothing waits for a search then.
@@ -89,10 +89,10 @@ bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
     std::lock_guard<std::mutex> hold(lock_);
     // A waiting command could start a search at any moment.
     if (!waiting_.empty() || busy_) return false;
-    if (pool_->is_searching()) {
+    if (engine_->searching()) {
         // After its answer a search only joins its helpers: that short wait is taken.
-        if (!pool_->answered()) return false;
-        pool_->wait_idle();
+        if (!engine_->answered()) return false;
+        engine_->wait();
     }
     run();
     return true;

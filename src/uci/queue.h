@@ -13,7 +13,7 @@
 #include <thread>
 
 class engine_t;
-class worker_pool_t;
+class uci_session_t;
 
 // When a command runs: at once, even during a search; once the engine is idle; always on the
 // queue's thread, since it takes long and "stop" and "quit" must still be read meanwhile; or at
@@ -27,7 +27,7 @@ enum : int { STARTS_NOTHING, STARTS_SEARCH, STOPS_SEARCH };
 
 struct command_t {
     const char *word;
-    void (*handler)(engine_t &, const char *);
+    void (*handler)(uci_session_t &, const char *);
     int when;
     // Handlers that read or write the position and the options run one at a time, whichever
     // thread runs them; the others touch only flags and output. "bench" takes the lock itself,
@@ -40,9 +40,9 @@ class command_queue_t {
   public:
     // Runs a command's handler with the text after its word (null when there is none).
     using runner_t = std::function<void(const command_t *, const char *rest)>;
-    // Commands wait for `pool` to be idle; none runs once `quit` is set.
-    command_queue_t(worker_pool_t *pool, const std::atomic<bool> *quit, runner_t run)
-        : pool_(pool), quit_order_(quit), run_(std::move(run)) {}
+    // Commands wait for `engine` to be idle; none runs once `quit` is set.
+    command_queue_t(engine_t *engine, const std::atomic<bool> *quit, runner_t run)
+        : engine_(engine), quit_order_(quit), run_(std::move(run)) {}
     ~command_queue_t() { stop(); }
     command_queue_t(const command_queue_t &) = delete;
     command_queue_t &operator=(const command_queue_t &) = delete;
@@ -74,7 +74,7 @@ class command_queue_t {
         std::string rest;
         bool has_rest;
     };
-    worker_pool_t *pool_;
+    engine_t *engine_;
     const std::atomic<bool> *quit_order_;
     runner_t run_;
     std::mutex lock_;

@@ -3,19 +3,19 @@
 #include <string>
 
 #include "io/output.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 #include "uci/uci.h"
 
-void uci_uci(engine_t &engine, const char *) {
+void uci_uci(uci_session_t &session, const char *) {
     output_line(std::string("id name ") + ENGINE_NAME);
     output_line("id author Tavin Krellow");
-    for (const std::string &line : engine.registry.announcement()) output_line(line);
+    for (const std::string &line : session.registry.announcement()) output_line(line);
     output_line("uciok");
 }
 
-void uci_setoption(engine_t &engine, const char *text) {
-    engine.registry.set(text ? text : "", [&engine](const std::function<void()> &apply) {
-        return engine.queue.with_engine_idle(apply);
+void uci_setoption(uci_session_t &session, const char *text) {
+    session.registry.set(text ? text : "", [&session](const std::function<void()> &apply) {
+        return session.queue.with_engine_idle(apply);
     });
 }

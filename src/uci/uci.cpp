@@ -4,9 +4,9 @@
 #include <string>
 
 #include "io/output.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
 #include "uci/options.h"
+#include "uci/session.h"
 #include "uci/words.h"
 
 namespace {
@@ -40,16 +40,16 @@ const command_t *find_command(const std::string &line, std::string *rest_text, b
 
 } // namespace
 
-bool commands_are_waiting(engine_t &engine) { return !engine.queue.idle(); }
+bool commands_are_waiting(uci_session_t &session) { return !session.queue.idle(); }
 
-void uci_finish(engine_t &engine) {
-    engine.queue.wait_idle([&engine] {
-        if (!engine.quit && search_waits_for_stop(engine) && engine.pool.is_searching())
-            engine.pool.stop();
+void uci_finish(uci_session_t &session) {
+    session.queue.wait_idle([&session] {
+        if (!session.quit && search_waits_for_stop(session) && session.engine.searching())
+            session.engine.stop();
     });
-    if (!engine.quit && search_waits_for_stop(engine)) engine.pool.stop();
-    engine.pool.wait_idle();
-    engine.queue.stop();
+    if (!session.quit && search_waits_for_stop(session)) session.engine.stop();
+    session.engine.wait();
+    session.queue.stop();
 }
 
 std::string_view without_line_end(std::string_view line) {
@@ -58,23 +58,23 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-int execute_uci_cmd(engine_t &engine, const char *line) {
+int execute_uci_cmd(uci_session_t &session, const char *line) {
     const std::string copy(without_line_end(line ? line : ""));
     std::string rest;
     bool hasRest;
     const command_t *c = find_command(copy, &rest, &hasRest);
     if (!c) return 1; // unknown commands are ignored, as the protocol asks
-    if (c->when != AT_ONCE && engine.queue.put_if_busy(c, rest, hasRest)) return 1; // later
-    engine.run(c, hasRest ? rest.c_str() : nullptr);
+    if (c->when != AT_ONCE && session.queue.put_if_busy(c, rest, hasRest)) return 1; // later
+    session.run(c, hasRest ? rest.c_str() : nullptr);
     return c->handler == uci_quit ? 0 : 1;
 }
 
-void uci_loop(engine_t &engine, int argc, char **argv) {
+void uci_loop(uci_session_t &session, int argc, char **argv) {
     if (argc >= 2) {
         for (int i = 1; i < argc; ++i) {
             output_log_read(without_line_end(argv[i]));
             // Later arguments would wait on a dead engine.
-            if (execute_uci_cmd(engine, argv[i]) == 0) break;
+            if (execute_uci_cmd(session, argv[i]) == 0) break;
         }
         return;
     }
@@ -82,18 +82,18 @@ void uci_loop(engine_t &engine, int argc, char **argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         output_log_read(without_line_end(line));
-        if (execute_uci_cmd(engine, line.c_str()) == 0) break;
+        if (execute_uci_cmd(session, line.c_str()) == 0) break;
     }
 }
 
-void uci_isready(engine_t &, const char *) { output_line("readyok"); }
+void uci_isready(uci_session_t &, const char *) { output_line("readyok"); }
 
-void uci_ponderhit(engine_t &engine, const char *) { engine.pool.ponderhit(); }
+void uci_ponderhit(uci_session_t &session, const char *) { session.engine.ponderhit(); }
 
-void uci_stop(engine_t &engine, const char *) { engine.pool.stop(); }
+void uci_stop(uci_session_t &session, const char *) { session.engine.stop(); }
 
-void uci_quit(engine_t &engine, const char *) {
-    engine.quit = true;
-    engine.queue.drop_waiting(); // nothing after "quit" runs
-    engine.pool.stop();
+void uci_quit(uci_session_t &session, const char *) {
+    session.quit = true;
+    session.queue.drop_waiting(); // nothing after "quit" runs
+    session.engine.stop();
 }

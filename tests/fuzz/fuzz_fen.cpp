@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/engine.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/pawns.h"
 #include "movegen/movegen.h"
-#include "uci/engine.h"
 
 namespace {
 

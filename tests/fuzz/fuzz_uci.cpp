@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 #include "uci/uci.h"
 
 namespace {
@@ -69,10 +69,10 @@ std::string capped_setoption(const std::string &rest) {
 }
 
 // One engine for the whole run, as a GUI session would have.
-engine_t *Engine = nullptr;
+uci_session_t *Session = nullptr;
 
 void run_line(const std::string &line) {
-    engine_t &engine = *Engine;
+    uci_session_t &session = *Session;
     size_t start = 0;
     while (start < line.size() && is_delimiter(line[start])) ++start;
     size_t end = start;
@@ -84,29 +84,29 @@ void run_line(const std::string &line) {
     // A search that only "stop" ends would block every command that waits for the engine.
     const bool waits =
         word == "go" || word == "position" || word == "ucinewgame" || word == "bench";
-    if (waits && search_waits_for_stop(engine)) execute_uci_cmd(engine, "stop");
+    if (waits && search_waits_for_stop(session)) execute_uci_cmd(session, "stop");
 
     if (word == "go")
-        execute_uci_cmd(engine, capped_go(rest).c_str());
+        execute_uci_cmd(session, capped_go(rest).c_str());
     else if (word == "bench")
-        execute_uci_cmd(engine, "bench 1 nodes 100");
+        execute_uci_cmd(session, "bench 1 nodes 100");
     else if (word == "setoption")
-        execute_uci_cmd(engine, ("setoption " + capped_setoption(rest)).c_str());
+        execute_uci_cmd(session, ("setoption " + capped_setoption(rest)).c_str());
     else
-        execute_uci_cmd(engine, line.c_str());
+        execute_uci_cmd(session, line.c_str());
 }
 
 void reset_engine() {
-    engine_t &engine = *Engine;
-    if (engine.options.threads != 1) execute_uci_cmd(engine, "setoption name Threads value 1");
+    uci_session_t &session = *Session;
+    if (session.options.threads != 1) execute_uci_cmd(session, "setoption name Threads value 1");
     // A small table keeps "ucinewgame", "bench" and "Clear Hash" cheap.
-    if (engine.options.hash != 1) execute_uci_cmd(engine, "setoption name Hash value 1");
-    execute_uci_cmd(engine, "setoption name MultiPV value 1");
-    execute_uci_cmd(engine, "setoption name UCI_Chess960 value false");
+    if (session.options.hash != 1) execute_uci_cmd(session, "setoption name Hash value 1");
+    execute_uci_cmd(session, "setoption name MultiPV value 1");
+    execute_uci_cmd(session, "setoption name UCI_Chess960 value false");
     // Tables an earlier input loaded would change what later inputs compute.
-    if (!engine.options.syzygy_path.empty())
-        execute_uci_cmd(engine, "setoption name SyzygyPath value <empty>");
-    execute_uci_cmd(engine, "position startpos");
+    if (!session.options.syzygy_path.empty())
+        execute_uci_cmd(session, "setoption name SyzygyPath value <empty>");
+    execute_uci_cmd(session, "position startpos");
 }
 
 } // namespace
@@ -114,8 +114,8 @@ void reset_engine() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Replies would only slow the fuzzer down.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    Engine = new engine_t; // lives as long as the fuzzer; its end is the process's
-    if (!Engine->ready()) std::abort();
+    Session = new uci_session_t; // lives as long as the fuzzer; its end is the process's
+    if (!Session->ready()) std::abort();
     return 0;
 }
 
@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Waiting commands may start more searches that only "stop" ends.
     do {
-        execute_uci_cmd(*Engine, "stop");
-        Engine->pool.wait_idle();
+        execute_uci_cmd(*Session, "stop");
+        Session->engine.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (commands_are_waiting(*Engine) || Engine->pool.is_searching());
+    } while (commands_are_waiting(*Session) || Session->engine.searching());
     return 0;
 }

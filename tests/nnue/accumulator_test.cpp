@@ -13,10 +13,9 @@
 #include "nnue/accumulator.h"
 #include "nnue/nnue.h"
 #include "search/worker.h"
+#include "support/core.h"
 #include "support/helpers.h"
 #include "support/nnue_networks.h"
-#include "uci/engine.h"
-#include "uci/handlers.h"
 
 namespace {
 
@@ -148,19 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Every move and null move the search makes is unmade with its accumulator: after a search the
 // stack is back at the root, whose accumulator is the root position's.
 TEST(AccumulatorSearch, SearchLeavesTheStackAtTheRoot) {
-    engine_t engine;
-    engine.options.use_nnue = true;
+    test_core_t core;
+    engine_t &engine = core.engine;
+    search_request_t request = depth_request(9);
+    request.use_nnue = true;
     for (const char *fen : {"r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
                             "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54"}) {
-        uci_position(engine, (std::string("fen ") + fen).c_str());
-        testing::internal::CaptureStdout();
-        uci_go(engine, "depth 9");
-        engine.pool.wait_idle();
-        testing::internal::GetCapturedStdout();
-        const nnue::accumulator_stack_t &stack = engine.pool.worker(0)->nnue;
+        std::string why;
+        ASSERT_TRUE(engine.set_position(fen, false, &why)) << why;
+        engine.start_search(request);
+        engine.wait();
+        const nnue::accumulator_stack_t &stack = engine.worker(0)->nnue;
         EXPECT_EQ(stack.top, 0) << fen;
         accumulator_t fresh;
-        nnue::refresh<nnue::plain>(&fresh, &engine.board, engine.network.get());
+        nnue::refresh<nnue::plain>(&fresh, &engine.position(), engine.network());
         EXPECT_TRUE(same(stack.entries[0].acc, fresh)) << fen;
     }
 }

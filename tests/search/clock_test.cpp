@@ -10,8 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "uci/engine.h"
-#include "uci/handlers.h"
+#include "support/core.h"
 
 namespace {
 
@@ -29,27 +28,28 @@ namespace {
 
 TEST(Clock, WallClockStepsDoNotMoveTheDeadline) {
     using clock = std::chrono::steady_clock;
-    engine_t engine;
+    test_core_t core;
+    engine_t &engine = core.engine;
+    search_request_t request = depth_request(0);
+    request.limits.movetime = 400;
+    request.limits.has_movetime = 1;
     for (const int64_t step : {-3600, 3600}) {
         SCOPED_TRACE(step);
-        uci_position(engine, "startpos");
-        testing::internal::CaptureStdout();
         const clock::time_point start = clock::now();
-        uci_go(engine, "movetime 400");
+        engine.start_search(request);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         WallShift.store(step);
         // A deadline on the stepped clock would pass at once (forward) or an hour late (back).
         std::thread watchdog([&engine] {
-            for (int i = 0; i < 100 && engine.pool.is_searching(); ++i)
+            for (int i = 0; i < 100 && engine.searching(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (engine.pool.is_searching()) uci_stop(engine, nullptr);
+            if (engine.searching()) engine.stop();
         });
-        engine.pool.wait_idle();
+        engine.wait();
         const int64_t elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
         watchdog.join();
         WallShift.store(0);
-        testing::internal::GetCapturedStdout();
         EXPECT_GE(elapsed, 250);
         EXPECT_LT(elapsed, 2500);
     }

@@ -2,7 +2,6 @@
 
 #include "movegen/movegen.h"
 #include "support/helpers.h"
-#include "uci/uci.h"
 
 std::string board_to_fen(const board_t *board) {
     static const char letters[] = " PNBRQK  pnbrqk";

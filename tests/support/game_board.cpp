@@ -4,7 +4,6 @@
 
 #include "movegen/movegen.h"
 #include "support/helpers.h"
-#include "uci/uci.h"
 
 const char *const game_board_t::StartFen =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

@@ -1,7 +1,7 @@
 // Tests build what they test; the constant start-up tables are filled once for all of them.
 #include <gtest/gtest.h>
 
-#include "uci/engine.h"
+#include "engine/engine.h"
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);

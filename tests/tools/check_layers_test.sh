@@ -21,6 +21,8 @@ board/dotted.h:3: #include "./../movegen/movegen.h": board must not include move
 movegen/movegen.h:2: #include "evaluate/evaluate.h": movegen must not include evaluate/
 evaluate/evaluate.h:2: #include <tablebase/probe.h>: evaluate must not include tablebase/
 search/search.cpp:1: #include "../uci/missing.h": search must not include uci/ (uci/missing.h)
+search/core_user.cpp:1: #include "engine/core.h": search must not include engine/
+engine/core.h:1: #include "uci/uci.h": engine must not include uci/
 uci/uci.cpp:1: #include "../../outside.h" reaches outside src/
 evaluate/pair_a.h and evaluate/pair_b.h include each other
 a ring of includes: search/ring_a.h -> search/ring_b.h -> search/ring_c.h -> search/ring_a.h'

@@ -7,8 +7,8 @@
 
 #include "movegen/movegen.h"
 #include "support/helpers.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 
 namespace {
 
@@ -36,15 +36,16 @@ std::string params_text(const search_limits_t &p) {
 }
 
 // The request of the last search, as the search received it.
-const search_request_t &last_request(engine_t &engine) {
-    return engine.pool.worker(0)->shared->request;
+const search_request_t &last_request(uci_session_t &session) {
+    return session.engine.worker(0)->shared->request;
 }
 
-std::string root_moves(engine_t &engine) {
+std::string root_moves(uci_session_t &session) {
     std::string s;
-    const root_list_t &list = last_request(engine).root_moves;
+    const root_list_t &list = last_request(session).root_moves;
     for (int i = 0; i < list.count; ++i)
-        s += std::string(s.empty() ? "" : " ") + move_text(list.moves[i], engine.board.chess960);
+        s += std::string(s.empty() ? "" : " ") +
+             move_text(list.moves[i], session.engine.position().chess960);
     return s;
 }
 
@@ -58,14 +59,14 @@ std::string legal_moves(const board_t &board) {
 }
 
 // Runs "go" to the end; a search without its own end is stopped.
-std::string run_go(engine_t &engine, const char *text, bool stop) {
+std::string run_go(uci_session_t &session, const char *text, bool stop) {
     testing::internal::CaptureStdout();
-    uci_go(engine, text);
+    uci_go(session, text);
     if (stop) {
-        EXPECT_FALSE(engine.pool.ponderhit_seen());
-        uci_stop(engine, nullptr);
+        EXPECT_FALSE(session.engine.ponderhit_seen());
+        uci_stop(session, nullptr);
     }
-    engine.pool.wait_idle();
+    session.engine.wait();
     return testing::internal::GetCapturedStdout();
 }
 
@@ -177,24 +178,24 @@ const case_t Cases[] = {
 };
 
 TEST(GoCommand, Parsing) {
-    engine_t engine;
+    uci_session_t session;
     for (const case_t &c : Cases) {
-        uci_position(engine, c.position);
+        uci_position(session, c.position);
         const std::string expected_moves =
-            std::string(c.moves) == "*" ? legal_moves(engine.board) : c.moves;
-        const std::string out = run_go(engine, c.go, c.stop);
+            std::string(c.moves) == "*" ? legal_moves(session.engine.position()) : c.moves;
+        const std::string out = run_go(session, c.go, c.stop);
         const std::string what = std::string(c.position) + " / go " + c.go;
-        EXPECT_EQ(params_text(last_request(engine).limits), c.params) << what;
-        EXPECT_EQ(root_moves(engine), expected_moves) << what;
+        EXPECT_EQ(params_text(last_request(session).limits), c.params) << what;
+        EXPECT_EQ(root_moves(session), expected_moves) << what;
         EXPECT_TRUE(std::regex_match(out, std::regex(c.output))) << what << "\n" << out;
     }
 }
 
 TEST(GoCommand, NullText) {
-    engine_t engine;
-    const std::string out = run_go(engine, nullptr, true);
+    uci_session_t session;
+    const std::string out = run_go(session, nullptr, true);
     EXPECT_TRUE(std::regex_match(out, std::regex(Searched))) << out;
-    EXPECT_EQ(params_text(last_request(engine).limits), "");
+    EXPECT_EQ(params_text(last_request(session).limits), "");
 }
 
 } // namespace

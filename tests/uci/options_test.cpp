@@ -13,7 +13,7 @@
 #include "board/scorepair.h"
 #include "nnue/nnue.h"
 #include "tablebase/syzygy.h"
-#include "uci/engine.h"
+#include "uci/session.h"
 #include "uci/uci.h"
 
 namespace {
@@ -45,12 +45,12 @@ const std::string UCI_REPLY =
     "uciok\n";
 
 // The engine of the running test.
-engine_t *Engine = nullptr;
-engine_t &engine() { return *Engine; }
+uci_session_t *Session = nullptr;
+uci_session_t &session() { return *Session; }
 
 std::string run(const std::string &line) {
     testing::internal::CaptureStdout();
-    execute_uci_cmd(engine(), line.c_str());
+    execute_uci_cmd(session(), line.c_str());
     return testing::internal::GetCapturedStdout();
 }
 
@@ -58,13 +58,13 @@ hashkey_t probe_key() { return 0x9E3779B97F4A7C15ull; }
 
 bool table_holds_probe_key() {
     bool found;
-    engine().tt.probe(probe_key(), &found);
+    session().engine.hash_table().probe(probe_key(), &found);
     return found;
 }
 
 TEST(Options, SetoptionLines) {
-    engine_t fresh;
-    Engine = &fresh;
+    uci_session_t fresh;
+    Session = &fresh;
 
     struct line_case_t {
         std::string line;
@@ -75,8 +75,9 @@ TEST(Options, SetoptionLines) {
     const auto none = [] {};
     const auto fill_table = [] {
         bool found;
-        engine().tt.store(engine().tt.probe(probe_key(), &found), probe_key(), 1, 1, EXACT_BOUND, 1,
-                          NO_MOVE, 0);
+        session().engine.hash_table().store(
+            session().engine.hash_table().probe(probe_key(), &found), probe_key(), 1, 1,
+            EXACT_BOUND, 1, NO_MOVE, 0);
     };
     // A value longer than any line buffer: leading zeros keep it the number 2.
     const std::string long_value = std::string(3000, '0') + "2";
@@ -84,155 +85,166 @@ TEST(Options, SetoptionLines) {
     const line_case_t cases[] = {
         {"uci", UCI_REPLY, [] { return true; }, none},
         {"setoption name Hash value 64", "info string set Hash to 64 MiB\n",
-         [] { return engine().options.hash == 64 && engine().tt.cluster_count() == 64 * 16384; },
+         [] {
+             return session().options.hash == 64 &&
+                    session().engine.hash_table().cluster_count() == 64 * 16384;
+         },
          none},
-        {"uci", UCI_REPLY, [] { return engine().options.hash == 64; }, none},
+        {"uci", UCI_REPLY, [] { return session().options.hash == 64; }, none},
         {"setoption name Clear Hash", "info string cleared hash\n",
          [] { return !table_holds_probe_key(); }, fill_table},
         {"setoption name Threads value 4", "info string set Threads to 4\n",
-         [] { return engine().pool.size() == 4 && engine().options.threads == 4; }, none},
+         [] { return session().engine.threads() == 4 && session().options.threads == 4; }, none},
         {"setoption name Threads value 1\n", "info string set Threads to 1\n",
-         [] { return engine().pool.size() == 1; }, none},
+         [] { return session().engine.threads() == 1; }, none},
         // A line may end in CR-LF: the carriage return is no part of the value.
         {"setoption name Threads value 2\r\n", "info string set Threads to 2\n",
-         [] { return engine().pool.size() == 2; }, none},
+         [] { return session().engine.threads() == 2; }, none},
         {"setoption name Threads value 1\r", "info string set Threads to 1\n",
-         [] { return engine().pool.size() == 1; }, none},
+         [] { return session().engine.threads() == 1; }, none},
         // A check option takes true or false, in any case; anything else is refused and changes
         // nothing.
-        {"setoption name Ponder value true", "", [] { return engine().options.ponder; }, none},
-        {"setoption name Ponder value False", "", [] { return !engine().options.ponder; }, none},
-        {"setoption name Ponder value TRUE\r\n", "", [] { return engine().options.ponder; }, none},
-        {"setoption name Ponder value false\n", "", [] { return !engine().options.ponder; }, none},
-        {"setoption name UCI_Chess960 value true", "", [] { return engine().options.chess960; },
+        {"setoption name Ponder value true", "", [] { return session().options.ponder; }, none},
+        {"setoption name Ponder value False", "", [] { return !session().options.ponder; }, none},
+        {"setoption name Ponder value TRUE\r\n", "", [] { return session().options.ponder; }, none},
+        {"setoption name Ponder value false\n", "", [] { return !session().options.ponder; }, none},
+        {"setoption name UCI_Chess960 value true", "", [] { return session().options.chess960; },
          none},
         {"setoption name UCI_Chess960 value 1",
          "info string UCI_Chess960 value 1 refused (it takes true or false): UCI_Chess960 stays "
          "true\n",
-         [] { return engine().options.chess960; }, none},
-        {"setoption name UCI_Chess960 value false", "", [] { return !engine().options.chess960; },
+         [] { return session().options.chess960; }, none},
+        {"setoption name UCI_Chess960 value false", "", [] { return !session().options.chess960; },
          none},
         {"setoption name UCI_Chess960 value  true",
          "info string UCI_Chess960 value  true refused (it takes true or false): UCI_Chess960 "
          "stays false\n",
-         [] { return !engine().options.chess960; }, none},
+         [] { return !session().options.chess960; }, none},
         {"setoption name UCI_Chess960 value truex",
          "info string UCI_Chess960 value truex refused (it takes true or false): UCI_Chess960 "
          "stays false\n",
-         [] { return !engine().options.chess960; }, none},
+         [] { return !session().options.chess960; }, none},
         // Names match whatever their case; messages use the name as registered.
-        {"setoption name UCI_ShowWDL value true", "", [] { return engine().options.show_wdl; },
+        {"setoption name UCI_ShowWDL value true", "", [] { return session().options.show_wdl; },
          none},
-        {"setoption name uci_showwdl value false", "", [] { return !engine().options.show_wdl; },
+        {"setoption name uci_showwdl value false", "", [] { return !session().options.show_wdl; },
          none},
-        {"setoption name Use NNUE value true", "", [] { return engine().options.use_nnue; }, none},
+        {"setoption name Use NNUE value true", "", [] { return session().options.use_nnue; }, none},
         {"setoption name Use NNUE value on",
          "info string Use NNUE value on refused (it takes true or false): Use NNUE stays true\n",
-         [] { return engine().options.use_nnue; }, none},
-        {"setoption name use nnue value false", "", [] { return !engine().options.use_nnue; },
+         [] { return session().options.use_nnue; }, none},
+        {"setoption name use nnue value false", "", [] { return !session().options.use_nnue; },
          none},
-        {"setoption name MultiPV value 3", "", [] { return engine().options.multi_pv == 3; }, none},
-        {"setoption name multipv value 2", "", [] { return engine().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value 3", "", [] { return session().options.multi_pv == 3; },
+         none},
+        {"setoption name multipv value 2", "", [] { return session().options.multi_pv == 2; },
+         none},
         {"setoption name MULTIPV value 0",
          "info string MultiPV value 0 refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name hash value 32", "info string set Hash to 32 MiB\n",
-         [] { return engine().options.hash == 32 && engine().tt.cluster_count() == 32 * 16384; },
+         [] {
+             return session().options.hash == 32 &&
+                    session().engine.hash_table().cluster_count() == 32 * 16384;
+         },
          none},
         {"setoption name clear HASH", "info string cleared hash\n",
          [] { return !table_holds_probe_key(); }, fill_table},
         {"setoption name move   OVERHEAD value 250", "",
-         [] { return engine().options.move_overhead == 250; }, none},
+         [] { return session().options.move_overhead == 250; }, none},
         // A spin value is a whole decimal number and nothing else: out of bounds, no number, or
         // a number with more after it is refused, and nothing is stored.
         {"setoption name MultiPV value 501",
          "info string MultiPV value 501 refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value abc",
          "info string MultiPV value abc refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value 1.5",
          "info string MultiPV value 1.5 refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value 3 extra",
          "info string MultiPV value 3 extra refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value 3 ",
          "info string MultiPV value 3  refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value 99999999999999999999",
          "info string MultiPV value 99999999999999999999 refused (the range is 1 to 500): "
          "MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name MultiPV value -",
          "info string MultiPV value - refused (the range is 1 to 500): MultiPV stays 2\n",
-         [] { return engine().options.multi_pv == 2; }, none},
-        {"setoption name MultiPV value +4", "", [] { return engine().options.multi_pv == 4; },
+         [] { return session().options.multi_pv == 2; }, none},
+        {"setoption name MultiPV value +4", "", [] { return session().options.multi_pv == 4; },
          none},
-        {"setoption name MultiPV value 007", "", [] { return engine().options.multi_pv == 7; },
+        {"setoption name MultiPV value 007", "", [] { return session().options.multi_pv == 7; },
          none},
         {"setoption name Threads value 4 extra",
          "info string Threads value 4 extra refused (the range is 1 to 256): Threads stays 1\n",
-         [] { return engine().pool.size() == 1 && engine().options.threads == 1; }, none},
+         [] { return session().engine.threads() == 1 && session().options.threads == 1; }, none},
         {"setoption name Skill Level value 0x10",
          "info string Skill Level value 0x10 refused (the range is 0 to 20): Skill Level stays "
          "20\n",
-         [] { return engine().options.skill_level == 20; }, none},
+         [] { return session().options.skill_level == 20; }, none},
         // The strength options, at and beyond their bounds.
-        {"setoption name Skill Level value 0", "", [] { return engine().options.skill_level == 0; },
-         none},
+        {"setoption name Skill Level value 0", "",
+         [] { return session().options.skill_level == 0; }, none},
         {"setoption name Skill Level value 21",
          "info string Skill Level value 21 refused (the range is 0 to 20): Skill Level stays 0\n",
-         [] { return engine().options.skill_level == 0; }, none},
+         [] { return session().options.skill_level == 0; }, none},
         {"setoption name Skill Level value 20", "",
-         [] { return engine().options.skill_level == 20; }, none},
-        {"setoption name UCI_Elo value 2850", "", [] { return engine().options.elo == 2850; },
+         [] { return session().options.skill_level == 20; }, none},
+        {"setoption name UCI_Elo value 2850", "", [] { return session().options.elo == 2850; },
          none},
         {"setoption name UCI_Elo value 1349",
          "info string UCI_Elo value 1349 refused (the range is 1350 to 2850): UCI_Elo stays "
          "2850\n",
-         [] { return engine().options.elo == 2850; }, none},
-        {"setoption name UCI_Elo value 1350", "", [] { return engine().options.elo == 1350; },
+         [] { return session().options.elo == 2850; }, none},
+        {"setoption name UCI_Elo value 1350", "", [] { return session().options.elo == 1350; },
          none},
         {"setoption name UCI_LimitStrength value true", "",
-         [] { return engine().options.limit_strength; }, none},
+         [] { return session().options.limit_strength; }, none},
         {"setoption name UCI_LimitStrength value false", "",
-         [] { return !engine().options.limit_strength; }, none},
+         [] { return !session().options.limit_strength; }, none},
         // Values with a unit say it, in one form.
         {"setoption name Move Overhead value -1",
          "info string Move Overhead value -1 refused (the range is 0 to 30000 ms): Move Overhead "
          "stays 250 ms\n",
-         [] { return engine().options.move_overhead == 250; }, none},
+         [] { return session().options.move_overhead == 250; }, none},
         {"setoption name Move \t  Overhead   value 100", "",
-         [] { return engine().options.move_overhead == 100; }, none},
+         [] { return session().options.move_overhead == 100; }, none},
         // A refused value runs no callback.
         {"setoption name Hash value abc",
          "info string Hash value abc refused (the range is 1 to 33554432 MiB): Hash stays 32 "
          "MiB\n",
-         [] { return engine().options.hash == 32 && engine().tt.cluster_count() == 32 * 16384; },
+         [] {
+             return session().options.hash == 32 &&
+                    session().engine.hash_table().cluster_count() == 32 * 16384;
+         },
          none},
         {"setoption name Hash value 0",
          "info string Hash value 0 refused (the range is 1 to 33554432 MiB): Hash stays 32 MiB\n",
-         [] { return engine().options.hash == 32; }, none},
+         [] { return session().options.hash == 32; }, none},
         // "value" as the last word, or before "name", leaves the value empty.
         {"setoption name Hash value",
          "info string Hash value <empty> refused (the range is 1 to 33554432 MiB): Hash stays 32 "
          "MiB\n",
-         [] { return engine().options.hash == 32; }, none},
+         [] { return session().options.hash == 32; }, none},
         {"setoption name Hash",
          "info string Hash value <empty> refused (the range is 1 to 33554432 MiB): Hash stays 32 "
          "MiB\n",
-         [] { return engine().options.hash == 32; }, none},
+         [] { return session().options.hash == 32; }, none},
         {"setoption value 7 name MultiPV",
          "info string MultiPV value <empty> refused (the range is 1 to 500): MultiPV stays 7\n",
-         [] { return engine().options.multi_pv == 7; }, none},
+         [] { return session().options.multi_pv == 7; }, none},
         // Values are read whatever their length.
         {"setoption name MultiPV value " + long_value, "",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         // A line that names no option is told so.
         {"setoption Hash value 8",
          "info string setoption refused (no \"name\" word): no option changes\n",
-         [] { return engine().options.hash == 32; }, none},
+         [] { return session().options.hash == 32; }, none},
         {"setoption", "info string setoption refused (no \"name\" word): no option changes\n",
          [] { return true; }, none},
         {"setoption name",
@@ -240,11 +252,11 @@ TEST(Options, SetoptionLines) {
          [] { return true; }, none},
         {"setoption name value 3",
          "info string setoption refused (no option name after \"name\"): no option changes\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
         {"setoption name Hashes value 8", "info string no option named Hashes\n",
-         [] { return engine().options.hash == 32; }, none},
+         [] { return session().options.hash == 32; }, none},
         {"setoption name Multi PV value 3", "info string no option named Multi PV\n",
-         [] { return engine().options.multi_pv == 2; }, none},
+         [] { return session().options.multi_pv == 2; }, none},
     };
     for (const line_case_t &c : cases) {
         SCOPED_TRACE(c.line);
@@ -255,9 +267,9 @@ TEST(Options, SetoptionLines) {
 }
 
 TEST(Options, TableOptionsRefusedDuringSearch) {
-    engine_t fresh;
-    Engine = &fresh;
-    const options_t saved = engine().options;
+    uci_session_t fresh;
+    Session = &fresh;
+    const options_t saved = session().options;
     // A search that holds its answer (the weakest level stops searching after depth 1) and
     // writes nothing more until "stop".
     run("setoption name Skill Level value 0");
@@ -271,13 +283,13 @@ TEST(Options, TableOptionsRefusedDuringSearch) {
               "info string Clear Hash refused while a search runs: nothing done\n");
     EXPECT_EQ(run("setoption name MultiPV value 4"), "");
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(engine().options.hash, saved.hash);
-    EXPECT_EQ(engine().options.multi_pv, 4);
+    EXPECT_EQ(session().options.hash, saved.hash);
+    EXPECT_EQ(session().options.multi_pv, 4);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
 
     testing::internal::CaptureStdout();
-    execute_uci_cmd(engine(), "stop");
-    engine().pool.wait_idle();
+    execute_uci_cmd(session(), "stop");
+    session().engine.wait();
     testing::internal::GetCapturedStdout();
 }
 

@@ -5,8 +5,8 @@
 
 #include "support/fen_writer.h"
 #include "support/helpers.h"
-#include "uci/engine.h"
 #include "uci/handlers.h"
+#include "uci/session.h"
 
 namespace {
 
@@ -60,31 +60,32 @@ const case_t Cases[] = {
 
 class PositionCommand : public testing::Test {
   protected:
-    engine_t engine;
+    uci_session_t session;
 };
 
 TEST_F(PositionCommand, CommandLines) {
     for (const case_t &c : Cases) {
-        engine.options.chess960 = c.chess960;
-        uci_position(engine,
+        session.options.chess960 = c.chess960;
+        uci_position(session,
                      "startpos moves d2d4"); // something else first: every command starts afresh
-        uci_position(engine, c.command.c_str());
+        uci_position(session, c.command.c_str());
         test_position_t expected(c.expected, c.chess960);
-        EXPECT_EQ(board_to_fen(&engine.board), board_to_fen(&expected.board)) << c.command;
-        EXPECT_EQ(engine.board.stack->board_key, expected.root.board_key) << c.command;
-        EXPECT_EQ(moves_played(engine.board), c.moves) << c.command;
-        EXPECT_EQ(engine.board.chess960, c.chess960) << c.command;
+        EXPECT_EQ(board_to_fen(&session.engine.position()), board_to_fen(&expected.board))
+            << c.command;
+        EXPECT_EQ(session.engine.position().stack->board_key, expected.root.board_key) << c.command;
+        EXPECT_EQ(moves_played(session.engine.position()), c.moves) << c.command;
+        EXPECT_EQ(session.engine.position().chess960, c.chess960) << c.command;
     }
 }
 
 TEST_F(PositionCommand, RepeatingACommandGivesTheSameBoard) {
-    uci_position(engine, "startpos moves e2e4 e7e5 g1f3");
-    const std::string fen = board_to_fen(&engine.board);
-    const hashkey_t key = engine.board.stack->board_key;
-    uci_position(engine, "startpos moves e2e4 e7e5 g1f3");
-    EXPECT_EQ(board_to_fen(&engine.board), fen);
-    EXPECT_EQ(engine.board.stack->board_key, key);
-    EXPECT_EQ(moves_played(engine.board), 3);
+    uci_position(session, "startpos moves e2e4 e7e5 g1f3");
+    const std::string fen = board_to_fen(&session.engine.position());
+    const hashkey_t key = session.engine.position().stack->board_key;
+    uci_position(session, "startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(board_to_fen(&session.engine.position()), fen);
+    EXPECT_EQ(session.engine.position().stack->board_key, key);
+    EXPECT_EQ(moves_played(session.engine.position()), 3);
 }
 
 // Commands that must leave the position as it was; each says so in one line.
@@ -115,18 +116,18 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         {"fen", ""},
     };
     for (const case_t &c : cases) {
-        uci_position(engine, "startpos moves e2e4 e7e5");
-        const std::string fen = board_to_fen(&engine.board);
-        const hashkey_t key = engine.board.stack->board_key;
+        uci_position(session, "startpos moves e2e4 e7e5");
+        const std::string fen = board_to_fen(&session.engine.position());
+        const hashkey_t key = session.engine.position().stack->board_key;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        uci_position(engine, c.text);
+        uci_position(session, c.text);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string what = c.text ? c.text : "(null)";
-        EXPECT_EQ(board_to_fen(&engine.board), fen) << what;
-        EXPECT_EQ(engine.board.stack->board_key, key) << what;
-        EXPECT_EQ(moves_played(engine.board), 2) << what;
+        EXPECT_EQ(board_to_fen(&session.engine.position()), fen) << what;
+        EXPECT_EQ(session.engine.position().stack->board_key, key) << what;
+        EXPECT_EQ(moves_played(session.engine.position()), 2) << what;
         const bool refused_fen = c.reply.empty();
         if (refused_fen)
             EXPECT_EQ(out, "info string FEN refused (" +
@@ -142,13 +143,13 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
             EXPECT_EQ(err, "") << what;
         }
     }
-    uci_position(engine, "startpos moves e2e4 e7e5");
-    const std::string fen = board_to_fen(&engine.board);
+    uci_position(session, "startpos moves e2e4 e7e5");
+    const std::string fen = board_to_fen(&session.engine.position());
     testing::internal::CaptureStdout();
-    uci_ucinewgame(engine, nullptr);
+    uci_ucinewgame(session, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(board_to_fen(&engine.board), fen);
-    EXPECT_EQ(moves_played(engine.board), 2);
+    EXPECT_EQ(board_to_fen(&session.engine.position()), fen);
+    EXPECT_EQ(moves_played(session.engine.position()), 2);
 }
 
 // A move that is not legal where it comes ends the list; the note counts the moves that stand.
@@ -176,9 +177,9 @@ TEST_F(PositionCommand, RefusedMovesAreTold) {
     };
     for (const case_t &c : cases) {
         testing::internal::CaptureStdout();
-        uci_position(engine, c.text);
+        uci_position(session, c.text);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.reply) << c.text;
-        EXPECT_EQ(moves_played(engine.board), c.moves) << c.text;
+        EXPECT_EQ(moves_played(session.engine.position()), c.moves) << c.text;
     }
 }
 

@@ -29,8 +29,8 @@
 // --chess960 P starts P percent of the games from a random Chess960 position instead of the
 // standard one (the records keep no castling rights, so nothing else changes).
 //
-// --procs N runs N streams (0..N-1), each on a thread with an engine's parts of its own (table,
-// search thread, reporter), each playing its games one after another and
+// --procs N runs N streams (0..N-1), each on a thread with an engine core of its own (table,
+// search thread, game position) and its reporter, each playing its games one after another and
 // writing DIR/data-s<seed>-p<i>.bin with DIR/data-s<seed>-p<i>.progress beside it ("<games>
 // <positions>", rewritten after each game). A run with the same arguments continues where the
 // last one stopped: each stream cuts its file back to the positions of its last whole game and
@@ -57,14 +57,11 @@
 #include <vector>
 
 #include "datagen/record.h"
+#include "engine/engine.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
-#include "search/search.h"
 #include "search/skill.h"
-#include "search/tt.h"
-#include "search/worker.h"
 #include "tablebase/syzygy.h"
-#include "uci/engine.h"
 
 namespace {
 
@@ -122,36 +119,29 @@ struct capture_t final : reporter_t {
     void perft_stopped() override {}
 };
 
-// What one stream searches with: a table, one search thread and the reporter it answers to.
+// What one stream searches with: an engine core, which holds the game position, and the
+// reporter it answers to.
 struct searcher_t {
     capture_t capture;
-    transposition_t tt;
-    worker_pool_t pool{&tt, &capture, engine_go};
+    engine_t engine{&capture};
     int tablebase_pieces = 0;
-    syzygy_claim_t tables; // held for the stream's run, for the probes between searches
-    const nnue::network_t *network = nullptr; // shared by the streams, read only
+    bool use_network = false;
 };
 
-// A search of `board` to a node limit, waited for.
-void search_position(searcher_t *e, const board_t *board, uint64_t nodes) {
+// A search of the game position to a node limit, waited for.
+void search_position(searcher_t *e, uint64_t nodes) {
     search_request_t request{};
-    movelist_t legal;
-    list_all(&legal, board);
-    for (const extmove_t *e = legal.moves; e < legal.end; ++e)
-        request.root_moves.moves[request.root_moves.count++] = move_t(e->move);
     request.limits.nodes = nodes;
     request.multi_pv = 1;
     request.skill_level = SKILL_MAX_LEVEL;
     request.syzygy.probe_depth = 1;
     request.syzygy.probe_limit = e->tablebase_pieces;
     request.syzygy.rule50 = true;
-    request.use_nnue = e->network != nullptr;
-    request.network = e->network;
-    request.tables = e->tablebase_pieces ? &syzygy_library_t::process() : nullptr;
+    request.use_nnue = e->use_network;
     e->capture.scored = false;
     e->capture.best = NO_MOVE;
-    e->pool.start_search(board, request);
-    e->pool.wait_idle();
+    e->engine.start_search(request);
+    e->engine.wait();
 }
 
 bool insufficient_material(const board_t *b) {
@@ -159,16 +149,15 @@ bool insufficient_material(const board_t *b) {
     return popcount(b->piecetype_bb[KNIGHT] | b->piecetype_bb[BISHOP]) <= 1;
 }
 
+// What a game keeps beside its position, which the stream's engine core holds.
 struct game_t {
-    board_t board;
-    boardstack_t stacks[MAX_GAME_PLIES + 64];
-    int top;
+    int top; // moves played
     std::vector<training_record_t> kept;
 };
 
-void push_move(game_t *g, move_t m) {
+void push_move(searcher_t *e, game_t *g, move_t m) {
     ++g->top;
-    do_move(&g->board, m, &g->stacks[g->top]);
+    e->engine.play(m);
 }
 
 // The back rank of Chess960 start `index` (0 to 959, the usual numbering: 518 is the standard
@@ -215,33 +204,33 @@ bool play_opening(searcher_t *e, game_t *g, uint64_t *rng, const settings_t &s) 
         }
     }
     g->top = 0;
-    set_board(&g->board, fen.data(), chess960, &g->stacks[0]);
+    std::string invalid;
+    e->engine.set_position(fen.c_str(), chess960, &invalid);
+    const board_t *board = &e->engine.position();
     const int count = 8 + int(splitmix(rng) % 2);
     movelist_t list;
     for (int i = 0; i < count; ++i) {
-        list_all(&list, &g->board);
+        list_all(&list, board);
         if (list.size() == 0) return false;
-        push_move(g, move_t(list.moves[splitmix(rng) % list.size()].move));
+        push_move(e, g, move_t(list.moves[splitmix(rng) % list.size()].move));
     }
-    list_all(&list, &g->board);
+    list_all(&list, board);
     if (list.size() == 0) return false;
-    search_position(e, &g->board, s.nodes);
+    search_position(e, s.nodes);
     return e->capture.scored && std::abs(int(e->capture.score)) <= s.opening_limit;
 }
 
 // Plays game `index` of `stream` and appends its positions, all with the game's result.
 void play_game(searcher_t *e, game_t *g, const settings_t &s, int stream, uint64_t index) {
     uint64_t rng = game_seed(s.seed, stream, index);
-    e->tt.clear();
-    e->tt.set_generation(0);
-    e->pool.clear_pawn_tables();
+    e->engine.clear(true);
     while (!play_opening(e, g, &rng, s)) {}
 
     g->kept.clear();
     uint8_t result = RESULT_DRAW;
     int winRun = 0, winSide = 0, drawRun = 0;
-    for (int plies = g->board.ply;; ++plies) {
-        board_t *b = &g->board;
+    const board_t *b = &e->engine.position();
+    for (int plies = b->ply;; ++plies) {
         movelist_t list;
         list_all(&list, b);
         const bool check = in_check(b);
@@ -258,14 +247,14 @@ void play_game(searcher_t *e, game_t *g, const settings_t &s, int stream, uint64
         // A position the tables know ends the game with their result.
         int wdl;
         if (e->tablebase_pieces && popcount(occupancy_bb(b)) <= e->tablebase_pieces &&
-            e->tables.probe_wdl(b, &wdl)) {
+            e->engine.probe_tables(&wdl)) {
             const bool whiteToMove = b->side_to_move == WHITE;
             if (wdl == WDL_WIN) result = whiteToMove ? RESULT_WHITE_WINS : RESULT_BLACK_WINS;
             if (wdl == WDL_LOSS) result = whiteToMove ? RESULT_BLACK_WINS : RESULT_WHITE_WINS;
             break;
         }
 
-        search_position(e, b, s.nodes);
+        search_position(e, s.nodes);
         const move_t best = e->capture.best;
         if (best == NO_MOVE || best == NULL_MOVE) break;
         const int score = e->capture.scored ? e->capture.score : 0;
@@ -285,7 +274,7 @@ void play_game(searcher_t *e, game_t *g, const settings_t &s, int stream, uint64
         drawRun = plies >= DRAW_FROM_PLY && std::abs(score) <= DRAW_SCORE_BAND ? drawRun + 1 : 0;
         if (drawRun >= DRAW_PLIES) break;
 
-        push_move(g, best);
+        push_move(e, g, best);
     }
     for (training_record_t &r : g->kept) r.result = result;
 }
@@ -323,18 +312,25 @@ void on_signal(int signal) { Interrupted.store(signal); }
 // or a signal came (the game being played is then left out).
 int run_stream(const settings_t &s, int stream, uint64_t target,
                std::chrono::steady_clock::time_point deadline, bool has_deadline,
-               int tablebase_pieces, const nnue::network_t *network) {
+               int tablebase_pieces, const std::string &network) {
     const uint64_t gameLimit = s.stream_games.empty() ? 0 : s.stream_games[size_t(stream)];
     auto searcher = std::make_unique<searcher_t>();
-    const char *why = "";
-    if (!searcher->tt.resize(s.hash_mb, 0, &why) || !searcher->pool.resize(1, 0) ||
-        searcher->pool.size() == 0) {
+    const char *why = searcher->engine.failure();
+    if (!searcher->engine.ready() || !searcher->engine.set_hash(s.hash_mb, &why)) {
         std::fprintf(stderr, "datagen: stream %d cannot start its search: %s\n", stream, why);
         return 1;
     }
     searcher->tablebase_pieces = tablebase_pieces;
-    if (tablebase_pieces) searcher->tables = syzygy_library_t::process().claim();
-    searcher->network = network;
+    // Each stream's core holds a network of its own; a file is read once per stream.
+    if (!network.empty()) {
+        const nnue::load_result_t r = searcher->engine.select_network(network.c_str());
+        if (r.error != nnue::LOAD_OK) {
+            std::fprintf(stderr, "datagen: stream %d: network %s refused: %s\n", stream,
+                         network.c_str(), nnue::load_error_text(r).c_str());
+            return 1;
+        }
+        searcher->use_network = true;
+    }
 
     const std::string data = stream_path(s, stream, ".bin");
     const std::string progress = stream_path(s, stream, ".progress");
@@ -539,6 +535,9 @@ int main(int argc, char **argv) {
         }
     }
 
+    // What each stream's core selects: checked once here, so that a bad file stops the run.
+    const std::string networkText = s.network == "embedded" ? nnue::default_name() : s.network;
+
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(int64_t(s.minutes * 60000));
     const uint64_t share =
@@ -566,8 +565,7 @@ int main(int argc, char **argv) {
         try {
             streams.emplace_back([&, i] {
                 status[size_t(i)] =
-                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces,
-                               s.network.empty() ? nullptr : network.get());
+                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces, networkText);
                 running.fetch_sub(1);
             });
         } catch (const std::system_error &) {
