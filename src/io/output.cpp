@@ -12,25 +12,34 @@
 
 namespace {
 
-std::mutex OutputLock;
-FILE *Log = nullptr; // guarded by OutputLock
+// The process's one sink. Standard output and error belong to the process, and so does the
+// log that mirrors them: every engine of the process writes here, and a log opened through one
+// engine's option records them all. Made before main, it closes the log at exit.
+struct sink_t {
+    std::mutex lock;
+    FILE *log = nullptr; // guarded by lock
+    ~sink_t() {
+        if (log) std::fclose(log);
+    }
+};
+sink_t Sink;
 
 // Each physical line gets its mark; the caller holds the lock.
 void log_locked(const char *mark, std::string_view text) {
-    if (!Log) return;
+    if (!Sink.log) return;
     for (;;) {
         const size_t nl = text.find('\n');
-        fputs(mark, Log);
-        fwrite(text.data(), 1, std::min(nl, text.size()), Log);
-        fputc('\n', Log);
+        fputs(mark, Sink.log);
+        fwrite(text.data(), 1, std::min(nl, text.size()), Sink.log);
+        fputc('\n', Sink.log);
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
-    fflush(Log);
+    fflush(Sink.log);
 }
 
 void write_locked(FILE *stream, std::string_view line) {
-    std::lock_guard<std::mutex> hold(OutputLock);
+    std::lock_guard<std::mutex> hold(Sink.lock);
     fwrite(line.data(), 1, line.size(), stream);
     fputc('\n', stream);
     fflush(stream);
@@ -86,14 +95,14 @@ bool output_open_log(const char *path, std::string *why) {
         }
         file = opened.file.release();
     }
-    std::lock_guard<std::mutex> hold(OutputLock);
-    if (Log) std::fclose(Log);
-    Log = file;
+    std::lock_guard<std::mutex> hold(Sink.lock);
+    if (Sink.log) std::fclose(Sink.log);
+    Sink.log = file;
     return true;
 }
 
 void output_log_read(std::string_view line) {
-    std::lock_guard<std::mutex> hold(OutputLock);
+    std::lock_guard<std::mutex> hold(Sink.lock);
     log_locked(">> ", line);
 }
 

@@ -16,7 +16,9 @@ void error_linef(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A line on standard error ending in the system's text for errno, like perror.
 void error_with_errno(const char *what);
 
-// The communication log: once open, every line read (marked ">> ") and every line written
+// The communication log, like the streams it mirrors, is the process's: every engine in it
+// writes to the one log last opened. Once open, every line read (marked ">> ") and every line
+// written
 // ("<< ") is appended to the file in the order they happened, and flushed at once. An empty path
 // closes it. Only a regular file is taken (created when missing): every line would wait on a
 // FIFO or a device. False, with the reason in `why`, when the file cannot be opened or is no
