@@ -51,8 +51,8 @@ TEST(Engine, AHelperThatCannotStartLeavesASmallerPool) {
 }
 
 // Processor time of the engine process so far, in seconds (Linux).
-double cpu_seconds(const engine_process_t &session) {
-    const std::string path = "/proc/" + std::to_string(session.pid()) + "/stat";
+double cpu_seconds(const engine_process_t &engine) {
+    const std::string path = "/proc/" + std::to_string(engine.pid()) + "/stat";
     FILE *f = std::fopen(path.c_str(), "r");
     if (!f) return -1;
     char buffer[1024] = {};
@@ -79,26 +79,35 @@ TEST(Engine, HeldSearchesUseNoProcessor) {
     };
     for (const held_case_t &c : cases) {
         SCOPED_TRACE(std::string(c.setup) + ", Threads " + c.threads);
-        engine_process_t session;
-        session.send(std::string("setoption name Threads value ") + c.threads);
-        session.send(c.setup);
-        ASSERT_TRUE(ready(session));
-        session.send(c.go);
-        // The held answer comes after the last iteration, which these searches reach at once.
+        engine_process_t engine;
+        engine.send(std::string("setoption name Threads value ") + c.threads);
+        engine.send(c.setup);
+        ASSERT_TRUE(ready(engine));
+        engine.send(c.go);
+        // The held answer comes after the last iteration, which these searches reach at once:
+        // a tenth of a second without a tick of processor time tells it is there (a slow,
+        // sanitized build takes longer). The held state is then measured for a second, of
+        // which a thread that spins would use the whole.
+        double before = cpu_seconds(engine);
+        for (int slice = 0; slice < 50; ++slice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double now = cpu_seconds(engine);
+            const bool quiet = now - before < 0.005;
+            before = now;
+            if (quiet) break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const double before = cpu_seconds(session);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        const double used = cpu_seconds(session) - before;
+        const double used = cpu_seconds(engine) - before;
         ASSERT_GE(before, 0);
         EXPECT_LT(used, 0.1);
         const int64_t start = steady_ms();
-        const search_reply_t reply = run_search(session, "stop");
+        const search_reply_t reply = run_search(engine, "stop");
         EXPECT_TRUE(reply.answered());
         // Generous beyond the 50 ms it takes on an idle machine: CI runs loaded.
         EXPECT_LT(steady_ms() - start, 1000);
-        session.send("quit");
-        EXPECT_EQ(session.wait_exit(REPLY_MS), 0);
-        expect_clean_stderr(session);
+        engine.send("quit");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+        expect_clean_stderr(engine);
     }
 }
 
