@@ -116,6 +116,10 @@ inline void unmake_null_move(worker_t *w, board_t *board) {
     if (w->shared->request.use_nnue) nnue::stack_pop(&w->nnue);
 }
 
+// Mate and tablebase scores are proven by a line or by the tables; a shortcut that only guesses
+// a node's value must not return one of them.
+inline bool outside_bands(score_t v) { return std::abs(v) < TB_WIN_FOUND; }
+
 // What the hash table knows of a node.
 struct tt_view_t {
     tt_entry_t *entry;
@@ -184,8 +188,10 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     unmake_null_move(worker, board);
     if (score < beta) return false;
 
-    // Neither a mate nor a tablebase win is proven by passing.
+    // Neither a mate nor a tablebase result is proven by passing: a win found after the pass
+    // only shows that beta holds, and no cut is made when beta itself lies in a band.
     if (score >= TB_WIN_FOUND) score = beta;
+    if (!outside_bands(score)) return false;
     *result = score;
     if (worker->verif_plies || (depth <= 10 && std::abs(beta) < KNOWN_WIN)) return true;
     worker->verif_plies = ss->ply + 3 * nullDepth / 4;
@@ -307,8 +313,11 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE &&
                     ss->static_eval > (ss - 2)->static_eval;
 
-        // Step 14. Reverse futility: far above beta at shallow depth.
-        if (depth <= 8 && !pv_node && eval < KNOWN_WIN && eval - 80 * depth >= beta) return eval;
+        // Step 14. Reverse futility: far above beta at shallow depth (an evaluation the table
+        // put in the loss band is no guess this may return).
+        if (depth <= 8 && !pv_node && eval < KNOWN_WIN && outside_bands(eval) &&
+            eval - 80 * depth >= beta)
+            return eval;
 
         // Step 15. Null move: if passing still beats beta, a real move will too.
         if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move &&
@@ -503,12 +512,15 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         bestScore = -INF_SCORE;
         storedEval = NO_SCORE;
     } else {
-        score_t eval = tt.found ? refined_eval(tt, usable_eval(tt.eval, board, worker))
-                                : static_eval(worker, board);
+        const score_t staticEval =
+            tt.found ? usable_eval(tt.eval, board, worker) : static_eval(worker, board);
+        const score_t eval = tt.found ? refined_eval(tt, staticEval) : staticEval;
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
-        storedEval = eval;
+        // The evaluation is stored without a ply adjustment: a mate or tablebase score refined
+        // into it would come back at another ply as a distance no line has.
+        storedEval = outside_bands(eval) ? eval : staticEval;
     }
 
     // Step 8. Move picker in quiescence mode.
