@@ -400,9 +400,7 @@ void iterative_deepening(worker_t *worker) {
             worker->root_moves[i].score = -INF_SCORE;
         }
         if (stopped || iteration_ends_search(worker)) break;
-
-        // Helpers repeat the last depth until worker 0 stops them.
-        if (worker->idx == 0 || iter != maxDepth - 1) ++iter;
+        ++iter;
     }
     if (worker->idx != 0) return;
     // The scores of the last iteration, finished or not, are the previous ones now (a line of
@@ -478,12 +476,15 @@ void go(worker_t *worker) {
     iterative_deepening(worker);
     if (!mainThread) return;
 
-    // Step 7. Infinite, open and ponder searches hold their answer until told (a weakened or a
-    // short search may end its iterations early); the helpers stop meanwhile.
+    // Step 7. The search has ended: its helpers stop now, not after the answer.
+    worker->pool->stop_helpers();
+
+    // Step 8. Infinite, open and ponder searches hold their answer until told (a weakened or a
+    // short search may end its iterations early).
     if (limits.infinite || limits.ponder || limits_are_open(limits))
         worker->pool->hold(limits.ponder != 0);
 
-    // Step 8. Worker 0 answers, then stops and joins the helpers.
+    // Step 9. Worker 0 answers, then joins the helpers.
     const rootmove_t *answer = shared.played;
     if (weakened(worker)) answer = skill_answer(worker, answer);
     report_best_move(worker, answer);

@@ -213,16 +213,15 @@ void worker_pool_t::wake_helpers() {
     wake_.notify_all();
 }
 
+void worker_pool_t::stop_helpers() { shared_.stop.store(true, RELAXED); }
+
 void worker_pool_t::join_helpers() {
     std::unique_lock<std::mutex> lock(mutex_);
-    shared_.stop.store(true, RELAXED);
     done_.wait(lock, [this] { return running_helpers_ == 0; });
 }
 
 void worker_pool_t::hold(bool ponder) {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Nothing more is searched: the helpers stop instead of repeating the last depth.
-    shared_.stop.store(true, RELAXED);
     done_.wait(lock, [this, ponder] {
         return stop_ordered_ || (ponder && shared_.ponderhit.load(RELAXED));
     });

@@ -193,9 +193,10 @@ class worker_pool_t {
 
     // For worker 0's search driver.
     void wake_helpers();
+    // Worker 0's search has ended: every helper unwinds at once.
+    void stop_helpers();
     void join_helpers();
-    // Waits without using the processor until "stop" (or "ponderhit" when `ponder`); the
-    // helpers are stopped first.
+    // Waits without using the processor until "stop" (or "ponderhit" when `ponder`).
     void hold(bool ponder);
     // The first iteration is complete: a stop ordered before it takes effect now.
     void first_iteration_done();

@@ -215,4 +215,21 @@ TEST(SearchLimits, FourThreads) {
     expect_clean_stderr(engine);
 }
 
+// A search that reaches its depth limit ends with its helpers: each searches that depth once at
+// most, however long the threads take to get a processor (depth 1 of the start position makes
+// 20 moves), instead of repeating it until worker 0 has answered.
+TEST(SearchLimits, HelpersEndAtTheDepthLimit) {
+    constexpr int THREADS = 16;
+    engine_process_t engine;
+    engine.send("setoption name Threads value " + std::to_string(THREADS));
+    ASSERT_TRUE(ready(engine));
+    for (int i = 0; i < 3; ++i) {
+        const search_reply_t reply = run_search(engine, "go depth 1");
+        ASSERT_TRUE(reply.answered());
+        ASSERT_FALSE(reply.infos().empty());
+        const std::string info = reply.infos().back();
+        EXPECT_LE(std::stoull(word_after(info, "nodes")), 20u * THREADS) << info;
+    }
+}
+
 } // namespace
