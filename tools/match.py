@@ -3,13 +3,16 @@
 against any UCI engine (Debian's ethereal-chess, stockfish, toga2).
 
 Every opening of tests/data/openings.txt is played twice, colours swapped, at the time control
-given; the referee (tools/quarnlib) checks each move and counts illegal moves, crashes and
-time losses. Prints the running score with its Elo difference and 95% interval, and appends one
-JSON line per match to the results file.
+given (with --chess960, random Chess960 starts drawn by --seed instead, each once before any
+repeats, all three engines in UCI_Chess960 mode). The referee (tools/quarnlib) checks each move
+and counts illegal moves, crashes and time losses. Prints the running score with its Elo
+difference and 95% interval, and appends one JSON line per match to the results file (its
+"variant" is "standard" or "chess960", with the seed).
 
   tools/match.py --first-opt "Use NNUE=true" --games 300            # network against designed
   tools/match.py --first-opt "Use NNUE=true" --second /usr/games/ethereal-chess --games 200
   tools/match.py --first ./quarn --second /path/to/other-quarn --tc 60+0.6 --concurrency 8
+  tools/match.py --chess960 --seed 7 --second /usr/games/ethereal-chess --games 100
 
 The first engine is Quarn unless --first names another binary; --second defaults to Quarn too.
 Both get 16 MiB of hash and one thread, then the options given.
@@ -18,7 +21,7 @@ import argparse
 import os
 import sys
 
-from quarnlib.openings import read_openings
+from quarnlib.openings import chess960_starts, read_openings
 from quarnlib.runner import Match, parse_tc, report, save
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +44,9 @@ def main():
     parser.add_argument("--tc", default="10+0.1", help="seconds per side + increment")
     parser.add_argument("--concurrency", type=int, default=6)
     parser.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"))
+    parser.add_argument("--chess960", action="store_true",
+                        help="play from random Chess960 starts instead of the openings")
+    parser.add_argument("--seed", type=int, default=1, help="draws the Chess960 starts")
     parser.add_argument("--results", default=os.path.join(HERE, "results", "matches.jsonl"))
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
@@ -49,14 +55,20 @@ def main():
     args = parser.parse_args()
     args.clock, args.inc = parse_tc(args.tc)
 
-    label = args.label or "%s [%s] vs %s [%s] at %s" % (
+    label = args.label or "%s [%s] vs %s [%s] at %s%s" % (
         os.path.basename(args.first), ",".join(args.first_opt) or "defaults",
-        os.path.basename(args.second), ",".join(args.second_opt) or "defaults", args.tc)
+        os.path.basename(args.second), ",".join(args.second_opt) or "defaults", args.tc,
+        ", Chess960 seed %d" % args.seed if args.chess960 else "")
+    starts = (chess960_starts((args.games + 1) // 2, args.seed) if args.chess960 else
+              read_openings(args.openings))
     match = Match(label, (args.first, options(args.first_opt)),
-                  (args.second, options(args.second_opt)), read_openings(args.openings), args)
+                  (args.second, options(args.second_opt)), starts, args, args.chess960)
     record = match.run()
-    record.update(mode="match", first=args.first, first_options=args.first_opt,
-                  second=args.second, second_options=args.second_opt)
+    record.update(mode="match", variant="chess960" if args.chess960 else "standard",
+                  first=args.first, first_options=args.first_opt, second=args.second,
+                  second_options=args.second_opt)
+    if args.chess960:
+        record["seed"] = args.seed
     save(args.results, record)
     report(record)
     bad = record["illegal"] + record["crash"] + record["time"]

@@ -29,10 +29,13 @@ def position(fen, moves):
 
 class Referee:
     """A Quarn process that knows the rules: it counts the legal moves (perft 1), lists them
-    (the search reports one line per move at MultiPV 500, depth 1) and shows the board."""
+    (the search reports one line per move at MultiPV 500, depth 1) and shows the board. In
+    Chess960 mode it reads the FEN's castling rights as Chess960 does and lists castling as the
+    king taking its rook."""
 
-    def __init__(self, command):
-        self.engine = Engine(command, [("MultiPV", 500), ("Threads", 1)])
+    def __init__(self, command, chess960=False):
+        self.engine = Engine(command, [("MultiPV", 500), ("Threads", 1)] +
+                             ([("UCI_Chess960", "true")] if chess960 else []))
 
     def board(self, fen, moves):
         """The position key and the diagram's 64 squares (" " for an empty one)."""

@@ -1,4 +1,5 @@
-"""The openings reader: one FEN a line; either side may be to move."""
+"""The openings: a file of FENs, one a line (either side may be to move), or Chess960 starts."""
+import random
 
 
 def read_openings(path):
@@ -17,3 +18,42 @@ def read_openings(path):
     if not fens:
         raise SystemExit("%s: no openings" % path)
     return fens
+
+
+
+def chess960_rank(index):
+    """White's back rank of Chess960 start `index` (0 to 959, the usual numbering: 518 is
+    RNBQKBNR): the bishops on opposite colours, then the queen and the knights on the squares
+    left, and rook, king, rook on the last three."""
+    rank = [None] * 8
+    index, light = divmod(index, 4)
+    rank[2 * light + 1] = "B"
+    index, dark = divmod(index, 4)
+    rank[2 * dark] = "B"
+    index, queen = divmod(index, 6)
+    free = lambda: [f for f in range(8) if rank[f] is None]
+    rank[free()[queen]] = "Q"
+    # The ten ways to put two knights on the five squares left, in the usual order.
+    knights = [(a, b) for a in range(5) for b in range(a + 1, 5)][index]
+    squares = free()
+    for n in knights:
+        rank[squares[n]] = "N"
+    for f, piece in zip(free(), "RKR"):
+        rank[f] = piece
+    return "".join(rank)
+
+
+def chess960_fen(index):
+    """Chess960 start `index` as a Shredder-FEN: castling rights name the rooks' files."""
+    white = chess960_rank(index)
+    rooks = [f for f in range(8) if white[f] == "R"]
+    files = "".join("abcdefgh"[f] for f in reversed(rooks))
+    return "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w %s%s - 0 1" % (white.lower(), white,
+                                                             files.upper(), files)
+
+
+def chess960_starts(count, seed):
+    """`count` Chess960 starts drawn by `seed`: every start once before any comes again."""
+    order = list(range(960))
+    random.Random(seed).shuffle(order)
+    return [chess960_fen(order[i % 960]) for i in range(count)]

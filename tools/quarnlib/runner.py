@@ -16,17 +16,21 @@ from quarnlib.uci import Engine, EngineError
 Job = collections.namedtuple("Job", "game fen moves first_white limit seed")
 
 
-def run(first, second, referee, jobs, report, concurrency, max_plies):
+def run(first, second, referee, jobs, report, concurrency, max_plies, chess960=False):
     """Plays the jobs: first and second are (command, options) of the two engines, referee the
     referee's command. `jobs` yields Job (or stops early, at a deadline say); report(job, game)
     is called for each game, one call at a time. After a faulty game, or a referee that failed,
-    the worker's three processes start afresh."""
+    the worker's three processes start afresh. chess960: all three play by Chess960's rules
+    (UCI_Chess960), castling written as the king taking its rook."""
     lock = threading.Lock()
     jobs = iter(jobs)
+    if chess960:
+        first, second = [(command, list(options) + [("UCI_Chess960", "true")])
+                         for command, options in (first, second)]
 
     def worker():
         engines = [Engine(*first), Engine(*second)]
-        judge = Referee(referee)
+        judge = Referee(referee, chess960)
         try:
             while True:
                 with lock:
@@ -92,10 +96,11 @@ def summary(wins, draws, losses):
 class Match:
     """A match on clocks: opening i is played as games 2i (first engine white) and 2i+1 (colours
     swapped). args: games, tc, clock, inc, margin, max_plies, concurrency, quarn_path (the
-    referee)."""
+    referee). chess960: the openings are Chess960 starts, played by its rules."""
 
-    def __init__(self, label, first, second, openings, args):
+    def __init__(self, label, first, second, openings, args, chess960=False):
         self.label, self.first, self.second, self.args = label, first, second, args
+        self.chess960 = chess960
         self.openings = openings
         self.wdl = [0, 0, 0]  # from the first engine's side
         self.faults = {"illegal": 0, "crash": 0, "time": 0}
@@ -130,7 +135,8 @@ class Match:
     def run(self):
         self.started = time.monotonic()
         run(self.first, self.second, self.args.quarn_path, self.jobs(), self.record,
-            min(self.args.concurrency, self.args.games), self.args.max_plies)
+            min(self.args.concurrency, self.args.games), self.args.max_plies,
+            self.chess960)
         s, elo, lo, hi = summary(*self.wdl)
         return {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
                 "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
