@@ -2,7 +2,9 @@
 """tools/quarnlib is what every tool plays its games with: the openings reader keeps lines with
 black to move, the rules end crafted positions as the README says, the driver reports an engine
 that ended or did not answer, and games from black-to-move openings give the right side the
-win, the right ply numbers and the FEN's fifty-move count.
+win, the right ply numbers and the FEN's fifty-move count; the Chess960 starts are the 960
+back ranks in the usual numbering, and Chess960 games (a match too) take castling written as the
+king taking its rook.
 
 Usage: quarnlib_test.py ENGINE"""
 import argparse
@@ -14,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 from quarnlib.games import DRAW, Limit, Referee, State, adjudicate, play_game  # noqa: E402
-from quarnlib.openings import read_openings  # noqa: E402
+from quarnlib.openings import chess960_rank, chess960_starts, read_openings  # noqa: E402
 from quarnlib.runner import Match  # noqa: E402
 from quarnlib.uci import Engine, EngineError  # noqa: E402
 
@@ -22,6 +24,9 @@ from quarnlib.uci import Engine, EngineError  # noqa: E402
 BLACK_MATES = "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1"
 # Black's quiet move is the hundredth ply without a capture or pawn move.
 BLACK_ENDS_FIFTY = "8/8/8/4k3/8/8/3QK3/8 b - - 99 80"
+# Castling queenside mates (the rook lands on d1); only Chess960 writes it b1a1, as b1c1 is the
+# king's plain step.
+CASTLING_MATES = "2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1"
 
 failures = 0
 
@@ -143,12 +148,54 @@ def game_cases(path):
     check("match: colours swapped, each game won by black", got == [1, 0, 1, 0, 0, 0], record)
 
 
+def chess960_cases(path):
+    ranks = [chess960_rank(i) for i in range(960)]
+    check("chess960: 960 distinct back ranks", len(set(ranks)) == 960, len(set(ranks)))
+    bad = [(i, r) for i, r in enumerate(ranks) if sorted(r) != sorted("RNBQKBNR") or
+           r.index("B") % 2 == r.rindex("B") % 2 or not r.index("R") < r.index("K") < r.rindex("R")]
+    check("chess960: each has its pieces, bishops on opposite colours, king between rooks",
+          bad == [], bad[:3])
+    for index, rank in ((0, "BBQNNRKR"), (518, "RNBQKBNR"), (959, "RKRNNQBB")):
+        check("chess960: start %d is %s" % (index, rank), ranks[index] == rank, ranks[index])
+    starts = chess960_starts(960, 5)
+    check("chess960: a seed draws every start once, the same each time",
+          len(set(starts)) == 960 and starts == chess960_starts(960, 5), starts[:2])
+
+    options = [("Hash", 8), ("UCI_Chess960", "true")]
+    referee = Referee(path, chess960=True)
+    players = [Engine(path, options) for _ in range(2)]
+    game = play_game(referee, players, Limit(nodes=5000), 400, CASTLING_MATES)
+    check("chess960: castling, written king takes rook, mates", (game.result, game.reason,
+                                                                game.moves, game.fault) ==
+          ("1-0", "mate", ["b1a1"], None), game)
+    game = play_game(referee, players, Limit(nodes=3000), 400, chess960_starts(1, 1)[0])
+    check("chess960: a game from a drawn start ends by the rules", game.fault is None and
+          game.result != "*", game[:2] + game[4:])
+    for e in players + [referee]:
+        e.close()
+
+    # The runner sets the mode on all three: the first engine mates as white, then is mated.
+    args = argparse.Namespace(games=2, tc="2+0.05", clock=2000, inc=50, margin=500,
+                              max_plies=20, concurrency=2, quarn_path=path)
+    quiet = sys.stdout
+    sys.stdout = open(os.devnull, "w")
+    try:
+        record = Match("test", (path, [("Hash", 8)]), (path, [("Hash", 8)]), [CASTLING_MATES],
+                       args, chess960=True).run()
+    finally:
+        sys.stdout.close()
+        sys.stdout = quiet
+    got = [record[k] for k in ("wins", "draws", "losses", "illegal", "crash", "time")]
+    check("chess960 match: each game won by white castling", got == [1, 0, 1, 0, 0, 0], record)
+
+
 def main():
     path = sys.argv[1]
     openings_cases()
     rule_cases()
     driver_cases(path)
     game_cases(path)
+    chess960_cases(path)
     print("%d failed" % failures)
     return 1 if failures else 0
 
