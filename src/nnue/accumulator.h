@@ -9,8 +9,9 @@
 
 namespace nnue {
 
+// Room for the widest network the loader takes; a network uses the first `hidden` values.
 struct alignas(64) accumulator_t {
-    int16_t values[2][HIDDEN]; // by the colour whose view it is
+    int16_t values[2][MAX_HIDDEN]; // by the colour whose view it is
 };
 
 // The input of a piece on a square, seen from `side`: own pieces first, the board turned for
@@ -22,26 +23,27 @@ inline int feature_index(color_t side, piece_t piece, square_t square) {
 
 inline const int16_t *feature_row(const network_t *net, color_t side, piece_t piece,
                                   square_t square) {
-    return net->feature_weights + feature_index(side, piece, square) * HIDDEN;
+    return net->feature_weights.data() +
+           size_t(feature_index(side, piece, square)) * size_t(net->hidden);
 }
 
 template <class K = simd>
 void refresh(accumulator_t *acc, const board_t *board, const network_t *net) {
     for (color_t side = WHITE; side <= BLACK; ++side) {
         // Batches of a list's size: a lenient set-up may hold more pieces than a game can.
-        const int16_t *from = net->feature_bias;
+        const int16_t *from = net->feature_bias.data();
         row_list_t adds;
         adds.count = 0;
         for (bitboard_t b = occupancy_bb(board); b;) {
             const square_t s = bb_pop_first_sq(&b);
             adds.rows[adds.count++] = feature_row(net, side, piece_on(board, s), s);
             if (adds.count == 32 && b) {
-                K::refresh(acc->values[side], from, adds);
+                K::refresh(acc->values[side], from, adds, net->hidden);
                 from = acc->values[side];
                 adds.count = 0;
             }
         }
-        K::refresh(acc->values[side], from, adds);
+        K::refresh(acc->values[side], from, adds, net->hidden);
     }
 }
 
@@ -59,21 +61,26 @@ void apply_change(accumulator_t *out, const accumulator_t *in, const board_chang
             if (change.to[k] != SQ_NONE)
                 adds.rows[adds.count++] = feature_row(net, side, piece, change.to[k]);
         }
-        K::update(out->values[side], in->values[side], adds, subs);
+        K::update(out->values[side], in->values[side], adds, subs, net->hidden);
     }
 }
 
-// The network's output in centipawns from the side to move's view, unbounded.
+// The network's output in centipawns from the side to move's view, unbounded, from the head of
+// the position's piece count.
 template <class K = simd>
-int32_t output_cp(const accumulator_t &acc, color_t side_to_move, const network_t *net) {
+int64_t output_cp(const accumulator_t &acc, color_t side_to_move, int pieces,
+                  const network_t *net) {
     const int16_t *us = acc.values[side_to_move], *them = acc.values[side_to_move ^ 1];
+    const int bucket = output_bucket(pieces, net->buckets);
+    const int16_t *weights = net->bucket_weights(bucket);
     int64_t out;
     if (net->activation == SCRELU)
         // The squares carry one QA too many; the division truncates toward zero.
-        out = int64_t(K::output_screlu(us, them, net->output_weights) / QA) + net->output_bias;
+        out = K::output_screlu(us, them, weights, net->hidden) / QA;
     else
-        out = int64_t(K::output(us, them, net->output_weights)) + net->output_bias;
-    return int32_t(out * SCALE / (int64_t(QA) * QB));
+        out = K::output(us, them, weights, net->hidden);
+    out += net->output_bias[size_t(bucket)];
+    return out * SCALE / (int64_t(QA) * QB);
 }
 
 // Accumulators of the positions on the line from the root, one per ply. An entry made by a move

@@ -1,12 +1,13 @@
 // The integer kernels of the network, in a plain version and in SSE2 and AVX2 versions picked at
-// compile time. Sums wrap at 16 bits in the hidden layer and at 32 bits in the output, and the
-// squared activation's v * weight at 16 bits, in every version, so all of them give the same
-// integers whatever the weights: a build's node counts do not depend on its instruction set.
+// compile time. The hidden layer's sums wrap at 16 bits in every version; the output sums are
+// exact (32-bit lanes over blocks small enough never to overflow, then 64 bits), so all versions
+// give the same integers whatever the weights: a build's node counts do not depend on its
+// instruction set. The hidden size is a multiple of HIDDEN_STEP, which every block divides.
 #pragma once
 
 #include <cstdint>
 
-#include "nnue/network.h"
+#include "nnue/shape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,13 +24,18 @@ struct row_list_t {
     int count;
 };
 
+// One 32-bit lane of an output block takes at most 4 products of 255 * 32768 per step (two
+// madd pairs, one per side): 32 steps stay below 2^31.
+constexpr int OUTPUT_BLOCK_STEPS = 32;
+
 struct plain {
 
     static int16_t wrap16(int v) { return int16_t(uint16_t(unsigned(v))); }
+    static int clamp(int v) { return v < 0 ? 0 : v > QA ? QA : v; }
 
     // out = bias + every row of `adds`.
-    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds) {
-        for (int i = 0; i < HIDDEN; ++i) {
+    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
+        for (int i = 0; i < hidden; ++i) {
             int16_t v = bias[i];
             for (int k = 0; k < adds.count; ++k) v = wrap16(v + adds.rows[k][i]);
             out[i] = v;
@@ -38,8 +44,8 @@ struct plain {
 
     // out = in + the rows of `adds` - the rows of `subs`.
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
-                       const row_list_t &subs) {
-        for (int i = 0; i < HIDDEN; ++i) {
+                       const row_list_t &subs, int hidden) {
+        for (int i = 0; i < hidden; ++i) {
             int16_t v = in[i];
             for (int k = 0; k < adds.count; ++k) v = wrap16(v + adds.rows[k][i]);
             for (int k = 0; k < subs.count; ++k) v = wrap16(v - subs.rows[k][i]);
@@ -47,30 +53,26 @@ struct plain {
         }
     }
 
-    // Sum of clamp(us, 0, QA) * weights[0..H) + clamp(them, 0, QA) * weights[H..2H), wrapping at 32
-    // bits.
-    static int32_t output(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        uint32_t sum = 0;
-        for (int i = 0; i < HIDDEN; ++i) {
-            const int a = us[i] < 0 ? 0 : us[i] > QA ? QA : us[i];
-            const int b = them[i] < 0 ? 0 : them[i] > QA ? QA : them[i];
-            sum += uint32_t(a * weights[i]) + uint32_t(b * weights[HIDDEN + i]);
-        }
-        return int32_t(sum);
+    // Sum of clamp(us) * weights[0..H) + clamp(them) * weights[H..2H), exact.
+    static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
+                          int hidden) {
+        int64_t sum = 0;
+        for (int i = 0; i < hidden; ++i)
+            sum += clamp(us[i]) * weights[i] + clamp(them[i]) * weights[hidden + i];
+        return sum;
     }
 
-    // Sum of v * int16(v * weight) over v = clamp(us, 0, QA) with weights[0..H) and v =
-    // clamp(them, 0, QA) with weights[H..2H), wrapping at 32 bits. The trainer keeps |weight| <=
-    // 127, so that v * weight fits 16 bits and v^2 * weight needs no wider lanes than CReLU's.
-    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        uint32_t sum = 0;
-        for (int i = 0; i < HIDDEN; ++i) {
-            const int a = us[i] < 0 ? 0 : us[i] > QA ? QA : us[i];
-            const int b = them[i] < 0 ? 0 : them[i] > QA ? QA : them[i];
-            sum += uint32_t(a * wrap16(a * weights[i])) +
-                   uint32_t(b * wrap16(b * weights[HIDDEN + i]));
+    // Sum of v * int16(v * weight) over v = clamp(us) with weights[0..H) and v = clamp(them) with
+    // weights[H..2H), exact. The loader keeps |weight| <= SCRELU_MAX_OUTPUT_WEIGHT, so that the
+    // 16-bit product never wraps in a loaded network.
+    static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
+                                 int hidden) {
+        int64_t sum = 0;
+        for (int i = 0; i < hidden; ++i) {
+            const int a = clamp(us[i]), b = clamp(them[i]);
+            sum += a * wrap16(a * weights[i]) + b * wrap16(b * weights[hidden + i]);
         }
-        return int32_t(sum);
+        return sum;
     }
 };
 
@@ -78,72 +80,79 @@ struct plain {
 struct sse2 {
 
     static constexpr int LANES = 8;
+    static_assert(HIDDEN_STEP % LANES == 0);
 
-    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds) {
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bias + c));
-            for (int k = 0; k < adds.count; ++k)
-                v = _mm_add_epi16(
-                    v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(adds.rows[k] + c)));
+    static __m128i load(const int16_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+
+    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m128i v = load(bias + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm_add_epi16(v, load(adds.rows[k] + c));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), v);
         }
     }
 
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
-                       const row_list_t &subs) {
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + c));
-            for (int k = 0; k < adds.count; ++k)
-                v = _mm_add_epi16(
-                    v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(adds.rows[k] + c)));
-            for (int k = 0; k < subs.count; ++k)
-                v = _mm_sub_epi16(
-                    v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(subs.rows[k] + c)));
+                       const row_list_t &subs, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m128i v = load(in + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm_add_epi16(v, load(adds.rows[k] + c));
+            for (int k = 0; k < subs.count; ++k) v = _mm_sub_epi16(v, load(subs.rows[k] + c));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), v);
         }
     }
 
-    static int32_t output(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        __m128i sum = _mm_setzero_si128();
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m128i a = clamped(us + c), b = clamped(them + c);
-            // Pairs of products of at most 255 * 32768 each: the pair sums fit 32 bits.
-            sum = _mm_add_epi32(
-                sum,
-                _mm_madd_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + c))));
-            sum = _mm_add_epi32(sum,
-                                _mm_madd_epi16(b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                                                      weights + HIDDEN + c))));
+    // One step of the output: the products of one block of LANES hidden units of both sides.
+    template <bool SQUARED>
+    static __m128i step(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden,
+                        int c) {
+        const __m128i a = clamped(us + c), b = clamped(them + c);
+        __m128i wa = load(weights + c), wb = load(weights + hidden + c);
+        if constexpr (SQUARED) {
+            // v * weight in 16 bits, then v times that.
+            wa = _mm_mullo_epi16(a, wa);
+            wb = _mm_mullo_epi16(b, wb);
         }
-        return horizontal_sum(sum);
+        return _mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb));
     }
 
-    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        __m128i sum = _mm_setzero_si128();
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m128i a = clamped(us + c), b = clamped(them + c);
-            // v * weight in 16 bits, then pairs of products of at most 255 * 32768 each.
-            const __m128i aw =
-                _mm_mullo_epi16(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + c)));
-            const __m128i bw = _mm_mullo_epi16(
-                b, _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + HIDDEN + c)));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(a, aw));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(b, bw));
+    template <bool SQUARED>
+    static int64_t sum(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
+        int64_t total = 0;
+        for (int block = 0; block < hidden; block += OUTPUT_BLOCK_STEPS * LANES) {
+            const int end = block + OUTPUT_BLOCK_STEPS * LANES < hidden
+                                ? block + OUTPUT_BLOCK_STEPS * LANES
+                                : hidden;
+            __m128i s = _mm_setzero_si128();
+            for (int c = block; c < end; c += LANES)
+                s = _mm_add_epi32(s, step<SQUARED>(us, them, weights, hidden, c));
+            total += lanes_sum(s);
         }
-        return horizontal_sum(sum);
+        return total;
+    }
+
+    static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
+                          int hidden) {
+        return sum<false>(us, them, weights, hidden);
+    }
+
+    static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
+                                 int hidden) {
+        return sum<true>(us, them, weights, hidden);
     }
 
     // The activations clamp(acc, 0, QA) of one block of the hidden layer.
     static __m128i clamped(const int16_t *acc) {
-        return _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc)),
-                                           _mm_setzero_si128()),
-                             _mm_set1_epi16(QA));
+        return _mm_min_epi16(_mm_max_epi16(load(acc), _mm_setzero_si128()), _mm_set1_epi16(QA));
     }
 
-    static int32_t horizontal_sum(__m128i sum) {
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(sum);
+    // The four 32-bit lanes added in 64 bits, where their sum may exceed 32.
+    static int64_t lanes_sum(__m128i s) {
+        alignas(16) int32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lane), s);
+        return int64_t(lane[0]) + lane[1] + lane[2] + lane[3];
     }
 };
 #endif
@@ -152,72 +161,78 @@ struct sse2 {
 struct avx2 {
 
     static constexpr int LANES = 16;
+    static_assert(HIDDEN_STEP % LANES == 0);
 
-    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds) {
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bias + c));
-            for (int k = 0; k < adds.count; ++k)
-                v = _mm256_add_epi16(
-                    v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(adds.rows[k] + c)));
+    static __m256i load(const int16_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+
+    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m256i v = load(bias + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm256_add_epi16(v, load(adds.rows[k] + c));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), v);
         }
     }
 
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
-                       const row_list_t &subs) {
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + c));
-            for (int k = 0; k < adds.count; ++k)
-                v = _mm256_add_epi16(
-                    v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(adds.rows[k] + c)));
-            for (int k = 0; k < subs.count; ++k)
-                v = _mm256_sub_epi16(
-                    v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(subs.rows[k] + c)));
+                       const row_list_t &subs, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m256i v = load(in + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm256_add_epi16(v, load(adds.rows[k] + c));
+            for (int k = 0; k < subs.count; ++k) v = _mm256_sub_epi16(v, load(subs.rows[k] + c));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), v);
         }
     }
 
-    static int32_t output(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        __m256i sum = _mm256_setzero_si256();
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m256i a = clamped(us + c), b = clamped(them + c);
-            sum = _mm256_add_epi32(
-                sum, _mm256_madd_epi16(
-                         a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + c))));
-            sum = _mm256_add_epi32(
-                sum, _mm256_madd_epi16(b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
-                                              weights + HIDDEN + c))));
+    template <bool SQUARED>
+    static __m256i step(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden,
+                        int c) {
+        const __m256i a = clamped(us + c), b = clamped(them + c);
+        __m256i wa = load(weights + c), wb = load(weights + hidden + c);
+        if constexpr (SQUARED) {
+            wa = _mm256_mullo_epi16(a, wa);
+            wb = _mm256_mullo_epi16(b, wb);
         }
-        return horizontal_sum(sum);
+        return _mm256_add_epi32(_mm256_madd_epi16(a, wa), _mm256_madd_epi16(b, wb));
     }
 
-    static int32_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights) {
-        __m256i sum = _mm256_setzero_si256();
-        for (int c = 0; c < HIDDEN; c += LANES) {
-            const __m256i a = clamped(us + c), b = clamped(them + c);
-            const __m256i aw = _mm256_mullo_epi16(
-                a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + c)));
-            const __m256i bw = _mm256_mullo_epi16(
-                b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + HIDDEN + c)));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(a, aw));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(b, bw));
+    template <bool SQUARED>
+    static int64_t sum(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
+        int64_t total = 0;
+        for (int block = 0; block < hidden; block += OUTPUT_BLOCK_STEPS * LANES) {
+            const int end = block + OUTPUT_BLOCK_STEPS * LANES < hidden
+                                ? block + OUTPUT_BLOCK_STEPS * LANES
+                                : hidden;
+            __m256i s = _mm256_setzero_si256();
+            for (int c = block; c < end; c += LANES)
+                s = _mm256_add_epi32(s, step<SQUARED>(us, them, weights, hidden, c));
+            total += lanes_sum(s);
         }
-        return horizontal_sum(sum);
+        return total;
     }
 
-    // The activations clamp(acc, 0, QA) of one block of the hidden layer.
+    static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
+                          int hidden) {
+        return sum<false>(us, them, weights, hidden);
+    }
+
+    static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
+                                 int hidden) {
+        return sum<true>(us, them, weights, hidden);
+    }
+
     static __m256i clamped(const int16_t *acc) {
-        return _mm256_min_epi16(
-            _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc)),
-                             _mm256_setzero_si256()),
-            _mm256_set1_epi16(QA));
+        return _mm256_min_epi16(_mm256_max_epi16(load(acc), _mm256_setzero_si256()),
+                                _mm256_set1_epi16(QA));
     }
 
-    static int32_t horizontal_sum(__m256i sum) {
-        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(s);
+    static int64_t lanes_sum(__m256i s) {
+        alignas(32) int32_t lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lane), s);
+        int64_t total = 0;
+        for (const int32_t v : lane) total += v;
+        return total;
     }
 };
 #endif

@@ -1,39 +1,44 @@
-// The learned evaluation's network: 768 inputs per side (colour, piece, square from that side's
-// view) into one hidden layer of 256 shared by both sides, clipped to [0, 255] (and squared, in
-// the second version of the file), and one output. The file holds the quantised integers exactly
-// as inference uses them.
+// The learned evaluation's network: INPUTS per side into one hidden layer shared by both sides,
+// clipped to [0, QA] (and squared, with SCReLU), and one output head per piece-count bucket over
+// the side to move's half and the other side's. The sizes come from the file (nnue/shape.h says
+// within which limits); the network holds the quantised integers exactly as inference uses them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "nnue/shape.h"
 
 namespace nnue {
 
-// The two layouts are the same; the version names the activation.
-constexpr uint32_t FILE_VERSION_CRELU = 1;
-constexpr uint32_t FILE_VERSION_SCRELU = 2;
-constexpr int INPUTS = 768;
-constexpr int HIDDEN = 256;
-constexpr int QA = 255;    // activation ceiling, and the scale of the first layer
-constexpr int QB = 64;     // scale of the output weights
-constexpr int SCALE = 400; // output units to centipawns
-constexpr size_t HEADER_BYTES = 16;
-constexpr size_t FILE_BYTES =
-    HEADER_BYTES + 2 * size_t(INPUTS) * HIDDEN + 2 * HIDDEN + 2 * 2 * HIDDEN + 4;
-
 enum activation_t : uint8_t {
-    CRELU,  // clamp(x, 0, QA): file version 1
-    SCRELU, // clamp(x, 0, QA) squared, over QA after the output sum: file version 2
+    CRELU,  // clamp(x, 0, QA)
+    SCRELU, // clamp(x, 0, QA) squared, over QA after the output sum
 };
 
-struct alignas(64) network_t {
-    int16_t feature_weights[INPUTS * HIDDEN]; // row = input, contiguous over the hidden layer
-    int16_t feature_bias[HIDDEN];
-    int16_t output_weights[2 * HIDDEN]; // side to move first, then the other side
-    int32_t output_bias;
-    activation_t activation;
+struct network_t {
+    int hidden = LEGACY_HIDDEN;
+    int buckets = 1;
+    activation_t activation = CRELU;
+    std::vector<int16_t> feature_weights; // INPUTS rows, each contiguous over the hidden layer
+    std::vector<int16_t> feature_bias;    // hidden
+    std::vector<int16_t> output_weights;  // per bucket: side to move's hidden, then the other's
+    std::vector<int32_t> output_bias;     // per bucket
+
+    // Sizes the arrays for this shape, all zero.
+    void shape(int hidden_units, int output_buckets, activation_t act);
+    const int16_t *bucket_weights(int bucket) const {
+        return output_weights.data() + size_t(bucket) * 2 * size_t(hidden);
+    }
 };
+
+// The bytes of a file of this shape.
+size_t file_bytes(int version, int hidden, int buckets);
+// The largest file the limits allow: a reader need never take more (plus one, to tell a longer
+// file).
+size_t max_file_bytes();
 
 enum load_error_t {
     LOAD_OK = 0,
@@ -44,19 +49,24 @@ enum load_error_t {
     LOAD_TOO_LONG,    // bytes after the output bias
     LOAD_BAD_MAGIC,   // not a network file
     LOAD_BAD_VERSION, // a layout this engine does not read
-    LOAD_BAD_INPUTS,  // another architecture
-    LOAD_BAD_HIDDEN,  // another architecture
+    LOAD_BAD_INPUTS,  // another input count or kind
+    LOAD_BAD_HIDDEN,  // a hidden size outside the limits or off the kernels' step
+    LOAD_BAD_BUCKETS, // an output bucket count outside the limits
+    LOAD_BAD_ACTIVATION,
+    LOAD_BAD_WEIGHTS, // a squared activation's output weight whose products would not fit
 };
 
 struct load_result_t {
     load_error_t error;
-    uint64_t found; // the size, version, inputs or hidden count read, where that is the fault
+    uint64_t found; // the size, version, count or weight read, where that is the fault
 };
 
-// Fills `net` from the bytes of a network file after checking every field; on any fault `net`
-// is left untouched.
+// Fills `net` from the bytes of a network file of any version after checking every field; on any
+// fault `net` is left untouched.
 load_result_t network_load(network_t *net, const uint8_t *bytes, size_t size);
-// The reason in words, e.g. "version 3, this engine reads versions 1 and 2".
+// The reason in words, e.g. "version 4, this engine reads versions 1 to 3".
 std::string load_error_text(const load_result_t &result);
+// The shape in words, e.g. "768x2-512-8 SCReLU".
+std::string shape_text(const network_t &net);
 
 } // namespace nnue

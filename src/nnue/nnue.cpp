@@ -15,8 +15,8 @@ namespace nnue {
 namespace {
 
 // The network's scores stay below the band of known wins, which only exact knowledge gives.
-inline score_t bounded(int32_t cp) {
-    constexpr int32_t LIMIT = KNOWN_WIN - 1;
+inline score_t bounded(int64_t cp) {
+    constexpr int64_t LIMIT = KNOWN_WIN - 1;
     return score_t(cp > LIMIT ? LIMIT : cp < -LIMIT ? -LIMIT : cp);
 }
 
@@ -38,7 +38,7 @@ load_result_t load_file(network_t *net, const char *path) {
     // One byte more than a network tells a longer file without reading all of it.
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(FILE_BYTES + 1);
+        bytes.resize(max_file_bytes() + 1);
     } catch (const std::bad_alloc &) { return {LOAD_NO_MEMORY, 0}; }
     std::FILE *file = opened.file.get();
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -74,14 +74,15 @@ load_result_t network_slot_t::select(const char *eval_file) {
 score_t evaluate(const network_t *net, const board_t *board, accumulator_stack_t *stack,
                  pawn_table_t *pawns) {
     if (evaluation_is_specialised(board)) return ::evaluate(board, pawns);
-    return bounded(output_cp(stack_current(stack, net), board->side_to_move, net));
+    return bounded(output_cp(stack_current(stack, net), board->side_to_move,
+                             popcount(occupancy_bb(board)), net));
 }
 
 score_t evaluate_fresh(const network_t *net, const board_t *board, pawn_table_t *pawns) {
     if (evaluation_is_specialised(board)) return ::evaluate(board, pawns);
     accumulator_t acc;
     refresh(&acc, board, net);
-    return bounded(output_cp(acc, board->side_to_move, net));
+    return bounded(output_cp(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
 }
 
 } // namespace nnue

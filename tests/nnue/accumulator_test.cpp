@@ -21,8 +21,11 @@ namespace {
 
 using nnue::accumulator_t;
 
-bool same(const accumulator_t &a, const accumulator_t &b) {
-    return std::memcmp(a.values, b.values, sizeof a.values) == 0;
+// The values a network of this size uses, of both sides.
+bool same(const accumulator_t &a, const accumulator_t &b, const nnue::network_t *net) {
+    const size_t bytes = size_t(net->hidden) * sizeof(int16_t);
+    return std::memcmp(a.values[0], b.values[0], bytes) == 0 &&
+           std::memcmp(a.values[1], b.values[1], bytes) == 0;
 }
 
 struct walk_counts_t {
@@ -51,7 +54,7 @@ void random_walk(const std::string &fen, bool chess960, const nnue::network_t *n
         if (unchecked > 1) ++counts->lazy_chains;
         unchecked = 0;
         ++counts->checks;
-        ASSERT_TRUE(same(nnue::stack_current(stack.get(), net), fresh))
+        ASSERT_TRUE(same(nnue::stack_current(stack.get(), net), fresh, net))
             << fen << " after " << after << " at ply " << line.size();
     };
 
@@ -161,7 +164,7 @@ TEST(AccumulatorSearch, SearchLeavesTheStackAtTheRoot) {
         EXPECT_EQ(stack.top, 0) << fen;
         accumulator_t fresh;
         nnue::refresh<nnue::plain>(&fresh, &engine.position(), engine.network());
-        EXPECT_TRUE(same(stack.entries[0].acc, fresh)) << fen;
+        EXPECT_TRUE(same(stack.entries[0].acc, fresh, engine.network())) << fen;
     }
 }
 
@@ -205,7 +208,7 @@ TEST(BoardChange, RecordsEachKindOfMove) {
         EXPECT_EQ(next.change.count, c.count) << c.fen << " " << c.move;
         nnue::apply_change<nnue::plain>(&after, &before, next.change, net.get());
         nnue::refresh<nnue::plain>(&fresh, board, net.get());
-        EXPECT_TRUE(same(after, fresh)) << c.fen << " " << c.move;
+        EXPECT_TRUE(same(after, fresh, net.get())) << c.fen << " " << c.move;
         boardstack_t null;
         do_null_move(board, &null);
         EXPECT_EQ(null.change.count, 0) << "a null move changes nothing";

@@ -23,64 +23,165 @@ namespace {
 using namespace nnue;
 
 bool same_network(const network_t &a, const network_t &b) {
-    return std::memcmp(a.feature_weights, b.feature_weights, sizeof a.feature_weights) == 0 &&
-           std::memcmp(a.feature_bias, b.feature_bias, sizeof a.feature_bias) == 0 &&
-           std::memcmp(a.output_weights, b.output_weights, sizeof a.output_weights) == 0 &&
-           a.output_bias == b.output_bias && a.activation == b.activation;
+    return a.hidden == b.hidden && a.buckets == b.buckets && a.activation == b.activation &&
+           a.feature_weights == b.feature_weights && a.feature_bias == b.feature_bias &&
+           a.output_weights == b.output_weights && a.output_bias == b.output_bias;
 }
 
 void put_u32(std::vector<uint8_t> *bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*bytes)[at + i] = uint8_t(v >> (8 * i));
 }
 
+// The output with every kernel set this build has, the plain one first.
+std::vector<int64_t> every_kernel_cp(const board_t *board, const network_t *net) {
+    std::vector<int64_t> cps;
+    accumulator_t acc;
+    refresh<plain>(&acc, board, net);
+    cps.push_back(output_cp<plain>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+#if defined(__SSE2__)
+    refresh<sse2>(&acc, board, net);
+    cps.push_back(output_cp<sse2>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+#endif
+#if defined(__AVX2__)
+    refresh<avx2>(&acc, board, net);
+    cps.push_back(output_cp<avx2>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+#endif
+    refresh(&acc, board, net);
+    cps.push_back(output_cp(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+    return cps;
+}
+
 struct bad_file_t {
     const char *name;
     load_error_t error;
+    bool legacy; // spoils a version 1 file, else a version 3 one
     void (*spoil)(std::vector<uint8_t> *bytes);
 };
 
+// Version 3's header: magic, version, input kind, inputs, hidden, buckets, activation, reserved.
 const bad_file_t BadFiles[] = {
-    {"Empty", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->clear(); }},
-    {"HeaderCut", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->resize(10); }},
-    {"BodyCut", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->pop_back(); }},
-    {"HalfBody", LOAD_TRUNCATED, [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
-    {"OneByteMore", LOAD_TOO_LONG, [](std::vector<uint8_t> *b) { b->push_back(0); }},
-    {"Magic", LOAD_BAD_MAGIC, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
-    {"VersionZero", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 0); }},
-    {"VersionThree", LOAD_BAD_VERSION, [](std::vector<uint8_t> *b) { put_u32(b, 4, 3); }},
-    {"Inputs", LOAD_BAD_INPUTS, [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
-    {"Hidden", LOAD_BAD_HIDDEN, [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
-    // Another architecture's file has another size too: the header is what names the fault.
-    {"HiddenAndSize", LOAD_BAD_HIDDEN,
+    {"Empty", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->clear(); }},
+    {"HeaderCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(10); }},
+    {"ShapedHeaderCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(24); }},
+    {"BodyCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->pop_back(); }},
+    {"HalfBody", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
+    {"OneByteMore", LOAD_TOO_LONG, false, [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    {"Magic", LOAD_BAD_MAGIC, false, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
+    {"VersionZero", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 4, 0); }},
+    {"VersionFour", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 4, 4); }},
+    {"Reserved", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 28, 1); }},
+    {"InputKind", LOAD_BAD_INPUTS, false, [](std::vector<uint8_t> *b) { put_u32(b, 8, 2); }},
+    {"Inputs", LOAD_BAD_INPUTS, false, [](std::vector<uint8_t> *b) { put_u32(b, 12, 640); }},
+    {"HiddenOffStep", LOAD_BAD_HIDDEN, false, [](std::vector<uint8_t> *b) { put_u32(b, 16, 48); }},
+    {"HiddenZero", LOAD_BAD_HIDDEN, false, [](std::vector<uint8_t> *b) { put_u32(b, 16, 0); }},
+    {"HiddenHuge", LOAD_BAD_HIDDEN, false,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, 0x80000000u); }},
+    {"HiddenOverLimit", LOAD_BAD_HIDDEN, false,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, MAX_HIDDEN + HIDDEN_STEP); }},
+    {"BucketsZero", LOAD_BAD_BUCKETS, false, [](std::vector<uint8_t> *b) { put_u32(b, 20, 0); }},
+    {"BucketsOverLimit", LOAD_BAD_BUCKETS, false,
+     [](std::vector<uint8_t> *b) { put_u32(b, 20, MAX_OUTPUT_BUCKETS + 1); }},
+    {"Activation", LOAD_BAD_ACTIVATION, false, [](std::vector<uint8_t> *b) { put_u32(b, 24, 2); }},
+    // Another shape has another size too: the header is what names the fault.
+    {"OtherShapeSameSize", LOAD_TRUNCATED, false,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, 512); }},
+    {"LegacyInputs", LOAD_BAD_INPUTS, true, [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
+    {"LegacyHidden", LOAD_BAD_HIDDEN, true, [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
+    {"LegacyHiddenAndSize", LOAD_BAD_HIDDEN, true,
      [](std::vector<uint8_t> *b) {
          put_u32(b, 12, 128);
          b->resize(b->size() / 2);
      }},
+    {"LegacyOneByteMore", LOAD_TOO_LONG, true, [](std::vector<uint8_t> *b) { b->push_back(0); }},
 };
 
-TEST(NetworkLoad, ReadsEveryFieldOfAFileOfEitherVersion) {
-    for (const activation_t activation : {CRELU, SCRELU}) {
-        const auto net = random_network(11, 32767, activation);
-        const std::vector<uint8_t> bytes = network_file(*net);
-        ASSERT_EQ(bytes.size(), FILE_BYTES);
-        EXPECT_EQ(bytes[4], activation == SCRELU ? 2 : 1);
-        // Loaded over a network of the other activation, which must not stay.
-        auto loaded = random_network(12, 100, activation == SCRELU ? CRELU : SCRELU);
-        ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK);
-        EXPECT_TRUE(same_network(*loaded, *net)) << int(activation);
+std::vector<uint8_t> spoiled(const bad_file_t &bad, uint64_t seed) {
+    std::vector<uint8_t> bytes = network_file(*random_network(seed, 1000), bad.legacy);
+    bad.spoil(&bytes);
+    return bytes;
+}
+
+// Every version and several shapes: the shape read is the one written, and the one evaluated.
+TEST(NetworkLoad, ReadsEveryFieldOfEveryVersionAndShape) {
+    struct shape_case_t {
+        bool legacy;
+        int hidden, buckets;
+        activation_t activation;
+    };
+    const shape_case_t cases[] = {
+        {true, 256, 1, CRELU},   {true, 256, 1, SCRELU}, {false, 256, 1, CRELU},
+        {false, 256, 8, SCRELU}, {false, 32, 3, CRELU},  {false, 512, 8, SCRELU},
+        {false, 1024, 8, CRELU}, {false, 96, 1, SCRELU},
+    };
+    test_position_t pos("r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14");
+    for (const shape_case_t &c : cases) {
+        const auto net = random_network(11, 32767, c.activation, c.hidden, c.buckets);
+        const std::vector<uint8_t> bytes = network_file(*net, c.legacy);
+        ASSERT_EQ(bytes.size(),
+                  file_bytes(c.legacy ? int(bytes[4]) : FILE_VERSION_SHAPED, c.hidden, c.buckets));
+        if (c.legacy) { EXPECT_EQ(bytes[4], c.activation == SCRELU ? 2 : 1); }
+        // Loaded over a network of another shape and activation, which must not stay.
+        auto loaded = random_network(12, 100, c.activation == SCRELU ? CRELU : SCRELU, 64, 2);
+        ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK)
+            << shape_text(*net);
+        EXPECT_TRUE(same_network(*loaded, *net)) << shape_text(*net);
+        accumulator_t acc;
+        refresh(&acc, &pos.board, loaded.get());
+        EXPECT_EQ(output_cp(acc, pos.board.side_to_move, popcount(occupancy_bb(&pos.board)),
+                            loaded.get()),
+                  reference_cp(*net, &pos.board))
+            << shape_text(*net);
     }
 }
 
 TEST(NetworkLoad, RefusesEachKindOfBadFileAndLeavesTheNetwork) {
     const auto good = random_network(12, 1000);
     for (const bad_file_t &bad : BadFiles) {
-        std::vector<uint8_t> bytes = network_file(*random_network(13, 1000));
-        bad.spoil(&bytes);
+        const std::vector<uint8_t> bytes = spoiled(bad, 13);
         auto net = std::make_unique<network_t>(*good);
         const load_result_t r = network_load(net.get(), bytes.data(), bytes.size());
         EXPECT_EQ(r.error, bad.error) << bad.name << ": " << load_error_text(r);
         EXPECT_TRUE(same_network(*net, *good)) << bad.name;
         EXPECT_FALSE(load_error_text(r).empty());
+    }
+}
+
+// A squared activation's v * weight is a 16-bit product: a file whose output weights could make
+// it wrap is refused, one within the bound loads whatever its sums (they need 64 bits: the
+// issue's file, every hidden unit at the ceiling with the largest weights, once read as -64 cp).
+TEST(NetworkLoad, SquaredOutputWeightsMustKeepTheirProductsIn16Bits) {
+    for (const int w : {SCRELU_MAX_OUTPUT_WEIGHT + 1, -SCRELU_MAX_OUTPUT_WEIGHT - 1, 32767}) {
+        auto net = random_network(14, 100, SCRELU);
+        net->output_weights[7] = int16_t(w);
+        for (const bool legacy : {true, false}) {
+            const std::vector<uint8_t> bytes = network_file(*net, legacy);
+            network_t loaded;
+            const load_result_t r = network_load(&loaded, bytes.data(), bytes.size());
+            EXPECT_EQ(r.error, LOAD_BAD_WEIGHTS) << w;
+            EXPECT_NE(load_error_text(r).find(std::to_string(w)), std::string::npos)
+                << load_error_text(r);
+        }
+    }
+    test_position_t pos("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    for (const int hidden : {256, 1024}) {
+        auto net = random_network(15, 100, SCRELU, hidden);
+        std::fill(net->feature_weights.begin(), net->feature_weights.end(), int16_t(0));
+        std::fill(net->feature_bias.begin(), net->feature_bias.end(), int16_t(QA));
+        std::fill(net->output_weights.begin(), net->output_weights.end(),
+                  int16_t(SCRELU_MAX_OUTPUT_WEIGHT));
+        net->output_bias[0] = 0;
+        const std::vector<uint8_t> bytes = network_file(*net, hidden == LEGACY_HIDDEN);
+        network_t loaded;
+        ASSERT_EQ(network_load(&loaded, bytes.data(), bytes.size()).error, LOAD_OK);
+        const int64_t exact = int64_t(2) * hidden * SCRELU_MAX_OUTPUT_WEIGHT * SCALE / QB;
+        ASSERT_EQ(reference_cp(*net, &pos.board), exact);
+        accumulator_t acc;
+        refresh<plain>(&acc, &pos.board, &loaded);
+        EXPECT_GT(plain::output_screlu(acc.values[0], acc.values[1], loaded.output_weights.data(),
+                                       hidden),
+                  int64_t(1) << 31);
+        for (const int64_t cp : every_kernel_cp(&pos.board, &loaded)) EXPECT_EQ(cp, exact);
+        EXPECT_EQ(evaluate_fresh(&loaded, &pos.board, test_pawns()), KNOWN_WIN - 1);
     }
 }
 
@@ -114,9 +215,7 @@ TEST_F(NetworkInUse, BadFilesKeepTheNetworkInUse) {
     EXPECT_EQ(slot.name(), good);
     EXPECT_TRUE(same_network(*slot.get(), *other));
     for (const bad_file_t &bad : BadFiles) {
-        std::vector<uint8_t> bytes = network_file(*random_network(15, 500));
-        bad.spoil(&bytes);
-        const std::string path = write_file(bad.name, bytes);
+        const std::string path = write_file(bad.name, spoiled(bad, 15));
         EXPECT_EQ(slot.select(path.c_str()).error, bad.error) << bad.name;
         EXPECT_EQ(slot.name(), good) << bad.name;
         EXPECT_TRUE(same_network(*slot.get(), *other)) << bad.name;
@@ -142,51 +241,55 @@ TEST_F(NetworkInUse, DefaultNameRestoresTheEmbeddedNetwork) {
     std::remove(path.c_str());
 }
 
-// Every kernel of this build gives the plain kernels' integers, also where sums wrap and where
-// the hidden values lie outside the clamp.
+// Every kernel of this build gives the plain kernels' integers, for every hidden size class (one
+// output block and several), also where the hidden sums wrap and the values lie outside the clamp.
 template <class K> void expect_kernels_match_plain(const char *name) {
     std::mt19937_64 rng(99);
-    for (int range : {300, 32767}) {
-        const auto net = random_network(17 + range, range);
-        std::uniform_int_distribution<int> pick(0, INPUTS - 1);
-        for (int trial = 0; trial < 50; ++trial) {
-            row_list_t adds, subs;
-            adds.count = int(rng() % 33);
-            subs.count = int(rng() % 4);
-            for (int k = 0; k < adds.count; ++k)
-                adds.rows[k] = net->feature_weights + pick(rng) * HIDDEN;
-            for (int k = 0; k < subs.count; ++k)
-                subs.rows[k] = net->feature_weights + pick(rng) * HIDDEN;
-            accumulator_t a, b, c, d;
-            plain::refresh(a.values[0], net->feature_bias, adds);
-            K::refresh(b.values[0], net->feature_bias, adds);
-            ASSERT_EQ(std::memcmp(a.values[0], b.values[0], sizeof a.values[0]), 0) << name;
-            plain::refresh(a.values[1], a.values[0], subs);
-            plain::update(c.values[0], a.values[0], subs, adds);
-            K::update(d.values[0], a.values[0], subs, adds);
-            ASSERT_EQ(std::memcmp(c.values[0], d.values[0], sizeof c.values[0]), 0) << name;
-            EXPECT_EQ(K::output(a.values[0], a.values[1], net->output_weights),
-                      plain::output(a.values[0], a.values[1], net->output_weights))
-                << name << " range " << range;
-            EXPECT_EQ(K::output_screlu(a.values[0], a.values[1], net->output_weights),
-                      plain::output_screlu(a.values[0], a.values[1], net->output_weights))
-                << name << " range " << range;
+    for (const int hidden : {MIN_HIDDEN, LEGACY_HIDDEN, 512, MAX_HIDDEN}) {
+        for (int range : {300, 32767}) {
+            const auto net = random_network(17 + range, range, CRELU, hidden);
+            std::uniform_int_distribution<int> pick(0, INPUTS - 1);
+            for (int trial = 0; trial < 20; ++trial) {
+                row_list_t adds, subs;
+                adds.count = int(rng() % 33);
+                subs.count = int(rng() % 4);
+                for (int k = 0; k < adds.count; ++k)
+                    adds.rows[k] = net->feature_weights.data() + pick(rng) * hidden;
+                for (int k = 0; k < subs.count; ++k)
+                    subs.rows[k] = net->feature_weights.data() + pick(rng) * hidden;
+                const size_t bytes = size_t(hidden) * sizeof(int16_t);
+                accumulator_t a, b, c, d;
+                plain::refresh(a.values[0], net->feature_bias.data(), adds, hidden);
+                K::refresh(b.values[0], net->feature_bias.data(), adds, hidden);
+                ASSERT_EQ(std::memcmp(a.values[0], b.values[0], bytes), 0) << name;
+                plain::refresh(a.values[1], a.values[0], subs, hidden);
+                plain::update(c.values[0], a.values[0], subs, adds, hidden);
+                K::update(d.values[0], a.values[0], subs, adds, hidden);
+                ASSERT_EQ(std::memcmp(c.values[0], d.values[0], bytes), 0) << name;
+                const int16_t *w = net->output_weights.data();
+                EXPECT_EQ(K::output(a.values[0], a.values[1], w, hidden),
+                          plain::output(a.values[0], a.values[1], w, hidden))
+                    << name << " range " << range << " hidden " << hidden;
+                EXPECT_EQ(K::output_screlu(a.values[0], a.values[1], w, hidden),
+                          plain::output_screlu(a.values[0], a.values[1], w, hidden))
+                    << name << " range " << range << " hidden " << hidden;
+            }
         }
-    }
-    // The extremes: every hidden value at the ceiling, every weight at an end of int16, so that
-    // v * weight wraps at 16 bits and the output sums wrap at 32 bits.
-    accumulator_t top;
-    for (int16_t &v : top.values[0]) v = QA;
-    for (int16_t &v : top.values[1]) v = 32767;
-    for (const int16_t w : {int16_t(-32768), int16_t(32767), int16_t(-129), int16_t(128)}) {
-        int16_t weights[2 * HIDDEN];
-        for (int16_t &x : weights) x = w;
-        EXPECT_EQ(K::output(top.values[0], top.values[1], weights),
-                  plain::output(top.values[0], top.values[1], weights))
-            << name << " weight " << w;
-        EXPECT_EQ(K::output_screlu(top.values[0], top.values[1], weights),
-                  plain::output_screlu(top.values[0], top.values[1], weights))
-            << name << " weight " << w;
+        // The extremes: every hidden value at the ceiling, every weight at an end of int16, so
+        // that v * weight wraps at 16 bits and the output sums need more than 32 bits.
+        accumulator_t top;
+        for (int16_t &v : top.values[0]) v = QA;
+        for (int16_t &v : top.values[1]) v = 32767;
+        for (const int16_t w : {int16_t(-32768), int16_t(32767), int16_t(-129), int16_t(128)}) {
+            const std::vector<int16_t> weights(size_t(2 * hidden), w);
+            const int64_t exact = int64_t(2) * hidden * QA * w;
+            EXPECT_EQ(plain::output(top.values[0], top.values[1], weights.data(), hidden), exact);
+            EXPECT_EQ(K::output(top.values[0], top.values[1], weights.data(), hidden), exact)
+                << name << " weight " << w << " hidden " << hidden;
+            EXPECT_EQ(K::output_screlu(top.values[0], top.values[1], weights.data(), hidden),
+                      plain::output_screlu(top.values[0], top.values[1], weights.data(), hidden))
+                << name << " weight " << w << " hidden " << hidden;
+        }
     }
 }
 
@@ -208,16 +311,20 @@ TEST(NetworkOutput, MatchesTheDefinitionOnBenchAndOpeningPositions) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) fens.push_back(line);
     ASSERT_GT(fens.size(), 100u);
-    for (const auto &net : {embedded_network(), random_network(18, 32767), random_network(19, 2000),
-                            random_network(21, 32767, SCRELU), random_network(22, 2000, SCRELU)}) {
+    for (const auto &net :
+         {embedded_network(), random_network(18, 32767), random_network(19, 2000),
+          random_network(21, 32767, SCRELU), random_network(22, 2000, SCRELU),
+          random_network(23, 2000, SCRELU, 512, 8), random_network(24, 32767, CRELU, 96, 5)}) {
         for (const std::string &fen : fens) {
             test_position_t pos(fen);
             accumulator_t acc;
             refresh<plain>(&acc, &pos.board, net.get());
-            const int32_t expected = reference_cp(*net, &pos.board);
-            ASSERT_EQ(output_cp<plain>(acc, pos.board.side_to_move, net.get()), expected) << fen;
+            const int64_t expected = reference_cp(*net, &pos.board);
+            const int pieces = popcount(occupancy_bb(&pos.board));
+            ASSERT_EQ(output_cp<plain>(acc, pos.board.side_to_move, pieces, net.get()), expected)
+                << fen;
             refresh(&acc, &pos.board, net.get());
-            ASSERT_EQ(output_cp(acc, pos.board.side_to_move, net.get()), expected) << fen;
+            ASSERT_EQ(output_cp(acc, pos.board.side_to_move, pieces, net.get()), expected) << fen;
         }
     }
 }
@@ -230,25 +337,6 @@ struct fixture_t {
     const char *network;
     activation_t activation;
 };
-
-// The output with every kernel set this build has, the plain one first.
-std::vector<int32_t> every_kernel_cp(const board_t *board, const network_t *net) {
-    std::vector<int32_t> cps;
-    accumulator_t acc;
-    refresh<plain>(&acc, board, net);
-    cps.push_back(output_cp<plain>(acc, board->side_to_move, net));
-#if defined(__SSE2__)
-    refresh<sse2>(&acc, board, net);
-    cps.push_back(output_cp<sse2>(acc, board->side_to_move, net));
-#endif
-#if defined(__AVX2__)
-    refresh<avx2>(&acc, board, net);
-    cps.push_back(output_cp<avx2>(acc, board->side_to_move, net));
-#endif
-    refresh(&acc, board, net);
-    cps.push_back(output_cp(acc, board->side_to_move, net));
-    return cps;
-}
 
 TEST(NetworkOutput, EqualsTheQuantisedReferences) {
     const fixture_t fixtures[] = {
@@ -281,7 +369,7 @@ TEST(NetworkOutput, EqualsTheQuantisedReferences) {
             const std::string fen = line.substr(0, cut);
             const int32_t expected = std::stoi(line.substr(cut + 1));
             test_position_t pos(fen);
-            const std::vector<int32_t> cps = every_kernel_cp(&pos.board, net.get());
+            const std::vector<int64_t> cps = every_kernel_cp(&pos.board, net.get());
             for (size_t k = 0; k < cps.size(); ++k)
                 EXPECT_EQ(cps[k], expected) << f.positions << ": " << fen << " kernel set " << k;
             ++positions;
@@ -330,7 +418,7 @@ TEST(NetworkEvaluation, StaysBelowTheKnownWinBand) {
     for (int16_t &w : net->feature_weights) w = 0;
     for (int16_t &w : net->feature_bias) w = 200;
     for (int16_t &w : net->output_weights) w = 1000;
-    net->output_bias = 0;
+    net->output_bias[0] = 0;
     const std::string path = testing::TempDir() + "quarn-nnue-huge.nnue";
     {
         const std::vector<uint8_t> bytes = network_file(*net);
