@@ -6,7 +6,9 @@ The network counts material (half the hidden units see own pieces minus the othe
 about 100 centipawns a pawn) under small deterministic noise on every weight, so that every input
 and every hidden unit reaches the output. The fixture is computed here, independently of the
 engine's code, exactly as the file format says: int16 sums in the hidden layer, clamp to
-[0, 255], int32 output, cp = out * 400 / (255 * 64) truncated toward zero.
+[0, 255], an exact output sum, cp = out * 400 / (255 * 64) truncated toward zero. It is a file of
+version 1 (256 hidden units, one output); the shape's constants and the input formula come from
+tools/nnue/shape.py.
 
   tools/nnue-placeholder.py [--seed 22] [--out-dir tests/data/nnue]
                             [--fixture tests/data/nnue/placeholder-3eb831ec4961.txt]
@@ -19,8 +21,13 @@ import hashlib
 import os
 import random
 import struct
+import sys
 
-INPUTS, HIDDEN, QA, QB, SCALE = 768, 256, 255, 64, 400
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "nnue"))
+import shape  # noqa: E402
+from shape import INPUTS, QA, QB, SCALE  # noqa: E402
+
+HIDDEN = shape.LEGACY_HIDDEN
 PIECES = "pnbrqk"
 PAWN_UNITS = [1, 3, 3, 5, 9, 0]
 
@@ -52,7 +59,7 @@ def make_network(seed):
 
 def network_bytes(net):
     weights, bias, out, ob = net
-    data = bytearray(b"QNNU" + struct.pack("<III", 1, INPUTS, HIDDEN))
+    data = bytearray(b"QNNU" + struct.pack("<III", shape.FILE_VERSION_CRELU, INPUTS, HIDDEN))
     for row in weights:
         data += struct.pack("<%dh" % HIDDEN, *row)
     data += struct.pack("<%dh" % HIDDEN, *bias)
@@ -82,7 +89,7 @@ def evaluate(net, fen):
     for side in (0, 1):
         a = list(bias)
         for colour, t, s in pieces:
-            row = weights[(colour != side) * 384 + t * 64 + (s if side == 0 else s ^ 56)]
+            row = weights[shape.feature(int(colour != side), t, s, side)]
             a = [wrap(x + w, 16) for x, w in zip(a, row)]
         acc.append(a)
     stm = 0 if fields[1] == "w" else 1
@@ -90,7 +97,7 @@ def evaluate(net, fen):
     for i in range(HIDDEN):
         total += min(max(acc[stm][i], 0), QA) * out[i]
         total += min(max(acc[1 - stm][i], 0), QA) * out[HIDDEN + i]
-    total = wrap(total, 32) + ob
+    total += ob
     cp = abs(total) * SCALE // (QA * QB)
     return cp if total >= 0 else -cp
 

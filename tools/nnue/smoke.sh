@@ -4,8 +4,8 @@
 #                                  and a run cut in the middle of a game continues to the same
 #                                  records
 #   smoke.sh trainer DATAGEN DIR   the trainer reads a tiny run, trains one step and exports a
-#                                  network file and its fixture, with CReLU (file version 1) and
-#                                  with SCReLU (version 2) (exit 77, skipped, without Debian's
+#                                  network file (version 3) and its fixture, with CReLU and with
+#                                  SCReLU and output buckets (exit 77, skipped, without Debian's
 #                                  python3-torch)
 set -eu
 mode=$1 datagen=$2 dir=$3
@@ -70,29 +70,42 @@ datagen)
 trainer)
     $python -c "import torch, numpy, matplotlib" 2>/dev/null || { echo "no python3-torch: skipped"; exit 77; }
     gen --out "$dir/data" --positions 300
-    for activation in crelu screlu; do
+    # Two shapes: the old one, and a small one with output buckets.
+    for case in "crelu 256 1" "screlu 64 4"; do
+        set -- $case
+        activation=$1 hidden=$2 buckets=$3
         out=$dir/train-$activation net_dir=$dir/net-$activation
         $python "$here/train.py" train --data "$dir/data" --out "$out" --epochs 1 --max-steps 1 \
-            --batch 256 --threads 2 --activation $activation --mirror
+            --batch 256 --threads 2 --activation $activation --hidden $hidden --buckets $buckets \
+            --mirror
         [ -s "$out/last.pt" ] && [ -s "$out/loss.png" ] || fail "$activation: no checkpoint or plot"
-        net=$($python "$here/train.py" export --checkpoint "$out/last.pt" --net-dir "$net_dir" \
-            --fixture "$net_dir/reference.txt" | head -1)
-        [ "$(stat -c %s "$net")" -eq $((16 + 2 * 768 * 256 + 2 * 256 + 2 * 512 + 4)) ] ||
+        $python "$here/train.py" export --checkpoint "$out/last.pt" --net-dir "$net_dir" \
+            --fixture "$net_dir/reference.txt" >"$dir/export.out"
+        net=$(head -1 "$dir/export.out")
+        [ "$(stat -c %s "$net")" -eq $((32 + 2 * 768 * hidden + 2 * hidden + buckets * (4 * hidden + 4))) ] ||
             fail "$net size"
         case $(basename "$net") in
         quarn-$(sha256sum "$net" | cut -c1-12).nnue) ;;
         *) fail "$net is not named by its hash" ;;
         esac
-        # The version names the activation.
-        version=$(od -An -tu4 -j4 -N4 "$net" | tr -d ' ')
-        [ "$version" = "$([ $activation = screlu ] && echo 2 || echo 1)" ] ||
-            fail "$activation: version $version"
+        # Version 3 states the shape: hidden, buckets and activation.
+        header=$(od -An -tu4 -w28 -j4 -N28 "$net" | tr -s ' ' | sed 's/^ //')
+        [ "$header" = "3 1 768 $hidden $buckets $([ $activation = screlu ] && echo 1 || echo 0) 0" ] ||
+            fail "$activation: header $header"
         [ "$(wc -l <"$net_dir/reference.txt")" -ge 50 ] || fail "short fixture"
         # The evaluation command and the fixture agree.
         line=$(sed -n 3p "$net_dir/reference.txt")
         [ "$($python "$here/train.py" eval --net "$net" "${line% *}")" = "$line" ] ||
             fail "$activation eval: $line"
     done
+    # Exporting over a fixture says what it replaced and what to change.
+    $python "$here/train.py" export --checkpoint "$dir/train-crelu/last.pt" --net-dir "$dir/net-crelu" \
+        --fixture "$dir/net-crelu/reference.txt" >/dev/null 2>"$dir/export.err"
+    grep -q "replaced .*QUARN_NETWORK" "$dir/export.err" || fail "the export did not say what it replaced"
+    # A shape the engine would refuse is refused before training.
+    if $python "$here/train.py" train --data "$dir/data" --out "$dir/bad" --hidden 100 2>/dev/null; then
+        fail "trained a hidden size off the kernels' step"
+    fi
     # A checkpoint keeps its activation: exporting it as the other one is refused.
     if $python "$here/train.py" export --checkpoint "$dir/train-screlu/last.pt" --activation crelu \
         --net-dir "$dir/net-wrong" >/dev/null 2>&1; then

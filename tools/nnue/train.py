@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Trainer of Quarn's network (768x2 -> 256 -> 1, clipped ReLU or its square) on quarn-datagen
-records.
+"""Trainer of Quarn's network (768x2 -> hidden -> one output per piece-count bucket, clipped ReLU
+or its square) on quarn-datagen records.
 
 Commands:
   train.py check  FILE_OR_DIR...              decode records, print counts and a few positions
   train.py train  --data FILE_OR_DIR... --out DIR [--epochs 20] [--batch 16384] [--lr 1e-3]
                   [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
-                  [--activation crelu|screlu] [--mirror] [--resume]
+                  [--activation crelu|screlu] [--hidden 256] [--buckets 1] [--mirror] [--resume]
   train.py export (--checkpoint DIR/last.pt | --random --seed S [--activation crelu|screlu])
                   --net-dir DIR [--fixture FILE]
   train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
@@ -15,19 +15,23 @@ Records (tools/datagen/record.h): 32 bytes each; occupancy u64, 32 piece nibbles
 type, type 1 pawn .. 6 king) for the set bits from a1 up, score i16 (side to move), result u8
 (White's view: 0 / 1 / 2), flags u8 (bit 0 Black to move), ply u16, rule50 u8, reserved u8.
 
-The network, its quantisation and its file are those of the engine's loader: inputs by colour
-(own / other), piece type and square from each side's view (Black's squares mirrored by rank),
-one feature transformer shared by both sides, CReLU on [0, 1] (QA = 255), one output over the
-side to move's and the other side's halves (QB = 64), scaled by 400 to centipawns. The loss is the
-mean squared error between sigmoid(out) and lambda * sigmoid(score / 400) + (1 - lambda) * result.
+The network, its quantisation and its file are those of the engine's loader, and its shape's
+constants come from src/nnue/shape.h (through shape.py): inputs by colour (own / other), piece
+type and square from each side's view (Black's squares mirrored by rank), one feature transformer
+shared by both sides, CReLU on [0, 1] (QA = 255), one output head per bucket of the piece count
+(--buckets) over the side to move's and the other side's halves (QB = 64), scaled by 400 to
+centipawns. The loss is the mean squared error between sigmoid(out) and
+lambda * sigmoid(score / 400) + (1 - lambda) * result.
 
 --activation screlu (the checkpoint keeps it) squares the clipped values: a = clamp(acc, 0, 1)^2.
-Its export is file version 2 (crelu's is version 1, the same layout): the output weights are held
-to [-127/64, 127/64] in training, so that the engine's v * O (v = clamp(acc, 0, 255)) fits 16 bits;
-the output is sum(v * (v * O)), wrapping at 32 bits, over QA (truncated), plus the bias (QA * QB).
+The output weights are held to [-127/64, 127/64] in training, so that the engine's v * O
+(v = clamp(acc, 0, 255)) fits 16 bits; the output is sum(v * (v * O)), exact, over QA (truncated),
+plus the bias (QA * QB). Exports are file version 3, whose header states the shape; versions 1 and
+2 (256 hidden units, one output) are still read.
 
-The validation set is every block of 4096 consecutive records numbered 49 modulo 50
-(2%), so that its positions come from games the training never saw (but those at block edges).
+The validation set is every 50th block of consecutive records (2%), so that its positions come
+from games the training never saw (but those at block edges): blocks of 4096 records, smaller for
+a run of fewer than 2 million records so that it still holds out 2%.
 Run it with Debian's python3 (python3-torch, python3-numpy, python3-matplotlib).
 """
 import argparse
@@ -41,22 +45,20 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shape  # noqa: E402
+from shape import INPUTS, QA, QB, SCALE  # noqa: E402
+
 RECORD = 32
-INPUTS = 768
-HIDDEN = 256
-QA = 255
-QB = 64
-SCALE = 400
 MAGIC = b"QNNU"
-VERSIONS = {"crelu": 1, "screlu": 2}
-ACTIVATIONS = {v: a for a, v in VERSIONS.items()}
-FILE_SIZE = 16 + 2 * INPUTS * HIDDEN + 2 * HIDDEN + 2 * 2 * HIDDEN + 4
+ACTIVATION_CODES = {"crelu": shape.ACTIVATION_CRELU, "screlu": shape.ACTIVATION_SCRELU}
+LEGACY_VERSIONS = {shape.FILE_VERSION_CRELU: "crelu", shape.FILE_VERSION_SCRELU: "screlu"}
 # Float bounds that keep every quantised value and every integer sum in range: an accumulator of
 # up to 33 features (a move adds before it removes) stays within int16, the output within int32.
 WEIGHT_CLIP = 3.0
 BIAS_CLIP = 8.0
 OUTPUT_CLIP = 100.0
-# SCReLU: |O| * QB <= 127, so that v * O stays within int16 for v in 0..QA.
+# SCReLU: |O| * QB <= 127, so that v * O stays within int16 for v in 0..QA (the loader takes 128).
 SCRELU_OUTPUT_CLIP = 127 / QB
 BLOCK = 4096
 VAL_EVERY = 50
@@ -93,8 +95,8 @@ def load_records(paths, counts=None):
 
 def decode(rec):
     """Active features of a batch of records as (row, feature) pairs, rows ascending: those of the
-    side to move's view and of the other side's, the score (side to move) and the result (side to
-    move's view, 1 / 0.5 / 0) as float32."""
+    side to move's view and of the other side's, the score (side to move), the result (side to
+    move's view, 1 / 0.5 / 0) as float32, and the piece count of each record."""
     b = len(rec)
     bits = np.unpackbits(rec[:, 0:8], axis=1, bitorder="little")  # bit j of byte k: square 8k+j
     rows, squares = np.nonzero(bits)  # row by row, squares ascending: the nibbles' order
@@ -108,8 +110,8 @@ def decode(rec):
     colour = code >> 3
     ptype = (code & 7) - 1
     squares = squares.astype(np.int64)
-    white_view = colour * 384 + ptype * 64 + squares
-    black_view = (1 - colour) * 384 + ptype * 64 + (squares ^ 56)
+    white_view = shape.feature(colour, ptype, squares, 0)
+    black_view = shape.feature(1 - colour, ptype, squares, 1)
     black = (rec[:, 27] & 1).astype(bool)
     black_rows = black[rows]
     stm = np.where(black_rows, black_view, white_view)
@@ -117,7 +119,7 @@ def decode(rec):
     score = np.ascontiguousarray(rec[:, 24:26]).view("<i2").ravel().astype(np.float32)
     white_result = rec[:, 26].astype(np.float32) / 2
     result = np.where(black, 1 - white_result, white_result).astype(np.float32)
-    return rows.astype(np.int64), stm, nstm, score, result
+    return rows.astype(np.int64), stm, nstm, score, result, counts
 
 
 def sparse_inputs(torch, rows, features, b):
@@ -152,9 +154,11 @@ def record_fen(r):
 
 
 def split(n):
-    """Training and validation indices: whole blocks of records go to validation."""
+    """Training and validation indices: every VAL_EVERY-th block of records goes to validation,
+    with blocks small enough in a small run that it still holds out its share."""
+    block = max(1, min(BLOCK, n // (VAL_EVERY * 10)))
     idx = np.arange(n)
-    val = (idx // BLOCK) % VAL_EVERY == VAL_EVERY - 1
+    val = (idx // block) % VAL_EVERY == VAL_EVERY - 1
     return idx[~val], idx[val]
 
 
@@ -165,7 +169,7 @@ def cmd_check(args):
     if n == 0:
         return 1
     head = rec[: min(n, 100000)]
-    rows, stm, nstm, score, result = decode(head)
+    rows, stm, nstm, score, result, _ = decode(head)
     pieces = np.bincount(rows, minlength=len(head))
     own_king = np.bincount(rows[stm == 5 * 64 + (stm % 64)], minlength=len(head))
     other_king = np.bincount(rows[stm == 384 + 5 * 64 + (stm % 64)], minlength=len(head))
@@ -191,7 +195,17 @@ def output_clip(activation):
     return SCRELU_OUTPUT_CLIP if activation == "screlu" else OUTPUT_CLIP
 
 
-def make_model(torch, activation="crelu"):
+def check_shape(hidden, buckets):
+    """The reason the engine would refuse this shape, or None."""
+    if not (shape.MIN_HIDDEN <= hidden <= shape.MAX_HIDDEN and hidden % shape.HIDDEN_STEP == 0):
+        return "--hidden %d: the engine reads %d to %d in steps of %d" % (
+            hidden, shape.MIN_HIDDEN, shape.MAX_HIDDEN, shape.HIDDEN_STEP)
+    if not 1 <= buckets <= shape.MAX_OUTPUT_BUCKETS:
+        return "--buckets %d: the engine reads 1 to %d" % (buckets, shape.MAX_OUTPUT_BUCKETS)
+    return None
+
+
+def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1):
     nn = torch.nn
     squared = activation == "screlu"
     o_clip = output_clip(activation)
@@ -199,20 +213,23 @@ def make_model(torch, activation="crelu"):
     class Net(nn.Module):
         def __init__(self):
             super().__init__()
+            self.hidden, self.buckets, self.activation = hidden, buckets, activation
             # Row = feature, as in the file; the inputs come as sparse 0/1 matrices.
-            self.ft_weight = nn.Parameter(torch.empty(INPUTS, HIDDEN).uniform_(-0.05, 0.05))
-            self.ft_bias = nn.Parameter(torch.full((HIDDEN,), 0.25))
-            self.out = nn.Linear(2 * HIDDEN, 1)
+            self.ft_weight = nn.Parameter(torch.empty(INPUTS, hidden).uniform_(-0.05, 0.05))
+            self.ft_bias = nn.Parameter(torch.full((hidden,), 0.25))
+            # One head per bucket: row b holds the side to move's weights, then the other side's.
+            self.out = nn.Linear(2 * hidden, buckets)
             with torch.no_grad():
                 self.out.weight.uniform_(-0.1, 0.1)
                 self.out.bias.zero_()
 
-        def forward(self, stm, nstm):
+        def forward(self, stm, nstm, bucket):
             a = torch.clamp(torch.sparse.mm(stm, self.ft_weight) + self.ft_bias, 0, 1)
             b = torch.clamp(torch.sparse.mm(nstm, self.ft_weight) + self.ft_bias, 0, 1)
             if squared:
                 a, b = a * a, b * b
-            return self.out(torch.cat([a, b], dim=1)).squeeze(1)  # cp / 400
+            heads = self.out(torch.cat([a, b], dim=1))
+            return heads.gather(1, bucket.view(-1, 1)).squeeze(1)  # cp / 400
 
         def clip(self):
             with torch.no_grad():
@@ -229,7 +246,7 @@ def batches(rec, order, size):
 
 
 def loss_of(torch, model, batch, lam, flip=None):
-    rows, stm, nstm, score, result = decode(batch)
+    rows, stm, nstm, score, result, pieces = decode(batch)
     b = len(batch)
     if flip is not None:
         # A position mirrored from the a-file to the h-file is worth almost the same (the records
@@ -237,7 +254,8 @@ def loss_of(torch, model, batch, lam, flip=None):
         f = flip[rows]
         stm = np.where(f, stm ^ 7, stm)
         nstm = np.where(f, nstm ^ 7, nstm)
-    out = model(sparse_inputs(torch, rows, stm, b), sparse_inputs(torch, rows, nstm, b))
+    bucket = torch.from_numpy(shape.output_bucket(pieces, model.buckets).astype(np.int64))
+    out = model(sparse_inputs(torch, rows, stm, b), sparse_inputs(torch, rows, nstm, b), bucket)
     target = lam * torch.sigmoid(torch.from_numpy(score) / SCALE) + (1 - lam) * torch.from_numpy(result)
     return torch.mean((torch.sigmoid(out) - target) ** 2)
 
@@ -251,10 +269,11 @@ def plot(history, path, title=""):
     epochs = [h["epoch"] for h in history]
     fig, ax = plt.subplots(figsize=(7, 4.5))
     ax.plot(epochs, [h["train"] for h in history], "o-", label="train")
-    ax.plot(epochs, [h["val"] for h in history], "s-", label="validation")
+    if all(h["val"] is not None for h in history):
+        ax.plot(epochs, [h["val"] for h in history], "s-", label="validation")
     ax.set_xlabel("epoch")
     ax.set_ylabel("loss (MSE of win probability)")
-    ax.set_title("Quarn network 768x2-256-1" + title)
+    ax.set_title("Quarn network " + title)
     ax.grid(alpha=0.3)
     ax.legend()
     fig.tight_layout()
@@ -278,23 +297,26 @@ def cmd_train(args):
     if len(train_idx) == 0:
         print("no training records", file=sys.stderr)
         return 1
-    if len(val_idx) == 0:  # a tiny set: validate on what it trains on
-        val_idx = train_idx
-    print("records %d: train %d, validation %d; lambda %.2f, batch %d, lr %g, %d epochs, %d threads%s"
-          % (len(rec), len(train_idx), len(val_idx), args.lam, args.batch, args.lr, args.epochs,
-             args.threads, ", mirrored by file" if args.mirror else "")
-          + ("; %s" % args.activation if args.activation != "crelu" else ""), flush=True)
+    fault = check_shape(args.hidden, args.buckets)
+    if fault:
+        print(fault, file=sys.stderr)
+        return 2
+    print("records %d: train %d, validation %s; lambda %.2f, batch %d, lr %g, %d epochs, %d threads%s"
+          % (len(rec), len(train_idx), len(val_idx) or "none (too few records)", args.lam,
+             args.batch, args.lr, args.epochs, args.threads,
+             ", mirrored by file" if args.mirror else "")
+          + "; %s" % shape_name(args.activation, args.hidden, args.buckets), flush=True)
 
-    model = make_model(torch, args.activation)
+    model = make_model(torch, args.activation, args.hidden, args.buckets)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     history, first = [], 1
     last = os.path.join(args.out, "last.pt")
     if args.resume and os.path.exists(last):
         state = torch.load(last)
-        # The weights would load into either model: the activation must be the checkpoint's.
-        kept = checkpoint_activation(state)
-        if kept != args.activation:
-            print("%s was trained with --activation %s" % (last, kept), file=sys.stderr)
+        # The weights would load into either activation: the shape must be the checkpoint's.
+        kept = checkpoint_shape(state)
+        if kept != (args.activation, args.hidden, args.buckets):
+            print("%s was trained as %s" % (last, shape_name(*kept)), file=sys.stderr)
             return 1
         model.load_state_dict(state["model"])
         opt.load_state_dict(state["optimizer"])
@@ -334,11 +356,13 @@ def cmd_train(args):
         with torch.no_grad():
             vtotal = sum(loss_of(torch, model, b, args.lam).item() * len(b)
                          for b in batches(rec, val_idx, 65536))
-        h = {"epoch": epoch, "train": total / seen, "val": vtotal / len(val_idx),
+        val = vtotal / len(val_idx) if len(val_idx) else None
+        h = {"epoch": epoch, "train": total / seen, "val": val,
              "lr": opt.param_groups[0]["lr"], "seconds": time.time() - start, "positions": seen}
         history.append(h)
-        print("epoch %d: train %.6f  validation %.6f  lr %.2e  %.0f s" %
-              (epoch, h["train"], h["val"], h["lr"], h["seconds"]), flush=True)
+        print("epoch %d: train %.6f  validation %s  lr %.2e  %.0f s" %
+              (epoch, h["train"], "%.6f" % val if val is not None else "none", h["lr"],
+               h["seconds"]), flush=True)
         state = {"model": model.state_dict(), "optimizer": opt.state_dict(), "epoch": epoch,
                  "history": history, "args": vars(args), "files": files}
         torch.save(state, os.path.join(args.out, "epoch%03d.pt" % epoch))
@@ -346,60 +370,93 @@ def cmd_train(args):
         with open(os.path.join(args.out, "loss.json"), "w") as f:
             json.dump(history, f, indent=1)
         plot(history, os.path.join(args.out, "loss.png"),
-             " SCReLU" if args.activation == "screlu" else "")
+             shape_name(args.activation, args.hidden, args.buckets))
         if args.max_steps:
             break
     return 0
 
 
-def checkpoint_activation(state):
-    """The activation a checkpoint was trained with (those before the option: CReLU)."""
-    return state.get("args", {}).get("activation", "crelu")
+def shape_name(activation, hidden, buckets):
+    return "%dx2-%d-%d %s" % (INPUTS, hidden, buckets, "SCReLU" if activation == "screlu" else "CReLU")
+
+
+def checkpoint_shape(state):
+    """(activation, hidden, buckets) of a checkpoint (those before the options: CReLU, 256, 1)."""
+    a = state.get("args", {})
+    return (a.get("activation", "crelu"), a.get("hidden", shape.LEGACY_HIDDEN), a.get("buckets", 1))
 
 
 # --- the quantised file and the engine's integer evaluation ---
+
+
+def net_bytes(activation, w, b, o, ob, legacy=False):
+    """A network file: version 3 with its shape in the header, or with `legacy` version 1 or 2
+    (256 hidden units, one output). w (INPUTS, H), b (H,), o (B, 2H) int16; ob (B,) int32."""
+    hidden, buckets = w.shape[1], o.shape[0]
+    if legacy:
+        assert (hidden, buckets) == (shape.LEGACY_HIDDEN, 1), "versions 1 and 2 hold 256 x 1"
+        version = shape.FILE_VERSION_SCRELU if activation == "screlu" else shape.FILE_VERSION_CRELU
+        data = MAGIC + struct.pack("<III", version, INPUTS, hidden)
+    else:
+        version = shape.FILE_VERSION_SHAPED
+        data = MAGIC + struct.pack("<7I", version, shape.INPUT_KIND_PIECE_SQUARE, INPUTS, hidden,
+                                   buckets, ACTIVATION_CODES[activation], 0)
+    data += np.asarray(w, "<i2").tobytes() + np.asarray(b, "<i2").tobytes()
+    data += np.asarray(o, "<i2").tobytes() + np.asarray(ob, "<i4").tobytes()
+    assert len(data) == shape.file_bytes(version, hidden, buckets)
+    return data
 
 
 def quantise(model, activation="crelu"):
     """The file's bytes for a float model."""
     w = model.ft_weight.detach().numpy().astype(np.float64)
     b = model.ft_bias.detach().numpy().astype(np.float64)
-    o = model.out.weight.detach().numpy().reshape(-1).astype(np.float64)
-    ob = float(model.out.bias.detach().numpy()[0])
-    qw = np.round(np.clip(w, -WEIGHT_CLIP, WEIGHT_CLIP) * QA).astype("<i2")
-    qb = np.round(np.clip(b, -BIAS_CLIP, BIAS_CLIP) * QA).astype("<i2")
+    o = model.out.weight.detach().numpy().astype(np.float64)  # (B, 2H)
+    ob = model.out.bias.detach().numpy().astype(np.float64)
+    qw = np.round(np.clip(w, -WEIGHT_CLIP, WEIGHT_CLIP) * QA)
+    qb = np.round(np.clip(b, -BIAS_CLIP, BIAS_CLIP) * QA)
     o_clip = output_clip(activation)
-    qo = np.round(np.clip(o, -o_clip, o_clip) * QB).astype("<i2")
-    qob = int(round(ob * QA * QB))
-    assert -(2**31) <= qob < 2**31, "output bias out of int32 range"
-    data = MAGIC + struct.pack("<III", VERSIONS[activation], INPUTS, HIDDEN)
-    data += qw.tobytes() + qb.tobytes() + qo.tobytes() + struct.pack("<i", qob)
-    assert len(data) == FILE_SIZE
-    return data
+    qo = np.round(np.clip(o, -o_clip, o_clip) * QB)
+    qob = np.round(ob * QA * QB)
+    assert np.all(np.abs(qob) < 2**31), "output bias out of int32 range"
+    return net_bytes(activation, qw, qb, qo, qob)
 
 
 def read_net(path):
-    """(activation, feature weights, feature bias, output weights, output bias) of a file of
-    either version."""
+    """(activation, feature weights (INPUTS, H), feature bias (H,), output weights (B, 2H),
+    output biases (B,)) of a file of any version, as int64 arrays."""
     data = open(path, "rb").read()
-    if len(data) != FILE_SIZE or data[:4] != MAGIC:
-        raise ValueError("%s: not a network file of this architecture" % path)
-    version, inputs, hidden = struct.unpack_from("<III", data, 4)
-    if version not in ACTIVATIONS or (inputs, hidden) != (INPUTS, HIDDEN):
-        raise ValueError("%s: version %d, %dx%d" % (path, version, inputs, hidden))
-    off = 16
-    w = np.frombuffer(data, "<i2", INPUTS * HIDDEN, off).reshape(INPUTS, HIDDEN).astype(np.int64)
-    off += 2 * INPUTS * HIDDEN
-    b = np.frombuffer(data, "<i2", HIDDEN, off).astype(np.int64)
-    off += 2 * HIDDEN
-    o = np.frombuffer(data, "<i2", 2 * HIDDEN, off).astype(np.int64)
-    off += 4 * HIDDEN
-    (ob,) = struct.unpack_from("<i", data, off)
-    return ACTIVATIONS[version], w, b, o, ob
+    if len(data) < shape.LEGACY_HEADER_BYTES or data[:4] != MAGIC:
+        raise ValueError("%s: not a Quarn network file" % path)
+    (version,) = struct.unpack_from("<I", data, 4)
+    if version in LEGACY_VERSIONS:
+        activation = LEGACY_VERSIONS[version]
+        inputs, hidden = struct.unpack_from("<II", data, 8)
+        buckets, off = 1, shape.LEGACY_HEADER_BYTES
+    elif version == shape.FILE_VERSION_SHAPED and len(data) >= shape.SHAPED_HEADER_BYTES:
+        kind, inputs, hidden, buckets, code, _ = struct.unpack_from("<6I", data, 8)
+        if kind != shape.INPUT_KIND_PIECE_SQUARE or code not in ACTIVATION_CODES.values():
+            raise ValueError("%s: input kind %d, activation %d" % (path, kind, code))
+        activation = [a for a, c in ACTIVATION_CODES.items() if c == code][0]
+        off = shape.SHAPED_HEADER_BYTES
+    else:
+        raise ValueError("%s: version %d" % (path, version))
+    if inputs != INPUTS or len(data) != shape.file_bytes(version, hidden, buckets):
+        raise ValueError("%s: %d inputs, %d hidden, %d buckets, %d bytes"
+                         % (path, inputs, hidden, buckets, len(data)))
+    w = np.frombuffer(data, "<i2", INPUTS * hidden, off).reshape(INPUTS, hidden).astype(np.int64)
+    off += 2 * INPUTS * hidden
+    b = np.frombuffer(data, "<i2", hidden, off).astype(np.int64)
+    off += 2 * hidden
+    o = np.frombuffer(data, "<i2", buckets * 2 * hidden, off).reshape(buckets, 2 * hidden)
+    off += 4 * hidden * buckets
+    ob = np.frombuffer(data, "<i4", buckets, off).astype(np.int64)
+    return activation, w, b, o.astype(np.int64), ob
 
 
 def fen_features(fen):
-    """Active feature indices of both perspectives and whether Black is to move."""
+    """Active feature indices of both perspectives, whether Black is to move, and the piece
+    count."""
     fields = fen.split()
     white, black = [], []
     rank, file = 7, 0
@@ -412,10 +469,10 @@ def fen_features(fen):
             colour = 0 if ch.isupper() else 1
             t = "pnbrqk".index(ch.lower())
             s = rank * 8 + file
-            white.append(colour * 384 + t * 64 + s)
-            black.append((1 - colour) * 384 + t * 64 + (s ^ 56))
+            white.append(shape.feature(colour, t, s, 0))
+            black.append(shape.feature(1 - colour, t, s, 1))
             file += 1
-    return white, black, len(fields) > 1 and fields[1] == "b"
+    return white, black, len(fields) > 1 and fields[1] == "b", len(white)
 
 
 def wrap(x, bits):
@@ -430,26 +487,26 @@ def trunc_div(n, d):
 
 
 def int_eval(net, fen):
-    """The engine's integer evaluation: int16 accumulators, CReLU, int32 output, truncation; for
-    SCReLU sum(v * int16(v * O)) wrapping at 32 bits, truncated over QA, then the same."""
+    """The engine's integer evaluation: int16 accumulators (wrapping), CReLU, the piece count's
+    head, an exact output sum, truncation; for SCReLU sum(v * int16(v * O)) truncated over QA."""
     activation, w, b, o, ob = net
-    white, black, black_to_move = fen_features(fen)
+    hidden = w.shape[1]
+    white, black, black_to_move, pieces = fen_features(fen)
     acc = []
     for feats in (white, black):
         a = b.copy()
         for f in feats:
-            a += w[f]
-            assert np.all(np.abs(a) <= 32767), "accumulator out of int16 range"
+            a = wrap(a + w[f], 16)
         acc.append(np.clip(a, 0, QA))
     stm, nstm = (acc[1], acc[0]) if black_to_move else (acc[0], acc[1])
+    bucket = int(shape.output_bucket(pieces, o.shape[0]))
+    head = o[bucket]
     if activation == "screlu":
-        # int64 products of at most 255 * 32768 each: the sum is exact before the wrap.
-        total = int(np.dot(stm, wrap(stm * o[:HIDDEN], 16)) +
-                    np.dot(nstm, wrap(nstm * o[HIDDEN:], 16)))
-        out = trunc_div(wrap(total, 32), QA) + ob
+        total = int(np.dot(stm, wrap(stm * head[:hidden], 16)) +
+                    np.dot(nstm, wrap(nstm * head[hidden:], 16)))
+        out = trunc_div(total, QA) + int(ob[bucket])
     else:
-        out = int(np.dot(stm, o[:HIDDEN]) + np.dot(nstm, o[HIDDEN:])) + ob
-        assert -(2**31) <= out < 2**31, "output out of int32 range"
+        out = int(np.dot(stm, head[:hidden]) + np.dot(nstm, head[hidden:])) + int(ob[bucket])
     return trunc_div(out * SCALE, QA * QB)
 
 
@@ -536,15 +593,19 @@ def cmd_export(args):
     torch.manual_seed(args.seed)
     if args.random:
         activation = args.activation or "crelu"
-        model = make_model(torch, activation)
+        fault = check_shape(args.hidden, args.buckets)
+        if fault:
+            print(fault, file=sys.stderr)
+            return 2
+        model = make_model(torch, activation, args.hidden, args.buckets)
     else:
         state = torch.load(args.checkpoint)
-        activation = checkpoint_activation(state)
+        activation, hidden, buckets = checkpoint_shape(state)
         if args.activation and args.activation != activation:
             print("%s was trained with --activation %s" % (args.checkpoint, activation),
                   file=sys.stderr)
             return 1
-        model = make_model(torch, activation)
+        model = make_model(torch, activation, hidden, buckets)
         model.load_state_dict(state["model"])
     data = quantise(model, activation)
     name = "quarn-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
@@ -555,17 +616,25 @@ def cmd_export(args):
     print(path)
     if args.fixture:
         os.makedirs(os.path.dirname(os.path.abspath(args.fixture)), exist_ok=True)
+        replaced = os.path.exists(args.fixture)
         write_fixture(path, args.fixture)
         print(args.fixture)
+        if replaced:
+            # The engine's tests compare the built-in network with this fixture: they fail until
+            # the build embeds the network it was made for.
+            print("replaced %s: it now holds %s's evaluations; to build that network in, set "
+                  "QUARN_NETWORK to %s in CMakeLists.txt (or restore the fixture with git "
+                  "checkout)" % (args.fixture, name, name), file=sys.stderr)
     # The float model and the integers should agree to within the rounding.
     with torch.no_grad():
         worst, total = 0, 0
         net = read_net(path)
         for fen in FIXTURE_FENS:
-            white, black, btm = fen_features(fen)
+            white, black, btm, pieces = fen_features(fen)
             stm, nstm = (black, white) if btm else (white, black)
             t = lambda l: sparse_inputs(torch, np.zeros(len(l), dtype=np.int64), np.array(l), 1)
-            fl = float(model(t(stm), t(nstm))[0]) * SCALE
+            bucket = torch.tensor([int(shape.output_bucket(pieces, model.buckets))])
+            fl = float(model(t(stm), t(nstm), bucket)[0]) * SCALE
             gap = abs(fl - int_eval(net, fen))
             worst, total = max(worst, gap), total + gap
         print("float/integer difference on the fixture: mean %.1f cp, largest %.1f cp"
@@ -595,16 +664,20 @@ def main():
     t.add_argument("--threads", type=int, default=4)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (smoke test)")
-    t.add_argument("--activation", choices=sorted(VERSIONS), default="crelu",
-                   help="screlu squares the clipped values (file version 2)")
+    t.add_argument("--activation", choices=sorted(ACTIVATION_CODES), default="crelu",
+                   help="screlu squares the clipped values")
+    t.add_argument("--hidden", type=int, default=shape.LEGACY_HIDDEN, help="hidden units")
+    t.add_argument("--buckets", type=int, default=1, help="output heads by piece count")
     t.add_argument("--resume", action="store_true")
     t.add_argument("--mirror", action="store_true", help="mirror a random half of each batch by file")
     e = sub.add_parser("export")
     e.add_argument("--checkpoint")
     e.add_argument("--random", action="store_true", help="an untrained network (tests)")
     e.add_argument("--seed", type=int, default=1)
-    e.add_argument("--activation", choices=sorted(VERSIONS),
+    e.add_argument("--activation", choices=sorted(ACTIVATION_CODES),
                    help="of the --random network (crelu); a checkpoint's is its own")
+    e.add_argument("--hidden", type=int, default=shape.LEGACY_HIDDEN, help="of the --random network")
+    e.add_argument("--buckets", type=int, default=1, help="of the --random network")
     e.add_argument("--net-dir", required=True)
     e.add_argument("--fixture")
     v = sub.add_parser("eval")
