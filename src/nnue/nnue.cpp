@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "evaluate/evaluate.h"
-#include "nnue/embedded.h"
 #include "platform/platform.h"
 
 namespace nnue {
@@ -22,12 +21,17 @@ inline score_t bounded(int64_t cp) {
 
 bool names_default(const char *eval_file) {
     return !*eval_file || !std::strcmp(eval_file, "<empty>") ||
-           !std::strcmp(eval_file, QuarnEmbeddedNetworkName);
+           !std::strcmp(eval_file, platform_embedded_network().name);
+}
+
+load_result_t load_embedded(network_t *net) {
+    const platform_blob_t blob = platform_embedded_network();
+    return network_load(net, blob.bytes, blob.size);
 }
 
 } // namespace
 
-const char *default_name() { return QuarnEmbeddedNetworkName; }
+const char *default_name() { return platform_embedded_network().name; }
 
 load_result_t load_file(network_t *net, const char *path) {
     // Only a regular file: a FIFO or /dev/stdin would block the command loop, or eat its input.
@@ -49,16 +53,14 @@ load_result_t load_file(network_t *net, const char *path) {
 bool network_slot_t::init() {
     net_.reset(new (std::nothrow) network_t);
     if (!net_) return false;
-    name_ = QuarnEmbeddedNetworkName;
-    return network_load(net_.get(), QuarnEmbeddedNetwork, QuarnEmbeddedNetworkSize).error ==
-           LOAD_OK;
+    name_ = default_name();
+    return load_embedded(net_.get()).error == LOAD_OK;
 }
 
 load_result_t network_slot_t::select(const char *eval_file) {
     if (names_default(eval_file)) {
-        const load_result_t r =
-            network_load(net_.get(), QuarnEmbeddedNetwork, QuarnEmbeddedNetworkSize);
-        if (r.error == LOAD_OK) name_ = QuarnEmbeddedNetworkName;
+        const load_result_t r = load_embedded(net_.get());
+        if (r.error == LOAD_OK) name_ = default_name();
         return r;
     }
     // Loaded beside the one in use, which a fault must leave as it is.

@@ -405,3 +405,32 @@ platform_file_t platform_open_regular(const char *path, platform_open_mode_t mod
 }
 
 #endif
+
+// The built-in network: the assembler takes the file's bytes in (.incbin), so that a network of
+// any size costs the build nothing. The build names the file and its name (QUARN_NETWORK_PATH,
+// QUARN_NETWORK_NAME) for this file alone.
+#define QUARN_TEXT_OF(x) #x
+#define QUARN_TEXT(x) QUARN_TEXT_OF(x)
+#define QUARN_LABEL(name) QUARN_TEXT(__USER_LABEL_PREFIX__) #name
+#if defined(_WIN32)
+#define QUARN_READ_ONLY_SECTION ".section .rdata,\"dr\"\n"
+#else
+#define QUARN_READ_ONLY_SECTION ".section .rodata\n"
+#endif
+// clang-format off
+asm(QUARN_READ_ONLY_SECTION
+    ".balign 64\n"
+    ".globl " QUARN_LABEL(quarn_network_begin) "\n"
+    QUARN_LABEL(quarn_network_begin) ":\n"
+    ".incbin \"" QUARN_NETWORK_PATH "\"\n"
+    ".globl " QUARN_LABEL(quarn_network_end) "\n"
+    QUARN_LABEL(quarn_network_end) ":\n"
+    ".byte 0\n"
+    ".text\n");
+// clang-format on
+extern "C" const unsigned char quarn_network_begin[], quarn_network_end[];
+
+platform_blob_t platform_embedded_network() {
+    return {quarn_network_begin, size_t(quarn_network_end - quarn_network_begin),
+            QUARN_NETWORK_NAME};
+}

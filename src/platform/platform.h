@@ -1,8 +1,8 @@
 // What the engine needs from the operating system beyond standard C++: processor count, threads
 // with a stack of a chosen size, stack mappings with a guard, large-page advice, the separator
-// of folder lists, catching what a library writes to standard error and opening only regular
-// files. One Windows side, one POSIX side (with Linux extras) and a plain fallback that only
-// needs standard C++.
+// of folder lists, catching what a library writes to standard error, opening only regular
+// files and the bytes of the built-in network. One Windows side, one POSIX side (with Linux
+// extras) and a plain fallback that only needs standard C++.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +90,14 @@ enum platform_open_mode_t : uint8_t { PLATFORM_READ, PLATFORM_APPEND };
 // descriptor before it is read or written as usual. The fallback of standard C++ only can check
 // the path before it opens it.
 platform_file_t platform_open_regular(const char *path, platform_open_mode_t mode);
+
+// The bytes of the network built into the binary, and the name of the file they came from.
+struct platform_blob_t {
+    const unsigned char *bytes;
+    size_t size;
+    const char *name;
+};
+platform_blob_t platform_embedded_network();
 
 // std::thread reports a failed start by throwing; callers carry on without that thread.
 template <class F, class... A> bool thread_try_start(std::thread *thread, F &&run, A &&...args) {

@@ -13,8 +13,8 @@
 
 #include "evaluate/evaluate.h"
 #include "nnue/accumulator.h"
-#include "nnue/embedded.h"
 #include "nnue/nnue.h"
+#include "platform/platform.h"
 #include "support/helpers.h"
 #include "support/nnue_networks.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "nnue/embedded.h"
+#include "platform/platform.h"
 
 std::unique_ptr<nnue::network_t>
 random_network(uint64_t seed, int range, nnue::activation_t activation, int hidden, int buckets) {
@@ -62,9 +62,8 @@ std::vector<uint8_t> network_file(const nnue::network_t &net, bool legacy) {
 
 std::unique_ptr<nnue::network_t> embedded_network() {
     auto net = std::make_unique<nnue::network_t>();
-    if (nnue::network_load(net.get(), QuarnEmbeddedNetwork, QuarnEmbeddedNetworkSize).error !=
-        nnue::LOAD_OK)
-        return nullptr;
+    const platform_blob_t blob = platform_embedded_network();
+    if (nnue::network_load(net.get(), blob.bytes, blob.size).error != nnue::LOAD_OK) return nullptr;
     return net;
 }
 
