@@ -50,8 +50,8 @@ TEST(DatagenRecord, RoundTripKeepsPiecesSideScoreResultAndCounters) {
 TEST(DatagenRecord, BytesSitWhereTheTrainerReadsThem) {
     test_position_t p("8/8/8/8/8/8/8/K6k b - - 7 1");
     const training_record_t r = encode_record(&p.board, -2, RESULT_WHITE_WINS, 0x1234);
-    unsigned char bytes[32];
-    std::memcpy(bytes, &r, sizeof bytes);
+    uint8_t bytes[32];
+    record_bytes(r, bytes);
     EXPECT_EQ(bytes[0], 0x81) << "a1 is bit 0 and h1 bit 7 of the first byte";
     for (int i = 1; i < 8; ++i) EXPECT_EQ(bytes[i], 0) << i;
     EXPECT_EQ(bytes[8], (BLACK_KING << 4) | WHITE_KING) << "a1 low nibble, h1 high nibble";

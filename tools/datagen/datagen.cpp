@@ -153,6 +153,7 @@ bool insufficient_material(const board_t *b) {
 struct game_t {
     int top; // moves played
     std::vector<training_record_t> kept;
+    std::vector<uint8_t> bytes; // the kept records as written
 };
 
 void push_move(searcher_t *e, game_t *g, move_t m) {
@@ -355,7 +356,10 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
         play_game(searcher.get(), game.get(), s, stream, games);
         if (Interrupted.load()) break;
         const size_t n = game->kept.size();
-        if (n && std::fwrite(game->kept.data(), sizeof(training_record_t), n, f) != n) {
+        game->bytes.resize(n * sizeof(training_record_t));
+        for (size_t k = 0; k < n; ++k)
+            record_bytes(game->kept[k], game->bytes.data() + k * sizeof(training_record_t));
+        if (n && std::fwrite(game->bytes.data(), 1, game->bytes.size(), f) != game->bytes.size()) {
             std::fprintf(stderr, "datagen: write to %s failed\n", data.c_str());
             return 1;
         }

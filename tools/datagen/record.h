@@ -57,6 +57,20 @@ inline training_record_t encode_record(const board_t *board, int16_t score, uint
     return r;
 }
 
+// The record's 32 bytes in the layout above, little-endian whatever the host's order.
+inline void record_bytes(const training_record_t &r, uint8_t out[32]) {
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(r.occupancy >> (8 * i));
+    std::memcpy(out + 8, r.pieces, 16);
+    out[24] = uint8_t(uint16_t(r.score));
+    out[25] = uint8_t(uint16_t(r.score) >> 8);
+    out[26] = r.result;
+    out[27] = r.flags;
+    out[28] = uint8_t(r.ply);
+    out[29] = uint8_t(r.ply >> 8);
+    out[30] = r.rule50;
+    out[31] = r.reserved;
+}
+
 // The pieces of a record on their squares (engine piece codes, NO_PIECE where empty).
 inline void decode_squares(const training_record_t &r, int8_t squares[64]) {
     std::memset(squares, NO_PIECE, 64);
