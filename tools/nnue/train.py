@@ -123,9 +123,11 @@ def decode(rec):
 
 
 def sparse_inputs(torch, rows, features, b):
-    """The 0/1 input matrix (b, 768) of one view."""
-    index = torch.from_numpy(np.stack([rows, features]))
-    return torch.sparse_coo_tensor(index, torch.ones(len(rows)), (b, INPUTS))
+    """One view's inputs as the feature transformer takes them: the active features of all rows
+    (rows ascending) and where each row's begin."""
+    counts = np.bincount(rows, minlength=b)
+    offsets = np.concatenate([[0], np.cumsum(counts)[:-1]]).astype(np.int64)
+    return torch.from_numpy(np.ascontiguousarray(features)), torch.from_numpy(offsets)
 
 
 def record_fen(r):
@@ -214,7 +216,7 @@ def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1)
         def __init__(self):
             super().__init__()
             self.hidden, self.buckets, self.activation = hidden, buckets, activation
-            # Row = feature, as in the file; the inputs come as sparse 0/1 matrices.
+            # Row = feature, as in the file; the inputs come as lists of active features.
             self.ft_weight = nn.Parameter(torch.empty(INPUTS, hidden).uniform_(-0.05, 0.05))
             self.ft_bias = nn.Parameter(torch.full((hidden,), 0.25))
             # One head per bucket: row b holds the side to move's weights, then the other side's.
@@ -224,8 +226,10 @@ def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1)
                 self.out.bias.zero_()
 
         def forward(self, stm, nstm, bucket):
-            a = torch.clamp(torch.sparse.mm(stm, self.ft_weight) + self.ft_bias, 0, 1)
-            b = torch.clamp(torch.sparse.mm(nstm, self.ft_weight) + self.ft_bias, 0, 1)
+            # The sum of the active features' rows: the 0/1 inputs times the weights.
+            bag = torch.nn.functional.embedding_bag
+            a = torch.clamp(bag(stm[0], self.ft_weight, stm[1], mode="sum") + self.ft_bias, 0, 1)
+            b = torch.clamp(bag(nstm[0], self.ft_weight, nstm[1], mode="sum") + self.ft_bias, 0, 1)
             if squared:
                 a, b = a * a, b * b
             heads = self.out(torch.cat([a, b], dim=1))
