@@ -9,7 +9,8 @@
 #   make pgo                    profile-guided build of ./quarn
 #   make fuzz [FUZZ_SECONDS=60] build the libFuzzer targets with clang++ and run each that long
 #   make check-tools            install (as root) or name the Debian packages the build needs
-#   make clean                  remove build/ and ./quarn
+#   make clean                  remove the build folders and ./quarn; generated data under
+#                               build/ (nnue-data*, nnue-train*, match records) stays
 # Variables and their defaults:
 #   EXE=quarn                   where the engine goes
 #   CXX=g++                     compiler; a MinGW one builds for Windows
@@ -128,5 +129,7 @@ fuzz: check-tools
 	  grep -E "^stat::number_of_executed_units|^Done" $(FUZZ_DIR)/fuzz_$$t.log; \
 	done
 
+# Generated data under build/ (the network's games and checkpoints, match and fit records: hours of
+# CPU) is not a build product: clean removes only the CMake folders, the CI and fuzz output.
 clean:
-	rm -rf build $(EXE)
+	rm -rf build/*-native* build/ci build/fuzz $(EXE)

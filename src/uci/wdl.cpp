@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 // Fitted by tools/wdl_fit.py on Quarn's self-play at 10+0.1, one set of games per evaluation,
 // and checked on games a fit never saw (see the README). In these games even a big edge is
@@ -50,6 +51,20 @@ wdl_t wdl_from_score(const wdl_model_t &model, int score, int material) {
     const int win = per_mille(1.0 / (1.0 + std::exp(-(s - a) / b)));
     const int loss = std::min(per_mille(1.0 / (1.0 + std::exp((s + a) / b))), 1000 - win);
     return {win, 1000 - win - loss, loss};
+}
+
+bool wdl_dead_position(const board_t *board) {
+    const bitboard_t *t = board->piecetype_bb;
+    if (t[PAWN] | t[ROOK] | t[QUEEN]) return false;
+    const bitboard_t minors = t[KNIGHT] | t[BISHOP];
+    if (popcount(minors) <= 1) return true;
+    constexpr bitboard_t LIGHT = 0x55AA55AA55AA55AAULL;
+    return !t[KNIGHT] && (!(t[BISHOP] & LIGHT) || !(t[BISHOP] & ~LIGHT));
+}
+
+wdl_t wdl_of_root(const wdl_model_t &model, int score, const board_t *root) {
+    if (std::abs(score) < TB_WIN_FOUND && wdl_dead_position(root)) return {0, 1000, 0};
+    return wdl_from_score(model, score, wdl_material(root));
 }
 
 wdl_t wdl_of_verdict(int score) {

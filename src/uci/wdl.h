@@ -27,6 +27,12 @@ int wdl_material(const board_t *board);
 // The chances under `model` for the side to move given its score in centipawns (mate and tablebase
 // win scores, beyond +/-TB_WIN_FOUND, give a sure win or loss) and the material on the board.
 wdl_t wdl_from_score(const wdl_model_t &model, int score, int material);
+// The chances of the side to move at `root` given its search score: a dead position (neither side
+// has the material ever to mate) is a sure draw; otherwise wdl_from_score.
+wdl_t wdl_of_root(const wdl_model_t &model, int score, const board_t *root);
+// Neither side can ever mate: no pawn, rook or queen, and at most one minor piece or only
+// bishops on squares of one colour.
+bool wdl_dead_position(const board_t *board);
 // The exact chances of a tablebase result shown as the root's score: a win, a loss, or a draw
 // (a cursed win or blessed loss under the fifty-move rule is a draw too).
 wdl_t wdl_of_verdict(int score);
