@@ -31,7 +31,7 @@ struct options_t {
     int64_t syzygy_probe_limit = 7;
     // The learned evaluation: whether it is used, and the network it uses (the built-in one's
     // name, or a file's path).
-    bool use_nnue = false;
+    bool use_nnue = true;
     std::string eval_file;
 };
 

@@ -46,7 +46,7 @@ TEST(NnueOptions, OfferedWithTheEmbeddedNetworkAsDefault) {
     ASSERT_TRUE(engine.wait_for("uciok", nullptr, REPLY_MS, &seen));
     int found = 0;
     for (const std::string &l : seen) {
-        found += l == "option name Use NNUE type check default false";
+        found += l == "option name Use NNUE type check default true";
         found +=
             l == std::string("option name EvalFile type string default ") + nnue::default_name();
     }

@@ -41,7 +41,7 @@ const std::string UCI_REPLY =
     "option name UCI_Elo type spin default 1350 min 1350 max 2850\n"
     "option name UCI_LimitStrength type check default false\n"
     "option name UCI_ShowWDL type check default false\n"
-    "option name Use NNUE type check default false\n"
+    "option name Use NNUE type check default true\n"
     "uciok\n";
 
 // The engine of the running test.
