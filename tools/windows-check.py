@@ -135,8 +135,12 @@ def check_perft(command, depth):
     engine.wait_exit(REPLY_S)
 
 
-def bench_nodes(command):
-    engine = launch(command, ["bench"])
+# Both evaluations: the network (the default) and the designed one.
+EVALUATIONS = (("network", []), ("designed", ["setoption name Use NNUE value false"]))
+
+
+def bench_nodes(command, setup=()):
+    engine = launch(command, list(setup) + ["bench"])
     engine.close_input()
     line = engine.expect("NODES", timeout=900)
     engine.wait_exit(REPLY_S)
@@ -144,14 +148,17 @@ def bench_nodes(command):
 
 
 def check_bench(command, expected, reference):
-    if expected is None and reference:
-        expected = bench_nodes(shlex.split(reference))
-    got = bench_nodes(command)
-    if expected is None:
-        report("bench: %s nodes (nothing to compare with)" % got, got is not None, "no NODES")
-    else:
-        report("bench: %s nodes, expected %s" % (got, expected), got == expected,
-               "the node counts differ")
+    """`expected` holds the node counts of both evaluations (or None for either)."""
+    for (name, setup), want in zip(EVALUATIONS, expected):
+        if want is None and reference:
+            want = bench_nodes(shlex.split(reference), setup)
+        got = bench_nodes(command, setup)
+        if want is None:
+            report("bench, %s: %s nodes (nothing to compare with)" % (name, got), got is not None,
+                   "no NODES")
+        else:
+            report("bench, %s: %s nodes, expected %s" % (name, got, want), got == want,
+                   "the node counts differ")
 
 
 def check_session(command):
@@ -365,7 +372,9 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--runner", default="", help="command prefix, e.g. wine")
     parser.add_argument("--reference", help="binary whose bench node count must be matched")
-    parser.add_argument("--bench-nodes", type=int, help="the bench node count to match")
+    parser.add_argument("--bench-nodes", type=int, help="the bench node count to match (network)")
+    parser.add_argument("--designed-bench-nodes", type=int,
+                        help="the same with Use NNUE false (the designed evaluation)")
     parser.add_argument("--perft-depth", type=int, default=4)
     args = parser.parse_args()
 
@@ -385,7 +394,7 @@ def main():
         check_start(command)
         check_help(command)
         check_perft(command, args.perft_depth)
-        check_bench(command, args.bench_nodes, args.reference)
+        check_bench(command, (args.bench_nodes, args.designed_bench_nodes), args.reference)
         check_session(command)
         check_abuse(command)
         check_running(command)

@@ -27,11 +27,12 @@ void uci_d(uci_session_t &session, const char *) {
     snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)board.stack->board_key);
     text += line;
     // The network's evaluation stands beside the designed one, with the name of the network in
-    // use.
+    // use, and the line ends with the one a search would use.
     const static_evals_t evals = session.engine.static_evals();
     snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf NNUE %+.2lf (",
              board.side_to_move == WHITE ? "White" : "Black", evals.designed / 100.0,
              evals.learned / 100.0);
-    text += line + session.engine.network_name() + ")\n";
+    text += line + session.engine.network_name() + "), the search uses " +
+            (session.options.search_uses_network() ? "NNUE" : "the designed evaluation") + "\n";
     output_line(text);
 }

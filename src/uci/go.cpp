@@ -143,11 +143,11 @@ void uci_go(uci_session_t &session, const char *text) {
 
     request.show_wdl = options.show_wdl;
     request.multi_pv = options.multi_pv;
-    request.skill_level = skill_level(options.limit_strength, options.elo, options.skill_level);
+    request.skill_level = options.level();
     request.move_overhead = options.move_overhead;
     request.syzygy.probe_depth = int32_t(options.syzygy_probe_depth);
     request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
     request.syzygy.rule50 = options.syzygy_50_move_rule;
-    request.use_nnue = options.use_nnue;
+    request.use_nnue = options.search_uses_network();
     session.engine.start_search(request);
 }

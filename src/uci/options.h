@@ -33,6 +33,12 @@ struct options_t {
     // name, or a file's path).
     bool use_nnue = true;
     std::string eval_file;
+
+    // The level in [0, 20] the strength options ask for.
+    double level() const { return ::skill_level(limit_strength, elo, skill_level); }
+    // The search evaluates with the network when Use NNUE is on at full strength; the weakened
+    // levels were calibrated with the designed evaluation, so they keep it.
+    bool search_uses_network() const { return use_nnue && !skill_weakens(level()); }
 };
 
 // The options a client sees: each has a name, a kind with its typed bounds and default, the

@@ -31,8 +31,7 @@ void uci_reporter_t::line(const board_t *root, const line_report_t &r) {
     char wdl[32] = "";
     if (r.show_wdl) {
         const wdl_model_t &model = r.use_nnue ? WDL_NETWORK : WDL_DESIGNED;
-        const wdl_t w = r.tb_verdict ? wdl_of_verdict(r.score)
-                                     : wdl_of_root(model, r.score, root);
+        const wdl_t w = r.tb_verdict ? wdl_of_verdict(r.score) : wdl_of_root(model, r.score, root);
         snprintf(wdl, sizeof wdl, " wdl %d %d %d", w.win, w.draw, w.loss);
     }
     char head[256];

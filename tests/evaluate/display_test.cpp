@@ -29,7 +29,8 @@ std::string learned_part(const uci_session_t &session) {
         text, sizeof(text), " NNUE %+.2lf (",
         nnue::evaluate_fresh(session.engine.network(), &session.engine.position(), test_pawns()) /
             100.0);
-    return text + session.engine.network_name() + ")";
+    return text + session.engine.network_name() + "), the search uses " +
+           (session.options.search_uses_network() ? "NNUE" : "the designed evaluation");
 }
 
 std::string run_d(uci_session_t &session) {
@@ -59,6 +60,31 @@ TEST(DisplayTest, BlackToMoveAfterAMove) {
     const std::string expected = eval + learned_part(session) + "\n\n";
     EXPECT_NE(out.find("|   |   |   |   | P |   |   |   |\n"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+}
+
+// The line names the evaluation a search would use: the network by default, the designed one
+// when Use NNUE is off or a weakened level (calibrated with it) plays.
+TEST(DisplayTest, NamesTheEvaluationTheSearchUses) {
+    struct case_t {
+        bool use_nnue;
+        int64_t skill;
+        bool limit_strength;
+        const char *uses;
+    };
+    const case_t cases[] = {
+        {true, 20, false, "the search uses NNUE\n"},
+        {false, 20, false, "the search uses the designed evaluation\n"},
+        {true, 10, false, "the search uses the designed evaluation\n"},
+        {true, 20, true, "the search uses the designed evaluation\n"}, // UCI_Elo 1350
+    };
+    for (const case_t &c : cases) {
+        uci_session_t session;
+        session.options.use_nnue = c.use_nnue;
+        session.options.skill_level = c.skill;
+        session.options.limit_strength = c.limit_strength;
+        const std::string out = run_d(session);
+        EXPECT_NE(out.find(c.uses), std::string::npos) << out;
+    }
 }
 
 } // namespace
