@@ -9,8 +9,8 @@ and counts illegal moves, crashes and time losses. Prints the running score with
 difference and 95% interval, and appends one JSON line per match to the results file (its
 "variant" is "standard" or "chess960", with the seed).
 
-  tools/match.py --first-opt "Use NNUE=true" --games 300            # network against designed
-  tools/match.py --first-opt "Use NNUE=true" --second /usr/games/ethereal-chess --games 200
+  tools/match.py --second-opt "Use NNUE=false" --games 300          # network against designed
+  tools/match.py --second /usr/games/ethereal-chess --games 200
   tools/match.py --first ./quarn --second /path/to/other-quarn --tc 60+0.6 --concurrency 8
   tools/match.py --chess960 --seed 7 --second /usr/games/ethereal-chess --games 100
 

@@ -22,7 +22,7 @@ in s would say, since fast games still throw some of them away):
     win = 1 / (1 + exp(-(t - a) / b))         loss = 1 / (1 + exp((t + a) / b))
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
-                        [--option "Use NNUE=true"]... [--out build/wdl/positions.csv] [--first-game 0]
+                        [--option "Use NNUE=false"]... [--out build/wdl/positions.csv] [--first-game 0]
   tools/wdl_fit.py fit [--split rounds|openings|runs] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
