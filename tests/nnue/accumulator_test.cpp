@@ -111,6 +111,7 @@ struct walk_case_t {
     const char *suite;
     bool chess960;
     int range; // weights of the random network
+    int hidden = nnue::LEGACY_HIDDEN;
 };
 
 std::ostream &operator<<(std::ostream &out, const walk_case_t &c) { return out << c.name; }
@@ -121,7 +122,8 @@ TEST_P(AccumulatorWalk, IncrementalEqualsFresh) {
     const walk_case_t &c = GetParam();
     const std::vector<perft_case_t> suite = load_perft_suite(c.suite);
     ASSERT_FALSE(suite.empty());
-    const auto net = c.range ? random_network(7, c.range) : embedded_network();
+    const auto net =
+        c.range ? random_network(7, c.range, nnue::CRELU, c.hidden) : embedded_network();
     ASSERT_TRUE(net);
     walk_counts_t counts;
     uint64_t seed = 1;
@@ -144,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                     walk_case_t{"Chess960Embedded", "perft-chess960.epd", true, 0},
                     // Full-range weights: the sums wrap, and must wrap alike both ways.
                     walk_case_t{"StandardWrapping", "perft-standard.epd", false, 32767},
-                    walk_case_t{"Chess960Wrapping", "perft-chess960.epd", true, 32767}),
+                    walk_case_t{"Chess960Wrapping", "perft-chess960.epd", true, 32767},
+                    // Other hidden sizes than the old files' 256: the widest, and one that is no
+                    // multiple of the output blocks.
+                    walk_case_t{"StandardWidest", "perft-standard.epd", false, 32767,
+                                nnue::MAX_HIDDEN},
+                    walk_case_t{"Chess960Narrow", "perft-chess960.epd", true, 32767, 96}),
     [](const testing::TestParamInfo<walk_case_t> &info) { return std::string(info.param.name); });
 
 // Every move and null move the search makes is unmade with its accumulator: after a search the
