@@ -7,6 +7,8 @@
 #                               static Windows binary: portable, no tablebases, no tests
 #   make test SANITIZE=address,undefined | SANITIZE=thread
 #   make pgo                    profile-guided build of ./quarn
+#   make tune                   tuning build build/tune/quarn: the network's search values as UCI
+#                               options, for tools/spsa.py (the release option list stays as it is)
 #   make fuzz [FUZZ_SECONDS=60] build the libFuzzer targets with clang++ and run each that long
 #   make check-tools            install (as root) or name the Debian packages the build needs
 #   make clean                  remove the build folders and ./quarn; generated data under
@@ -61,7 +63,7 @@ CXX_PACKAGE  := $(if $(filter g++ c++,$(CXX_BASE)),g++) $(if $(filter clang++,$(
 PACKAGES     := cmake $(CXX_PACKAGE) $(if $(WINDOWS),,libfathom-dev)
 NEED         := sh tools/need-packages.sh
 
-.PHONY: all help run test build-tests configure pgo fuzz clean check-tools
+.PHONY: all help run test build-tests configure pgo tune fuzz clean check-tools
 
 all: $(EXE)
 
@@ -106,6 +108,11 @@ pgo: check-tools
 	@cmake --build build/pgo --target quarn -j $(JOBS)
 	@cp build/pgo/quarn $(EXE)
 
+# The tuner's engine: a build of its own folder, so the release build is never a tuning one.
+tune: check-tools
+	@cmake -S . -B build/tune $(CMAKE_FLAGS) -DQUARN_TESTS=OFF -DQUARN_TUNE=ON >/dev/null
+	@cmake --build build/tune --target quarn -j $(JOBS)
+
 # Each target runs for FUZZ_SECONDS; a crash, a hang (-timeout), a memory blow-up or a sanitizer
 # report stops it with a non-zero status and leaves the input under $(FUZZ_DIR)/artifacts.
 fuzz: PACKAGES += clang libclang-rt-14-dev
@@ -132,4 +139,4 @@ fuzz: check-tools
 # Generated data under build/ (the network's games and checkpoints, match and fit records: hours of
 # CPU) is not a build product: clean removes only the CMake folders, the CI and fuzz output.
 clean:
-	rm -rf build/*-native* build/ci build/fuzz $(EXE)
+	rm -rf build/*-native* build/ci build/fuzz build/tune $(EXE)

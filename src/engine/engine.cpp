@@ -18,7 +18,7 @@
 namespace {
 
 // Tables filled once per process and constant after: attack sets, keys, piece-square scores,
-// the KPK bitbase, the endgame table and the reductions. False when one could not be built.
+// the KPK bitbase and the endgame table. False when one could not be built.
 bool build_tables() {
     // The KPK bitbase needs only the step tables, so it is built while the sliders are searched.
     bitboard_init_steps();
@@ -31,7 +31,6 @@ bool build_tables() {
     zobrist_init();
     if (kpkThread) solver.join();
     const bool endgames = endgame_init();
-    reductions_init();
     return kpk && endgames;
 }
 

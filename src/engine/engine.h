@@ -24,7 +24,7 @@
 #include "tablebase/syzygy.h"
 
 // Fills the tables that are constant after start-up (attack sets, keys, piece-square scores,
-// the KPK bitbase, the endgame table, the reductions), once per process; cores call it.
+// the KPK bitbase, the endgame table), once per process; cores call it.
 // False when one of them could not be built (memory for the KPK solver).
 bool build_tables_once();
 

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
-// Half-width of the first aspiration window around the previous iteration's score.
-constexpr score_t ASPIRATION_DELTA = 15;
 // Searches this long report their progress more often: lines that failed, and the root moves.
 constexpr uint64_t LONG_SEARCH_MS = 3000;
 
@@ -251,11 +249,21 @@ void prepare_tablebases(worker_t *worker) {
     if (root.by_dtz || root.score <= DRAW_SCORE) tb.probe_limit = 0;
 }
 
+// The search values of the evaluation in use; the reductions follow a change of set.
+void take_params(worker_t *worker) {
+    const search_request_t &request = worker->shared->request;
+    const search_params_t &params = request.use_nnue ? request.network_params : DESIGNED_PARAMS;
+    if (worker->params == params) return;
+    worker->params = params;
+    fill_reductions(&worker->reductions, params);
+}
+
 void prepare_search(worker_t *worker) {
     search_shared_t &shared = *worker->shared;
     const search_limits_t &limits = shared.request.limits;
     shared.tt->new_search();
-    timeman_init(&shared.timeman, &worker->board, limits, shared.request.move_overhead);
+    timeman_init(&shared.timeman, &worker->board, limits, shared.request.move_overhead,
+                 &worker->params);
     // Deeper iterations would only wrap the table's 8-bit depths and overflow the margins.
     shared.depth_limit = limits.depth == 0 || limits.depth > MAX_PLIES ? MAX_PLIES : limits.depth;
     if (limits.mate)
@@ -287,9 +295,10 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
     worker->seldepth = 0;
     rootmove_t *line = &worker->root_moves[worker->pv_line];
     score_t alpha = -INF_SCORE, beta = INF_SCORE, delta = 0;
-    if (iter >= 10) {
+    // From a depth on, a window around the previous iteration's score.
+    if (iter >= worker->params.aspiration_depth) {
         const score_t p = line->prev_score;
-        delta = ASPIRATION_DELTA;
+        delta = score_t(worker->params.aspiration_delta);
         alpha = p > -INF_SCORE + delta ? score_t(p - delta) : -INF_SCORE;
         beta = p < INF_SCORE - delta ? score_t(p + delta) : INF_SCORE;
     }
@@ -464,8 +473,10 @@ void go(worker_t *worker) {
     // ones it kept for the helpers.
     init_root_moves(worker, mainThread ? shared.request.root_moves : shared.root_list);
 
-    // Step 4. Move-ordering knowledge lives for one search.
+    // Step 4. Move-ordering knowledge lives for one search; margins and clock factors are those
+    // of the evaluation in use.
     clear_move_ordering(worker);
+    take_params(worker);
 
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);

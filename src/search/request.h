@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "movegen/movegen.h"
+#include "search/params.h"
 
 namespace nnue {
 struct network_t;
@@ -62,6 +63,9 @@ struct search_request_t {
     bool show_wdl;
     syzygy_settings_t syzygy;
     bool use_nnue; // evaluate with the network instead of the designed evaluation
+    // The network's set of search values (a tuning build sets them as options); a search with
+    // the designed evaluation takes DESIGNED_PARAMS.
+    search_params_t network_params = NETWORK_PARAMS;
     // The network in use, owned by the engine, which changes it only while no search runs.
     const nnue::network_t *network;
     // The tables to probe (the process's), claimed for the whole search; null: none.

@@ -11,14 +11,6 @@
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
 
-int32_t Reductions[64][64];
-
-void reductions_init() {
-    for (int d = 1; d < 64; ++d)
-        for (int m = 1; m < 64; ++m)
-            Reductions[d][m] = int32_t(std::log(d) * std::log(m) / 1.26 - 1.34);
-}
-
 namespace {
 
 constexpr int MAX_QUIETS = 64;
@@ -39,7 +31,9 @@ inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) 
 void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
                       int quietCount) {
     const board_t *board = &w->board;
-    const int bonus = depth <= 12 ? 32 * depth * depth : 40;
+    const search_params_t &params = w->params;
+    const int bonus = depth <= params.history_depth ? params.history_scale * depth * depth
+                                                    : params.history_deep_bonus;
     const piece_t p = board->squares[from_sq(m)];
     const square_t to = to_sq(m);
 
@@ -177,7 +171,9 @@ void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, score
 bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta, score_t eval,
                     score_t *result) {
     board_t *board = &worker->board;
-    const int R = 3 + depth / 4 + std::min((eval - beta) / 128, 3);
+    const search_params_t &p = worker->params;
+    const int R = p.nmp_base + depth / p.nmp_depth_divisor +
+                  std::min((eval - beta) / p.nmp_eval_step, p.nmp_eval_max);
     const int nullDepth = depth - R;
     boardstack_t stack;
     ss->current_move = NULL_MOVE;
@@ -193,7 +189,8 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     if (score >= TB_WIN_FOUND) score = beta;
     if (!outside_bands(score)) return false;
     *result = score;
-    if (worker->verif_plies || (depth <= 10 && std::abs(beta) < KNOWN_WIN)) return true;
+    if (worker->verif_plies || (depth <= p.nmp_verify_depth && std::abs(beta) < KNOWN_WIN))
+        return true;
     worker->verif_plies = ss->ply + 3 * nullDepth / 4;
     const score_t v = search(worker, nullDepth, score_t(beta - 1), beta, ss, false);
     worker->verif_plies = 0;
@@ -245,6 +242,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (depth <= 0) return qsearch(worker, alpha, beta, ss, pv_node);
 
     board_t *board = &worker->board;
+    const search_params_t &p = worker->params;
     const int ply = ss->ply;
     const bool root = ply == 0;
     const bool inCheck = in_check(board);
@@ -306,7 +304,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (root && worker->pv_line > 0) ttMove = worker->root_moves[worker->pv_line].move;
 
         // Step 12. Razoring: hopeless at depth 1, let the quiescence search confirm.
-        if (depth == 1 && !pv_node && ss->static_eval + 150 <= alpha)
+        if (depth == 1 && !pv_node && ss->static_eval + p.razor_margin <= alpha)
             return qsearch(worker, alpha, beta, ss, false);
 
         // Step 13. Improving: better than two plies ago.
@@ -315,12 +313,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 14. Reverse futility: far above beta at shallow depth (an evaluation the table
         // put in the loss band is no guess this may return).
-        if (depth <= 8 && !pv_node && eval < KNOWN_WIN && outside_bands(eval) &&
-            eval - 80 * depth >= beta)
+        if (depth <= p.rfp_depth && !pv_node && eval < KNOWN_WIN && outside_bands(eval) &&
+            eval - p.rfp_margin * depth >= beta)
             return eval;
 
         // Step 15. Null move: if passing still beats beta, a real move will too.
-        if (!pv_node && depth >= 3 && ply >= worker->verif_plies && !ss->excluded_move &&
+        if (!pv_node && depth >= p.nmp_depth && ply >= worker->verif_plies && !ss->excluded_move &&
             eval >= beta && ss->static_eval <= eval &&
             board->stack->material[board->side_to_move]) {
             score_t score;
@@ -334,12 +332,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
 
     // Step 17. Per-node constants.
-    const int lmpLimit = (improving ? 8 : 5) * depth;
-    const int futilityValue = eval + 240 + 80 * depth;
-    const score_t singularBeta = score_t(tt.score - depth);
+    const int lmpLimit = (improving ? p.lmp_improving : p.lmp_base) * depth;
+    const int futilityValue = eval + p.futility_base + p.futility_margin * depth;
+    const score_t singularBeta = score_t(tt.score - p.singular_margin * depth);
     const score_t singularAlpha = score_t(singularBeta - 1);
     const int singularDepth = depth / 2;
-    const int32_t *reductions = Reductions[std::min(depth, 63)];
+    const int32_t *reductions = worker->reductions.r[std::min(depth, 63)];
     const int minUnreduced = root ? 4 : 2;
     score_t bestScore = tb.floor; // -INF_SCORE unless the tables proved a win
     move_t bestMove = NO_MOVE;
@@ -363,10 +361,13 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 18.3. Move-count pruning once a real score exists.
         if (!root && bestScore > -MATE_FOUND) {
-            if (depth < 6 && moveCount >= lmpLimit) skipQuiets = true;
-            if (quiet && !inCheck && depth <= 4 && futilityValue <= alpha) skipQuiets = true;
-            if (depth <= 5 &&
-                !see_greater_than(board, m, score_t(quiet ? -80 * depth : -25 * depth * depth))) {
+            if (depth < p.lmp_depth && moveCount >= lmpLimit) skipQuiets = true;
+            if (quiet && !inCheck && depth <= p.futility_depth && futilityValue <= alpha)
+                skipQuiets = true;
+            if (depth <= p.see_depth &&
+                !see_greater_than(board, m,
+                                  score_t(quiet ? -p.see_quiet_margin * depth
+                                                : -p.see_noisy_margin * depth * depth))) {
                 ++moveCount;
                 continue;
             }
@@ -387,8 +388,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         int ext = 0;
         if (!root) {
             ext = givesCheck ? 1 : 0;
-            if (depth >= 9 && m == ttMove && tt.depth >= depth - 2 && (tt.bound & LOWER_BOUND) &&
-                !ss->excluded_move) {
+            if (depth >= p.singular_depth && m == ttMove && tt.depth >= depth - 2 &&
+                (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
                 ss->excluded_move = m;
                 score_t v = search(worker, singularDepth, singularAlpha, singularBeta, ss, false);
                 ss->excluded_move = NO_MOVE;
@@ -404,11 +405,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 18.8. Late-move reduction.
         int r = 0;
-        if (moveCount >= minUnreduced && depth >= 3) {
+        if (moveCount >= minUnreduced && depth >= p.lmr_depth) {
             if (!quiet)
                 r = 1;
             else {
-                r = reductions[std::min(moveCount + 1, 63)] + (pv_node ? 0 : 1) - hist / 4000;
+                r = reductions[std::min(moveCount + 1, 63)] + (pv_node ? 0 : 1) -
+                    hist / p.lmr_history_divisor;
                 r = std::max(0, std::min(r, depth - 2));
             }
         }
@@ -533,7 +535,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
     // Step 9. Futility set-up: off in check and with few pieces left.
     const bool futilityOff = inCheck || popcount(occupancy_bb(board)) < 7;
-    const int futilityBase = bestScore + 354;
+    const int futilityBase = bestScore + worker->params.qs_futility_margin;
 
     // Step 10. Move loop.
     move_t bestMove = NO_MOVE, m;

@@ -16,10 +16,6 @@ struct searchstack_t {
 constexpr int SEARCH_STACK_SIZE = 256;
 constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
 
-// Late-move reductions by depth and move number: filled once at start-up, constant after.
-extern int32_t Reductions[64][64];
-void reductions_init();
-
 // Runs one whole search on the worker's board, up to and including the best-move report for
 // worker 0, which also wakes and joins the helpers.
 void engine_go(worker_t *worker);

@@ -8,9 +8,6 @@
 #include "board/psq.h"
 #include "movegen/movegen.h"
 
-const double BestmoveTypeScale[8] = {0.2, 0.45, 0.5, 0.85, 0.95, 1.0, 1.2, 1.4};
-const double BestmoveStabilityScale[5] = {2.5, 1.2, 0.9, 0.8, 0.75};
-
 namespace {
 
 // Client times beyond 32 bits saturate instead of wrapping into tiny or negative budgets.
@@ -41,8 +38,9 @@ int64_t now_ms() {
 }
 
 void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
-                  int64_t move_overhead) {
+                  int64_t move_overhead, const search_params_t *params) {
     tm->start = now_ms();
+    tm->params = params;
     tm->pondering = false;
     tm->infinite = limits.infinite || limits_are_open(limits);
     tm->ponder = limits.ponder != 0;
@@ -52,7 +50,7 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
     if (limits.has_clock) {
         tm->mode = TIMEMAN_CLOCK;
         // A negative count would make no sense of the square root; treat it as absent.
-        const int mtg = limits.movestogo > 0 ? limits.movestogo : 40;
+        const int mtg = limits.movestogo > 0 ? limits.movestogo : params->tm_moves_to_go;
         const bool white = board->side_to_move == WHITE;
         const int64_t clock = saturate32(white ? limits.wtime : limits.btime);
         const int64_t increment = white ? limits.winc : limits.binc;
@@ -108,7 +106,9 @@ void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score
         tm->stability = 0;
     }
 
-    double scale = BestmoveTypeScale[tm->bestmove_type] * BestmoveStabilityScale[tm->stability];
+    // In hundredths: 45 / 100.0 is the same double as 0.45.
+    double scale = (tm->params->tm_type_scale[tm->bestmove_type] / 100.0) *
+                   (tm->params->tm_stability_scale[tm->stability] / 100.0);
 
     // The drop is taken in full width: a swing between mate scores must not wrap around.
     if (tm->prev_score != NO_SCORE) {

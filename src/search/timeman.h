@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "search/params.h"
 #include "search/request.h"
 
 enum : int32_t { TIMEMAN_CLOCK = 0, TIMEMAN_MOVETIME = 1, TIMEMAN_NONE = 2 };
@@ -25,17 +26,16 @@ struct timeman_t {
     bool infinite;
     bool ponder;
     uint64_t node_limit; // UINT64_MAX when none was given
+    // The search's set, for its clock factors; it outlives the search.
+    const search_params_t *params;
 };
-
-extern const double BestmoveTypeScale[8];
-extern const double BestmoveStabilityScale[5];
 
 // Milliseconds on a monotonic clock: a step of the wall clock (time synchronisation, a suspended
 // machine) must not move a deadline.
 int64_t now_ms();
 
 void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
-                  int64_t move_overhead);
+                  int64_t move_overhead, const search_params_t *params);
 void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score);
 // Whether a hard limit ends the search now: the node limit, or the clock unless the search
 // ponders before "ponderhit" or runs until "stop".

@@ -14,6 +14,7 @@
 #include "evaluate/pawns.h"
 #include "nnue/accumulator.h"
 #include "platform/platform.h"
+#include "search/params.h"
 #include "search/reporter.h"
 #include "search/request.h"
 #include "search/skill.h"
@@ -106,6 +107,10 @@ class worker_pool_t;
 // share a line with the next worker's board, or the two threads slow each other down.
 struct alignas(64) worker_t {
     int32_t idx;
+    // The set of the evaluation the current search uses, and the reductions derived from it
+    // (derived again only when a search takes another set).
+    search_params_t params;
+    reduction_table_t reductions;
     board_t board;
     // The worker's copy of the state records behind its root; storage reused by every search.
     std::vector<boardstack_t> root_stack;

@@ -137,4 +137,14 @@ void init_options(uci_session_t &session) {
     o.eval_file = nnue::default_name();
     r.add("EvalFile", R::string_t{&o.eval_file, [e](std::string &v) { on_eval_file(*e, v); }},
           true);
+    // A tuning build lets a tuner set the network's search values; a release build keeps them.
+    if (TUNING_BUILD)
+        for (int i = 0; i < SEARCH_PARAM_COUNT; ++i) {
+            const search_param_t &param = SearchParams[i];
+            o.tune_values[i] = param.field(o.network_params);
+            r.add(param.name, R::spin_t{&o.tune_values[i], param.min, param.max,
+                                        [&o, field = param.field](int64_t &v) {
+                                            field(o.network_params) = int32_t(v);
+                                        }});
+        }
 }

@@ -149,5 +149,6 @@ void uci_go(uci_session_t &session, const char *text) {
     request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
     request.syzygy.rule50 = options.syzygy_50_move_rule;
     request.use_nnue = options.search_uses_network();
+    request.network_params = options.network_params;
     session.engine.start_search(request);
 }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "search/params.h"
 #include "search/skill.h"
 
 // The settings, at their defaults.
@@ -33,6 +34,10 @@ struct options_t {
     // name, or a file's path).
     bool use_nnue = true;
     std::string eval_file;
+    // The search values used with the network; a tuning build sets them through options whose
+    // values are mirrored in `tune_values` (the registry's spins hold 64-bit numbers).
+    search_params_t network_params = NETWORK_PARAMS;
+    int64_t tune_values[SEARCH_PARAM_COUNT] = {};
 
     // The level in [0, 20] the strength options ask for.
     double level() const { return ::skill_level(limit_strength, elo, skill_level); }

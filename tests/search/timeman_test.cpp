@@ -82,7 +82,7 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
         limits.has_movetime = c.has_movetime;
         limits.ponder = c.ponder;
         tm = timeman_t{};
-        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
 
         EXPECT_EQ(tm.mode, c.mode);
         EXPECT_EQ(tm.pondering, c.pondering);
@@ -106,7 +106,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("a stable quiet move reaches stability 4 and stays there");
         test_position_t pos(START_WHITE);
-        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
         for (int i = 0; i < 6; ++i) {
             timeman_update(&tm, &pos.board, e2e4, 0);
             EXPECT_EQ(tm.stability, std::min(i, 4));
@@ -117,7 +117,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("the only legal move halves the soft limit at once");
         test_position_t pos(ONLY_MOVE);
-        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
         timeman_update(&tm, &pos.board, create_move(SQ_A1, SQ_B2), 0);
         EXPECT_EQ(tm.bestmove_type, 0);
         EXPECT_EQ(tm.optimal_time, 748u); // 1497 * 0.2 * 2.5
@@ -125,7 +125,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("a drop of 50 centipawns multiplies by the square root of 2");
         test_position_t pos(START_WHITE);
-        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
         timeman_update(&tm, &pos.board, e2e4, 0);
         timeman_update(&tm, &pos.board, e2e4, -50);
         EXPECT_NEAR(double(tm.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
@@ -137,7 +137,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         limits.movetime = 1000;
         limits.has_movetime = 1;
         test_position_t pos(START_WHITE);
-        timeman_init(&tm, &pos.board, limits, overhead);
+        timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
         timeman_update(&tm, &pos.board, e2e4, 0);
         EXPECT_EQ(tm.optimal_time, 900u);
         EXPECT_EQ(tm.bestmove_type, -1);
