@@ -9,7 +9,8 @@ namespace {
 
 } // namespace
 
-// Bounds wide enough for a tuner to move in, narrow enough that no value breaks the search: the
+// Names in lower case, which no release option has (tools/spsa.py tells them apart so). Bounds
+// wide enough for a tuner to move in, narrow enough that no value breaks the search: the
 // divisors stay positive, the aspiration window widens (a delta of 4 or more grows by a quarter),
 // and a history bonus stays within the gravity of 16384 (scale x depth^2 at most 64 x 16^2).
 const search_param_t SearchParams[SEARCH_PARAM_COUNT] = {
