@@ -348,6 +348,8 @@ TEST(NetworkOutput, EqualsTheQuantisedReferences) {
         {"trainer-9fcfcc64905c.txt", "quarn-9fcfcc64905c.nnue", CRELU},
         // the squared activation (file version 2), trained for 3 epochs on 20000 positions
         {"trainer-screlu-af180fc7d6db.txt", "quarn-af180fc7d6db.nnue", SCRELU},
+        // the network shipped before (file version 2), which played the current one's games
+        {"trainer-screlu-91b9bf301ad1.txt", "quarn-91b9bf301ad1.nnue", SCRELU},
     };
     const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
     for (const fixture_t &f : fixtures) {

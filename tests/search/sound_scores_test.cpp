@@ -89,7 +89,8 @@ std::vector<std::string> split(const std::string &text, char by) {
 
 // The games of tests/data/search/score-sequences.txt, which once showed a false mate and
 // tablebase-band scores. A last position with a known mate shows no mate sooner than it, nor one
-// beyond the reach of these searches, and the deepest search finds it.
+// beyond the reach of these searches, and with the designed evaluation (with which the games
+// were found) the deepest search finds it.
 TEST(SoundScores, GamesThatShowedScoresNoPositionHas) {
     std::ifstream file(std::string(QUARN_DATA_DIR) + "/search/score-sequences.txt");
     ASSERT_TRUE(file.is_open());
@@ -102,20 +103,29 @@ TEST(SoundScores, GamesThatShowedScoresNoPositionHas) {
         ++games;
         const std::string depth = fields[0];
         const game_position_t game{fields[1], uci_words(fields[2])};
-        engine_process_t engine;
-        const std::vector<std::string> last = search_game(engine, game, "go depth " + depth);
-        ASSERT_FALSE(last.empty());
-        if (fields[3] == "-") continue;
-        const int mate = std::stoi(word_after(fields[3], "mate"));
-        EXPECT_EQ(word_after(last.back(), "mate"), std::to_string(mate)) << last.back();
-        for (const std::string &info : last) {
-            if (word_after(info, "score") != "mate") continue;
-            const int said = std::stoi(word_after(info, "mate"));
-            // A mate sooner than the true one is false, and none of these depth-D searches
-            // has a line to a mate more than D moves away (the false one was mate -89).
-            EXPECT_TRUE(said * mate > 0 && std::abs(said) >= std::abs(mate) &&
-                        std::abs(said) <= std::stoi(depth))
-                << info;
+        // The games were found with the designed evaluation; the network must be as sound,
+        // though its deepest search may not reach the fastest mate.
+        for (const bool network : {false, true}) {
+            SCOPED_TRACE(network ? "network" : "designed evaluation");
+            engine_process_t engine;
+            engine.send(std::string("setoption name Use NNUE value ") +
+                        (network ? "true" : "false"));
+            const std::vector<std::string> last = search_game(engine, game, "go depth " + depth);
+            ASSERT_FALSE(last.empty());
+            if (fields[3] == "-") continue;
+            const int mate = std::stoi(word_after(fields[3], "mate"));
+            if (!network) {
+                EXPECT_EQ(word_after(last.back(), "mate"), std::to_string(mate)) << last.back();
+            }
+            for (const std::string &info : last) {
+                if (word_after(info, "score") != "mate") continue;
+                const int said = std::stoi(word_after(info, "mate"));
+                // A mate sooner than the true one is false, and none of these depth-D searches
+                // has a line to a mate more than D moves away (the false one was mate -89).
+                EXPECT_TRUE(said * mate > 0 && std::abs(said) >= std::abs(mate) &&
+                            std::abs(said) <= std::stoi(depth))
+                    << info;
+            }
         }
     }
     EXPECT_EQ(games, 2);
