@@ -76,6 +76,22 @@ struct plain {
     }
 };
 
+// The output sum of a SIMD kernel set K: K's 32-bit lanes over blocks of OUTPUT_BLOCK_STEPS
+// steps, which cannot overflow, added up in 64 bits.
+template <class K, bool SQUARED>
+int64_t blocked_output(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
+    constexpr int BLOCK = OUTPUT_BLOCK_STEPS * K::LANES;
+    int64_t total = 0;
+    for (int block = 0; block < hidden; block += BLOCK) {
+        const int end = block + BLOCK < hidden ? block + BLOCK : hidden;
+        auto s = K::zero();
+        for (int c = block; c < end; c += K::LANES)
+            s = K::add32(s, K::template step<SQUARED>(us, them, weights, hidden, c));
+        total += K::lanes_sum(s);
+    }
+    return total;
+}
+
 #if defined(__SSE2__)
 struct sse2 {
 
@@ -118,29 +134,17 @@ struct sse2 {
         return _mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb));
     }
 
-    template <bool SQUARED>
-    static int64_t sum(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
-        int64_t total = 0;
-        for (int block = 0; block < hidden; block += OUTPUT_BLOCK_STEPS * LANES) {
-            const int end = block + OUTPUT_BLOCK_STEPS * LANES < hidden
-                                ? block + OUTPUT_BLOCK_STEPS * LANES
-                                : hidden;
-            __m128i s = _mm_setzero_si128();
-            for (int c = block; c < end; c += LANES)
-                s = _mm_add_epi32(s, step<SQUARED>(us, them, weights, hidden, c));
-            total += lanes_sum(s);
-        }
-        return total;
-    }
+    static __m128i zero() { return _mm_setzero_si128(); }
+    static __m128i add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 
     static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
                           int hidden) {
-        return sum<false>(us, them, weights, hidden);
+        return blocked_output<sse2, false>(us, them, weights, hidden);
     }
 
     static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
                                  int hidden) {
-        return sum<true>(us, them, weights, hidden);
+        return blocked_output<sse2, true>(us, them, weights, hidden);
     }
 
     // The activations clamp(acc, 0, QA) of one block of the hidden layer.
@@ -197,29 +201,17 @@ struct avx2 {
         return _mm256_add_epi32(_mm256_madd_epi16(a, wa), _mm256_madd_epi16(b, wb));
     }
 
-    template <bool SQUARED>
-    static int64_t sum(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
-        int64_t total = 0;
-        for (int block = 0; block < hidden; block += OUTPUT_BLOCK_STEPS * LANES) {
-            const int end = block + OUTPUT_BLOCK_STEPS * LANES < hidden
-                                ? block + OUTPUT_BLOCK_STEPS * LANES
-                                : hidden;
-            __m256i s = _mm256_setzero_si256();
-            for (int c = block; c < end; c += LANES)
-                s = _mm256_add_epi32(s, step<SQUARED>(us, them, weights, hidden, c));
-            total += lanes_sum(s);
-        }
-        return total;
-    }
+    static __m256i zero() { return _mm256_setzero_si256(); }
+    static __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 
     static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
                           int hidden) {
-        return sum<false>(us, them, weights, hidden);
+        return blocked_output<avx2, false>(us, them, weights, hidden);
     }
 
     static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
                                  int hidden) {
-        return sum<true>(us, them, weights, hidden);
+        return blocked_output<avx2, true>(us, them, weights, hidden);
     }
 
     static __m256i clamped(const int16_t *acc) {

@@ -42,6 +42,22 @@ def squares(board):
     return "".join(" " * int(c) if c.isdigit() else c for c in board.replace("/", ""))
 
 
+def quiet_match(path, start, chess960=False):
+    """Two games from `start`, colours swapped, the runner's progress lines kept out of the
+    output: the record, and its wins, draws, losses, illegal moves, crashes and time losses."""
+    args = argparse.Namespace(games=2, tc="2+0.05", clock=2000, inc=50, margin=500,
+                              max_plies=20, concurrency=2, quarn_path=path)
+    quiet = sys.stdout
+    sys.stdout = open(os.devnull, "w")
+    try:
+        record = Match("test", (path, [("Hash", 8)]), (path, [("Hash", 8)]), [start], args,
+                       chess960=chess960).run()
+    finally:
+        sys.stdout.close()
+        sys.stdout = quiet
+    return record, [record[k] for k in ("wins", "draws", "losses", "illegal", "crash", "time")]
+
+
 def openings_cases():
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "openings.txt")
@@ -134,17 +150,7 @@ def game_cases(path):
         e.close()
 
     # The runner: the first engine is white in game 0 (and mated), black in game 1 (and mates).
-    args = argparse.Namespace(games=2, tc="2+0.05", clock=2000, inc=50, margin=500,
-                              max_plies=20, concurrency=2, quarn_path=path)
-    quiet = sys.stdout
-    sys.stdout = open(os.devnull, "w")
-    try:
-        record = Match("test", (path, [("Hash", 8)]), (path, [("Hash", 8)]), [BLACK_MATES],
-                       args).run()
-    finally:
-        sys.stdout.close()
-        sys.stdout = quiet
-    got = [record[k] for k in ("wins", "draws", "losses", "illegal", "crash", "time")]
+    record, got = quiet_match(path, BLACK_MATES)
     check("match: colours swapped, each game won by black", got == [1, 0, 1, 0, 0, 0], record)
 
 
@@ -175,17 +181,7 @@ def chess960_cases(path):
         e.close()
 
     # The runner sets the mode on all three: the first engine mates as white, then is mated.
-    args = argparse.Namespace(games=2, tc="2+0.05", clock=2000, inc=50, margin=500,
-                              max_plies=20, concurrency=2, quarn_path=path)
-    quiet = sys.stdout
-    sys.stdout = open(os.devnull, "w")
-    try:
-        record = Match("test", (path, [("Hash", 8)]), (path, [("Hash", 8)]), [CASTLING_MATES],
-                       args, chess960=True).run()
-    finally:
-        sys.stdout.close()
-        sys.stdout = quiet
-    got = [record[k] for k in ("wins", "draws", "losses", "illegal", "crash", "time")]
+    record, got = quiet_match(path, CASTLING_MATES, chess960=True)
     check("chess960 match: each game won by white castling", got == [1, 0, 1, 0, 0, 0], record)
 
 
