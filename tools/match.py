@@ -48,6 +48,10 @@ def main():
                         help="play from random Chess960 starts instead of the openings")
     parser.add_argument("--seed", type=int, default=1, help="draws the Chess960 starts")
     parser.add_argument("--results", default=os.path.join(HERE, "results", "matches.jsonl"))
+    parser.add_argument("--movestogo", type=int, default=0,
+                        help="the clock's time again after every N moves (go movestogo)")
+    parser.add_argument("--clock-log", default="", metavar="FILE",
+                        help="append each game's move times to FILE (tools/clock.py reads it)")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
     # The referee is Quarn: it lists the legal moves and keys of every position.
@@ -69,6 +73,8 @@ def main():
                   second_options=args.second_opt)
     if args.chess960:
         record["seed"] = args.seed
+    if args.movestogo:
+        record["movestogo"] = args.movestogo
     save(args.results, record)
     report(record)
     bad = record["illegal"] + record["crash"] + record["time"]

@@ -133,8 +133,11 @@ def play_iteration(state, plus, minus, openings, args, rng):
     base = [("Hash", 16), ("Threads", 1)]
     first = (args.engine, base + sorted(plus.items()))
     second = (args.engine, base + sorted(minus.items()))
+    # An opening is a FEN of a book or the moves of a random opening from the start position.
     starts = [rng.choice(openings) for _ in range(state["pairs"])]
-    jobs = [Job(g, starts[g // 2], (), g % 2 == 0, limit, g) for g in range(2 * state["pairs"])]
+    jobs = [Job(g, None, s, g % 2 == 0, limit, g) if isinstance(s, tuple) else
+            Job(g, s, (), g % 2 == 0, limit, g)
+            for g, s in ((g, starts[g // 2]) for g in range(2 * state["pairs"]))]
     tally = {"wins": 0, "draws": 0, "losses": 0}
     faults = {"illegal": 0, "crash": 0, "time": 0}
 
@@ -193,6 +196,26 @@ def engine_options(engine):
         e.close()
 
 
+def tuning_openings(path, args):
+    """The random openings of a run, made on its first start and read back on every resume."""
+    if not os.path.exists(path):
+        from quarnlib.games import Referee
+        from quarnlib.openings import random_openings
+        from quarnlib.uci import Engine
+        print("making %d random openings into %s" % (args.random_openings, path), flush=True)
+        referee, engine = Referee(args.referee), Engine(args.referee, [("Hash", 16)])
+        try:
+            found = random_openings(referee, engine, args.random_openings, args.seed)
+        finally:
+            referee.close()
+            engine.close()
+        with open(path + ".tmp", "w") as f:
+            f.writelines(" ".join(moves) + "\n" for moves in found)
+        os.replace(path + ".tmp", path)
+    with open(path) as f:
+        return [tuple(line.split()) for line in f if line.strip()]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     tune = os.path.join(ROOT, "build", "tune", "quarn")
@@ -210,7 +233,11 @@ def main():
                         help="last perturbation of every value (default: a twentieth of its range)")
     parser.add_argument("--r-end", type=float, default=0.002, help="last learning rate")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"))
+    parser.add_argument("--openings", default="",
+                        help="a book of FENs to play from (default: random openings, below)")
+    parser.add_argument("--random-openings", type=int, default=1000,
+                        help="random 8-move openings scored level by the engine, made once per "
+                             "state file, so that the book stays free for the check matches")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
     parser.add_argument("--plot", nargs="?", const="", default=None, metavar="PNG",
@@ -247,7 +274,8 @@ def main():
         print("new run: %d values, %d iterations of %d pairs at %s, state %s"
               % (len(names), args.iterations, pairs, args.tc, args.state))
 
-    openings = read_openings(args.openings)
+    openings = (read_openings(args.openings) if args.openings else
+                tuning_openings(os.path.splitext(args.state)[0] + "-openings.txt", args))
     while state["iteration"] < state["iterations"]:
         started = time.monotonic()
         signs, cks, plus, minus, rng = perturbation(state)

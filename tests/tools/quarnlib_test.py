@@ -4,7 +4,9 @@ black to move, the rules end crafted positions as the README says, the driver re
 that ended or did not answer, and games from black-to-move openings give the right side the
 win, the right ply numbers and the FEN's fifty-move count; the Chess960 starts are the 960
 back ranks in the usual numbering, and Chess960 games (a match too) take castling written as the
-king taking its rook.
+king taking its rook. Clocks: movestogo gives the clock's time again after so many moves, an
+increment-only clock starts at one increment, and the clock log names the side and the clock
+of every move. Random openings are legal, distinct, level enough and the same for one seed.
 
 Usage: quarnlib_test.py ENGINE"""
 import argparse
@@ -16,8 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 from quarnlib.games import DRAW, Limit, Referee, State, adjudicate, play_game  # noqa: E402
-from quarnlib.openings import chess960_rank, chess960_starts, read_openings  # noqa: E402
-from quarnlib.runner import Match  # noqa: E402
+from quarnlib.openings import (chess960_rank, chess960_starts, random_openings,  # noqa: E402
+                               read_openings)
+from quarnlib.runner import Job, Match, clock_record  # noqa: E402
 from quarnlib.uci import Engine, EngineError  # noqa: E402
 
 # Black mates at once (a8a1), whichever engine plays black.
@@ -154,6 +157,34 @@ def game_cases(path):
     check("match: colours swapped, each game won by black", got == [1, 0, 1, 0, 0, 0], record)
 
 
+def clock_cases(path):
+    referee = Referee(path)
+    players = [Engine(path, [("Hash", 8)]) for _ in range(2)]
+    game = play_game(referee, players, Limit(clock=400, movestogo=2, margin=500), 8)
+    white = [m for m in game.records if m.white]
+    # After white's second move its clock gets the 400 ms again: (ms left) + 400.
+    check("clock: movestogo refills the clock after the period",
+          len(white) >= 3 and white[2].clock == max(1, int(white[1].clock - white[1].elapsed))
+          + 400, [(m.clock, m.elapsed) for m in white])
+    game = play_game(referee, players, Limit(inc=150, margin=500), 4)
+    check("clock: increment-only starts each side at one increment",
+          [m.clock for m in game.records[:2]] == [150, 150], game.records[:2])
+    log = clock_record(Job(7, None, (), False, None, 7), game, "0+0.15")
+    check("clock: the log names each move's side and its clock",
+          [m[0] for m in log["moves"][:2]] == ["second", "first"] and
+          [m[3] for m in log["moves"][:2]] == [150, 150] and log["game"] == 7, log)
+
+    engine = Engine(path, [("Hash", 8)])
+    made = random_openings(referee, engine, 3, seed=3, plies=4, margin=80, depth=4)
+    again = random_openings(referee, engine, 3, seed=3, plies=4, margin=80, depth=4)
+    playable = all(referee.count(None, list(m)) > 0 for m in made)
+    check("openings: random ones are distinct, four moves each, the same for a seed",
+          len(set(made)) == 3 and all(len(m) == 4 for m in made) and made == again and
+          playable, made)
+    for e in players + [referee, engine]:
+        e.close()
+
+
 def chess960_cases(path):
     ranks = [chess960_rank(i) for i in range(960)]
     check("chess960: 960 distinct back ranks", len(set(ranks)) == 960, len(set(ranks)))
@@ -191,6 +222,7 @@ def main():
     rule_cases()
     driver_cases(path)
     game_cases(path)
+    clock_cases(path)
     chess960_cases(path)
     print("%d failed" % failures)
     return 1 if failures else 0

@@ -114,18 +114,25 @@ def resets_rule50(squares, after):
 
 
 class Limit:
-    """What a player is given per move: a clock (ms per side and increment), a fixed movetime
-    (ms), or a node count (a mean, varied by a quarter either way from move to move, so that
-    games from one opening part). margin: ms of latency forgiven before a time loss."""
+    """What a player is given per move: a clock (ms per side and increment, and with movestogo
+    the clock's time again after every so many moves), a fixed movetime (ms), or a node count (a
+    mean, varied by a quarter either way from move to move, so that games from one opening
+    part). A clock of 0 with an increment starts each side with one increment. margin: ms of
+    latency forgiven before a time loss."""
 
-    def __init__(self, clock=0, inc=0, movetime=0, nodes=0, margin=100):
+    def __init__(self, clock=0, inc=0, movetime=0, nodes=0, margin=100, movestogo=0):
         self.clock, self.inc, self.movetime, self.nodes, self.margin = (
             clock, inc, movetime, nodes, margin)
+        self.movestogo = movestogo
+
+    def timed(self):
+        return bool(self.clock or self.inc)
 
 
 # One move as played: plies since the game's start, the FEN's counted ply (2 per move number),
-# the squares before it, the mover's last score ("cp", N), ("mate", N) or None, white to move.
-Move = collections.namedtuple("Move", "index ply squares score white")
+# the squares before it, the mover's last score ("cp", N), ("mate", N) or None, white to move,
+# the ms it took and the ms on the mover's clock before it (None without a clock).
+Move = collections.namedtuple("Move", "index ply squares score white elapsed clock")
 # A game's end: "1-0", "0-1", "1/2-1/2" or "*"; the rule or fault that ended it; the moves
 # played after the start; a Move for each; the fault ("illegal", "crash", "time" or None) and
 # what happened.
@@ -159,7 +166,8 @@ def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None):
     first_ply = 2 * (int(fields[5]) - 1 if len(fields) > 5 else 0) + (0 if white_first else 1)
     moves, opening, keys, records = [], list(moves), [], []
     key, squares = referee.board(fen, moves)
-    clocks = [limit.clock, limit.clock]  # white's, black's (ms)
+    clocks = [limit.clock or limit.inc] * 2  # white's, black's (ms)
+    played = [0, 0]  # moves each side has made on its clock
     while True:
         keys.append(key)
         white = (len(moves) % 2 == 0) == white_first
@@ -174,10 +182,12 @@ def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None):
                 return Game(*ended, moves[len(opening):], records, None, "")
             legal = referee.legal_moves(fen, moves, count)
             side = 0 if white else 1
-            if limit.clock:
+            if limit.timed():
                 given = clocks[side]
                 go = "go wtime %d btime %d winc %d binc %d" % (clocks[0], clocks[1], limit.inc,
                                                                limit.inc)
+                if limit.movestogo:
+                    go += " movestogo %d" % (limit.movestogo - played[side] % limit.movestogo)
             elif limit.movetime:
                 given, go = limit.movetime, "go movetime %d" % limit.movetime
             else:
@@ -195,13 +205,16 @@ def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None):
                 return Game("0-1" if white else "1-0", "time", moves[len(opening):], records,
                             "time", "lost on time: %.0f ms for %d ms after %s"
                             % (elapsed, given, after))
-            if limit.clock:
+            if limit.timed():
                 clocks[side] = max(1, int(clocks[side] - elapsed)) + limit.inc
+                played[side] += 1
+                if limit.movestogo and played[side] % limit.movestogo == 0:
+                    clocks[side] += limit.clock
             if move not in legal:
                 return Game("*", "illegal", moves[len(opening):], records, "illegal",
                             "illegal move %r after %s" % (move, after))
             records.append(Move(len(moves) - len(opening), first_ply + len(moves), squares,
-                                score, white))
+                                score, white, elapsed, given if limit.timed() else None))
         moves.append(move)
         key, after = referee.board(fen, moves)
         rule50, squares = (0 if resets_rule50(squares, after) else rule50 + 1), after

@@ -57,3 +57,29 @@ def chess960_starts(count, seed):
     order = list(range(960))
     random.Random(seed).shuffle(order)
     return [chess960_fen(order[i % 960]) for i in range(count)]
+
+
+def random_openings(referee, engine, count, seed, plies=8, margin=60, depth=8):
+    """`count` openings of `plies` random legal moves from the start position (tuples of moves),
+    each kept only if the engine's search at `depth` scores it within `margin` centipawns:
+    openings that no book file holds, for a tuner whose results are checked on the book.
+    `referee` is a games.Referee, `engine` a uci.Engine; the same seed and engine give the same
+    openings."""
+    from quarnlib.games import search
+    rng = random.Random(seed)
+    found, seen = [], set()
+    while len(found) < count:
+        moves = []
+        for _ in range(plies):
+            n = referee.count(None, moves)
+            if n == 0:
+                break
+            moves.append(rng.choice(sorted(referee.legal_moves(None, moves, n))))
+        if len(moves) < plies or tuple(moves) in seen:
+            continue
+        engine.send("ucinewgame")
+        _, score = search(engine, None, moves, "go depth %d" % depth, 60)
+        if score and score[0] == "cp" and abs(score[1]) <= margin:
+            seen.add(tuple(moves))
+            found.append(tuple(moves))
+    return found

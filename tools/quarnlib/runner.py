@@ -107,13 +107,16 @@ class Match:
         self.done = 0
 
     def jobs(self):
-        limit = Limit(clock=self.args.clock, inc=self.args.inc, margin=self.args.margin)
+        limit = Limit(clock=self.args.clock, inc=self.args.inc, margin=self.args.margin,
+                      movestogo=getattr(self.args, "movestogo", 0))
         for g in range(self.args.games):
             yield Job(g, self.openings[(g // 2) % len(self.openings)], (), g % 2 == 0, limit, g)
 
     def record(self, job, game):
         if game.fault:
             self.faults[game.fault] += 1
+        if getattr(self.args, "clock_log", None):
+            save(self.args.clock_log, clock_record(job, game, self.args.tc))
         if game.result != "*":
             if game.result == DRAW:
                 self.wdl[1] += 1
@@ -141,6 +144,15 @@ class Match:
         return {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
                 "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
                 "elo_low": lo, "elo_high": hi, "tc": self.args.tc, **self.faults}
+
+
+def clock_record(job, game, tc):
+    """How a game spent its clocks: per move the side ("first" or "second" engine), the move
+    number, the ms it took and the ms its clock showed before it."""
+    moves = [["first" if m.white == job.first_white else "second", m.ply // 2 + 1,
+              round(m.elapsed), m.clock] for m in game.records]
+    return {"game": job.game, "tc": tc, "result": game.result, "reason": game.reason,
+            "fault": game.fault, "first_white": job.first_white, "moves": moves}
 
 
 def save(path, record):
