@@ -7,13 +7,33 @@
 namespace {
 
 // UCI_Elo to level, fitted from matches against stockfish at UCI_Elo with UCI_LimitStrength
-// (tools/strength.py, 10+0.1): linear between the points, flat beyond the ends.
+// (tools/strength.py, 10+0.1): linear between the points, flat beyond the ends. Two points at
+// one UCI_Elo switch the evaluation: the designed one's full strength is about the network's
+// level 19, so from there up the network's levels play.
 struct elo_point_t {
     double elo, level;
+    bool network;
 };
 constexpr elo_point_t EloLevels[] = {
-    {1350, 2.9}, {1450, 4.35}, {1765, 9.5}, {2098, 18.0}, {2200, 19.5}, {2430, 20.0},
+    {1350, 2.9, false},  {1450, 4.35, false},  {1765, 9.5, false}, {2098, 18.0, false},
+    {2200, 19.5, false}, {2400, 19.95, false}, {2400, 19.0, true}, {2590, 20.0, true},
 };
+constexpr size_t ELO_POINTS = sizeof EloLevels / sizeof EloLevels[0];
+
+// Each stretch between two points interpolates one evaluation's levels, and they rise. A
+// designed point stays below full strength, which plays with the network by default.
+constexpr bool elo_points_sound() {
+    for (size_t i = 0; i < ELO_POINTS; ++i) {
+        const elo_point_t &b = EloLevels[i];
+        if (!b.network && b.level >= SKILL_MAX_LEVEL) return false;
+        if (i == 0) continue;
+        const elo_point_t &a = EloLevels[i - 1];
+        if (b.elo < a.elo || (b.elo > a.elo && a.network != b.network)) return false;
+        if (a.network == b.network && b.level < a.level) return false;
+    }
+    return true;
+}
+static_assert(elo_points_sound(), "UCI_Elo points must rise, one evaluation per stretch");
 
 // Node budget: NODES_AT_ZERO at level 0, doubling every 20 / NODE_DOUBLINGS levels.
 constexpr double NODES_AT_ZERO = 1000;
@@ -23,21 +43,22 @@ constexpr double SCATTER_AT_ZERO = 200;
 
 } // namespace
 
-double skill_level(bool limit_strength, int64_t elo, int64_t level) {
+skill_strength_t skill_strength(bool limit_strength, int64_t elo, int64_t level) {
     if (limit_strength)
-        return skill_level_for_elo(double(std::clamp<int64_t>(elo, SKILL_MIN_ELO, SKILL_MAX_ELO)));
-    return double(std::clamp<int64_t>(level, 0, SKILL_MAX_LEVEL));
+        return skill_strength_for_elo(
+            double(std::clamp<int64_t>(elo, SKILL_MIN_ELO, SKILL_MAX_ELO)));
+    const double l = double(std::clamp<int64_t>(level, 0, SKILL_MAX_LEVEL));
+    return {l, false};
 }
 
-double skill_level_for_elo(double elo) {
-    constexpr size_t n = sizeof EloLevels / sizeof EloLevels[0];
-    if (elo <= EloLevels[0].elo) return EloLevels[0].level;
-    for (size_t i = 1; i < n; ++i)
+skill_strength_t skill_strength_for_elo(double elo) {
+    if (elo <= EloLevels[0].elo) return {EloLevels[0].level, EloLevels[0].network};
+    for (size_t i = 1; i < ELO_POINTS; ++i)
         if (elo < EloLevels[i].elo) {
             const elo_point_t &a = EloLevels[i - 1], &b = EloLevels[i];
-            return a.level + (b.level - a.level) * (elo - a.elo) / (b.elo - a.elo);
+            return {a.level + (b.level - a.level) * (elo - a.elo) / (b.elo - a.elo), b.network};
         }
-    return EloLevels[n - 1].level;
+    return {EloLevels[ELO_POINTS - 1].level, EloLevels[ELO_POINTS - 1].network};
 }
 
 skill_budget_t skill_budget(double level) {

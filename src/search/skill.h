@@ -13,11 +13,19 @@ constexpr int SKILL_MAX_ELO = 2850;
 // A weakened search looks at up to this many root lines at least, to have moves to choose from.
 constexpr int SKILL_LINES = 4;
 
-// The level in [0, 20]: from UCI_Elo when UCI_LimitStrength is on, else from Skill Level.
-// Values out of range are clamped.
-double skill_level(bool limit_strength, int64_t elo, int64_t skill_level);
-// The level that plays at about `elo` on the scale of the calibration matches (fitted).
-double skill_level_for_elo(double elo);
+// What the strength options ask for: a level in [0, 20], and whether that level was calibrated
+// with the network. The Skill Levels below 20 and the lower UCI_Elo values were measured with the
+// designed evaluation; the UCI_Elo values above its full strength, up to the network's, with the
+// network. Level 20 is full strength with whichever evaluation Use NNUE picks.
+struct skill_strength_t {
+    double level;
+    bool network;
+};
+// From UCI_Elo when UCI_LimitStrength is on, else from Skill Level; values out of range are
+// clamped.
+skill_strength_t skill_strength(bool limit_strength, int64_t elo, int64_t skill_level);
+// The strength that plays at about `elo` on the scale of the calibration matches (fitted).
+skill_strength_t skill_strength_for_elo(double elo);
 
 inline bool skill_weakens(double level) { return level < SKILL_MAX_LEVEL; }
 

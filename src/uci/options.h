@@ -39,11 +39,20 @@ struct options_t {
     search_params_t network_params = NETWORK_PARAMS;
     int64_t tune_values[SEARCH_PARAM_COUNT] = {};
 
-    // The level in [0, 20] the strength options ask for.
-    double level() const { return ::skill_level(limit_strength, elo, skill_level); }
-    // The search evaluates with the network when Use NNUE is on at full strength; the weakened
-    // levels were calibrated with the designed evaluation, so they keep it.
-    bool search_uses_network() const { return use_nnue && !skill_weakens(level()); }
+    // The strength options' level and the evaluation it was calibrated with.
+    skill_strength_t strength() const { return skill_strength(limit_strength, elo, skill_level); }
+    // The level in [0, 20] the search plays at. A level calibrated with the network asks for
+    // more than the designed evaluation can give: without the network that is full strength.
+    double level() const {
+        const skill_strength_t s = strength();
+        return s.network && !use_nnue ? SKILL_MAX_LEVEL : s.level;
+    }
+    // The search evaluates with the network when Use NNUE is on, at full strength and at the
+    // levels calibrated with it; the other weakened levels keep the designed evaluation.
+    bool search_uses_network() const {
+        const skill_strength_t s = strength();
+        return use_nnue && (s.network || !skill_weakens(s.level));
+    }
 };
 
 // The options a client sees: each has a name, a kind with its typed bounds and default, the

@@ -69,22 +69,35 @@ TEST(DisplayTest, NamesTheEvaluationTheSearchUses) {
         bool use_nnue;
         int64_t skill;
         bool limit_strength;
+        int64_t elo;
         const char *uses;
     };
     const case_t cases[] = {
-        {true, 20, false, "the search uses NNUE\n"},
-        {false, 20, false, "the search uses the designed evaluation\n"},
-        {true, 10, false, "the search uses the designed evaluation\n"},
-        {true, 20, true, "the search uses the designed evaluation\n"}, // UCI_Elo 1350
+        {true, 20, false, SKILL_MIN_ELO, "the search uses NNUE\n"},
+        {false, 20, false, SKILL_MIN_ELO, "the search uses the designed evaluation\n"},
+        {true, 10, false, SKILL_MIN_ELO, "the search uses the designed evaluation\n"},
+        {true, 20, true, SKILL_MIN_ELO, "the search uses the designed evaluation\n"},
+        // The top of the UCI_Elo scale was calibrated with the network.
+        {true, 0, true, SKILL_MAX_ELO, "the search uses NNUE\n"},
+        {false, 0, true, SKILL_MAX_ELO, "the search uses the designed evaluation\n"},
     };
     for (const case_t &c : cases) {
         uci_session_t session;
         session.options.use_nnue = c.use_nnue;
         session.options.skill_level = c.skill;
         session.options.limit_strength = c.limit_strength;
+        session.options.elo = c.elo;
         const std::string out = run_d(session);
         EXPECT_NE(out.find(c.uses), std::string::npos) << out;
     }
+    // Without the network, a UCI_Elo calibrated with it gets the designed evaluation's best.
+    options_t options;
+    options.use_nnue = false;
+    options.limit_strength = true;
+    options.elo = SKILL_MAX_ELO;
+    EXPECT_EQ(options.level(), double(SKILL_MAX_LEVEL));
+    options.use_nnue = true;
+    EXPECT_TRUE(options.strength().network);
 }
 
 } // namespace

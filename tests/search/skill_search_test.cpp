@@ -77,7 +77,7 @@ TEST(SkillSearch, LimitsHold) {
         {{"UCI_LimitStrength value true", "UCI_Elo value 2850"}, "go movetime 100", 0, 1500},
         {{"UCI_LimitStrength value true", "UCI_Elo value 1350", "Skill Level value 20"},
          "go wtime 600000 btime 600000",
-         skill_budget(skill_level_for_elo(1350)).nodes + 2000,
+         skill_budget(skill_strength_for_elo(1350).level).nodes + 2000,
          10000},
     };
     for (const limit_case_t &c : cases) {

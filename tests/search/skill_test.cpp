@@ -6,37 +6,54 @@
 
 namespace {
 
-TEST(Skill, LevelFromOptions) {
-    struct level_case_t {
+TEST(Skill, StrengthFromOptions) {
+    struct strength_case_t {
         bool limit;
         int64_t elo, skill;
-        double level;
+        skill_strength_t strength;
     };
-    const level_case_t cases[] = {
-        {false, 1350, 20, 20.0}, // the defaults: full strength
-        {false, 1350, 0, 0.0},
-        {false, 2850, 7, 7.0}, // UCI_Elo counts only with UCI_LimitStrength
-        {false, 1350, 25, 20.0},
-        {false, 1350, -3, 0.0},
-        {true, SKILL_MIN_ELO, 20, skill_level_for_elo(SKILL_MIN_ELO)}, // Skill Level is overridden
-        {true, 1000, 20, skill_level_for_elo(SKILL_MIN_ELO)},
-        {true, 9999, 0, skill_level_for_elo(SKILL_MAX_ELO)},
+    const strength_case_t cases[] = {
+        {false, 1350, 20, {20.0, false}}, // the defaults: full strength
+        {false, 1350, 0, {0.0, false}},
+        {false, 2850, 7, {7.0, false}}, // UCI_Elo counts only with UCI_LimitStrength
+        {false, 1350, 25, {20.0, false}},
+        {false, 1350, -3, {0.0, false}},
+        {true, SKILL_MIN_ELO, 20,
+         skill_strength_for_elo(SKILL_MIN_ELO)}, // Skill Level is overridden
+        {true, 1000, 20, skill_strength_for_elo(SKILL_MIN_ELO)},
+        {true, 9999, 0, skill_strength_for_elo(SKILL_MAX_ELO)},
     };
-    for (const level_case_t &c : cases)
-        EXPECT_DOUBLE_EQ(skill_level(c.limit, c.elo, c.skill), c.level)
-            << c.limit << " " << c.elo << " " << c.skill;
+    for (const strength_case_t &c : cases) {
+        const skill_strength_t s = skill_strength(c.limit, c.elo, c.skill);
+        EXPECT_DOUBLE_EQ(s.level, c.strength.level) << c.limit << " " << c.elo << " " << c.skill;
+        EXPECT_EQ(s.network, c.strength.network) << c.limit << " " << c.elo << " " << c.skill;
+    }
 }
 
+// The scale starts weakened with the designed evaluation, switches once to the network and
+// ends at full strength; within one evaluation the level never falls as UCI_Elo rises.
 TEST(Skill, EloMapsOntoTheLevelsInOrder) {
-    EXPECT_TRUE(skill_weakens(skill_level_for_elo(SKILL_MIN_ELO)));
-    double previous = -1;
-    for (int elo = SKILL_MIN_ELO; elo <= SKILL_MAX_ELO; elo += 25) {
-        const double level = skill_level_for_elo(elo);
-        EXPECT_GE(level, 0.0);
-        EXPECT_LE(level, double(SKILL_MAX_LEVEL));
-        EXPECT_GE(level, previous) << elo;
-        previous = level;
+    const skill_strength_t lowest = skill_strength_for_elo(SKILL_MIN_ELO);
+    EXPECT_TRUE(skill_weakens(lowest.level));
+    EXPECT_FALSE(lowest.network);
+    skill_strength_t previous = lowest;
+    int switches = 0;
+    for (int elo = SKILL_MIN_ELO; elo <= SKILL_MAX_ELO; elo += 5) {
+        const skill_strength_t s = skill_strength_for_elo(elo);
+        EXPECT_GE(s.level, 0.0);
+        EXPECT_LE(s.level, double(SKILL_MAX_LEVEL));
+        // Full strength plays with the network by default: no designed level reaches it.
+        if (!s.network) { EXPECT_TRUE(skill_weakens(s.level)) << elo; }
+        if (s.network == previous.network) {
+            EXPECT_GE(s.level, previous.level) << elo;
+        } else {
+            EXPECT_TRUE(s.network) << elo;
+            ++switches;
+        }
+        previous = s;
     }
+    EXPECT_EQ(switches, 1);
+    EXPECT_FALSE(skill_weakens(skill_strength_for_elo(SKILL_MAX_ELO).level));
 }
 
 TEST(Skill, BudgetGrowsWithTheLevel) {
