@@ -133,11 +133,9 @@ def play_iteration(state, plus, minus, openings, args, rng):
     base = [("Hash", 16), ("Threads", 1)]
     first = (args.engine, base + sorted(plus.items()))
     second = (args.engine, base + sorted(minus.items()))
-    # An opening is a FEN of a book or the moves of a random opening from the start position.
+    # Each opening is a start FEN (None: the start position) and the moves played from it.
     starts = [rng.choice(openings) for _ in range(state["pairs"])]
-    jobs = [Job(g, None, s, g % 2 == 0, limit, g) if isinstance(s, tuple) else
-            Job(g, s, (), g % 2 == 0, limit, g)
-            for g, s in ((g, starts[g // 2]) for g in range(2 * state["pairs"]))]
+    jobs = [Job(g, *starts[g // 2], g % 2 == 0, limit, g) for g in range(2 * state["pairs"])]
     tally = {"wins": 0, "draws": 0, "losses": 0}
     faults = {"illegal": 0, "crash": 0, "time": 0}
 
@@ -213,7 +211,7 @@ def tuning_openings(path, args):
             f.writelines(" ".join(moves) + "\n" for moves in found)
         os.replace(path + ".tmp", path)
     with open(path) as f:
-        return [tuple(line.split()) for line in f if line.strip()]
+        return [(None, tuple(line.split())) for line in f if line.strip()]
 
 
 def main():
@@ -274,7 +272,7 @@ def main():
         print("new run: %d values, %d iterations of %d pairs at %s, state %s"
               % (len(names), args.iterations, pairs, args.tc, args.state))
 
-    openings = (read_openings(args.openings) if args.openings else
+    openings = ([(fen, ()) for fen in read_openings(args.openings)] if args.openings else
                 tuning_openings(os.path.splitext(args.state)[0] + "-openings.txt", args))
     while state["iteration"] < state["iterations"]:
         started = time.monotonic()

@@ -61,6 +61,11 @@ skill_strength_t skill_strength_for_elo(double elo) {
     return {EloLevels[ELO_POINTS - 1].level, EloLevels[ELO_POINTS - 1].network};
 }
 
+skill_strength_t skill_play(skill_strength_t asked, bool use_nnue) {
+    if (asked.network && !use_nnue) return {double(SKILL_MAX_LEVEL), false};
+    return {asked.level, use_nnue && (asked.network || !skill_weakens(asked.level))};
+}
+
 skill_budget_t skill_budget(double level) {
     level = std::clamp(level, 0.0, double(SKILL_MAX_LEVEL));
     skill_budget_t b;

@@ -26,6 +26,10 @@ struct skill_strength_t {
 skill_strength_t skill_strength(bool limit_strength, int64_t elo, int64_t skill_level);
 // The strength that plays at about `elo` on the scale of the calibration matches (fitted).
 skill_strength_t skill_strength_for_elo(double elo);
+// What a search plays: the level, and in `network` whether it evaluates with the network. A
+// level calibrated with the network asks for more than the designed evaluation gives: without
+// the network that is full strength. The other weakened levels keep the designed evaluation.
+skill_strength_t skill_play(skill_strength_t asked, bool use_nnue);
 
 inline bool skill_weakens(double level) { return level < SKILL_MAX_LEVEL; }
 

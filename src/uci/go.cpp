@@ -143,12 +143,13 @@ void uci_go(uci_session_t &session, const char *text) {
 
     request.show_wdl = options.show_wdl;
     request.multi_pv = options.multi_pv;
-    request.skill_level = options.level();
+    const skill_strength_t play = options.play();
+    request.skill_level = play.level;
     request.move_overhead = options.move_overhead;
     request.syzygy.probe_depth = int32_t(options.syzygy_probe_depth);
     request.syzygy.probe_limit = int32_t(options.syzygy_probe_limit);
     request.syzygy.rule50 = options.syzygy_50_move_rule;
-    request.use_nnue = options.search_uses_network();
+    request.use_nnue = play.network;
     request.network_params = options.network_params;
     session.engine.start_search(request);
 }

@@ -41,18 +41,10 @@ struct options_t {
 
     // The strength options' level and the evaluation it was calibrated with.
     skill_strength_t strength() const { return skill_strength(limit_strength, elo, skill_level); }
-    // The level in [0, 20] the search plays at. A level calibrated with the network asks for
-    // more than the designed evaluation can give: without the network that is full strength.
-    double level() const {
-        const skill_strength_t s = strength();
-        return s.network && !use_nnue ? SKILL_MAX_LEVEL : s.level;
-    }
-    // The search evaluates with the network when Use NNUE is on, at full strength and at the
-    // levels calibrated with it; the other weakened levels keep the designed evaluation.
-    bool search_uses_network() const {
-        const skill_strength_t s = strength();
-        return use_nnue && (s.network || !skill_weakens(s.level));
-    }
+    // The level the search plays at and whether it evaluates with the network.
+    skill_strength_t play() const { return skill_play(strength(), use_nnue); }
+    double level() const { return play().level; }
+    bool search_uses_network() const { return play().network; }
 };
 
 // The options a client sees: each has a name, a kind with its typed bounds and default, the

@@ -1,6 +1,8 @@
 """The openings: a file of FENs, one a line (either side may be to move), or Chess960 starts."""
 import random
 
+from quarnlib.games import search
+
 
 def read_openings(path):
     """The FENs of an openings file (blank lines and lines starting with # are skipped). A line
@@ -65,7 +67,6 @@ def random_openings(referee, engine, count, seed, plies=8, margin=60, depth=8):
     openings that no book file holds, for a tuner whose results are checked on the book.
     `referee` is a games.Referee, `engine` a uci.Engine; the same seed and engine give the same
     openings."""
-    from quarnlib.games import search
     rng = random.Random(seed)
     found, seen = [], set()
     while len(found) < count:
