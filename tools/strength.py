@@ -72,8 +72,9 @@ def plot(args):
     with open(args.results) as f:
         for line in f:
             r = json.loads(line)
-            # Only the matches at the options themselves, at the chosen time control.
-            if r.get("mode") == "elo" and r.get("tc") == args.tc and \
+            # Only the matches at the options themselves, at the chosen time control, with the
+            # table as it is (a match of an older table is marked "superseded").
+            if r.get("mode") == "elo" and r.get("tc") == args.tc and "superseded" not in r and \
                     r.get("quarn", {}).get("UCI_LimitStrength") == "true":
                 rows.append(r)
     if not rows:

@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 // UCI_Elo to level, fitted from matches against stockfish at UCI_Elo with UCI_LimitStrength
 // (tools/strength.py, 10+0.1): linear between the points, flat beyond the ends. Two points at
-// one UCI_Elo switch the evaluation: the designed one's full strength is about the network's
-// level 19, so from there up the network's levels play.
+// one UCI_Elo switch the evaluation: the designed one's full strength (about 2420) is about the
+// network's level 19.3, so from there up the network's levels play.
 struct elo_point_t {
     double elo, level;
     bool network;
 };
 constexpr elo_point_t EloLevels[] = {
-    {1350, 2.9, false},  {1450, 4.35, false},  {1765, 9.5, false}, {2098, 18.0, false},
-    {2200, 19.5, false}, {2400, 19.95, false}, {2400, 19.0, true}, {2590, 20.0, true},
+    {1350, 2.9, false},  {1450, 4.35, false}, {1765, 9.5, false},
+    {2098, 18.0, false}, {2200, 19.5, false}, {2400, 19.95, false},
+    {2400, 19.26, true}, {2494, 19.6, true},  {2575, 20.0, true},
 };
 constexpr size_t ELO_POINTS = sizeof EloLevels / sizeof EloLevels[0];
 
@@ -38,6 +40,13 @@ static_assert(elo_points_sound(), "UCI_Elo points must rise, one evaluation per 
 // Node budget: NODES_AT_ZERO at level 0, doubling every 20 / NODE_DOUBLINGS levels.
 constexpr double NODES_AT_ZERO = 1000;
 constexpr double NODE_DOUBLINGS = 9;
+// The network's levels search one line, weakened by the node budget alone: a second line costs
+// its slower search far more than the designed evaluation's (two lines under a budget held its
+// levels 19 to 19.99 at about 2370-2400, 200 below full strength), and one line loses strength
+// smoothly as the budget shrinks (about 155 Elo a doubling between 200 and 460 thousand
+// nodes). NETWORK_NODES_AT_19 at level 19, doubling NETWORK_DOUBLINGS times per level.
+constexpr double NETWORK_NODES_AT_19 = 200000;
+constexpr double NETWORK_DOUBLINGS = 2;
 // Largest random bonus at level 0; it shrinks linearly to nothing at level 20.
 constexpr double SCATTER_AT_ZERO = 200;
 
@@ -66,9 +75,15 @@ skill_strength_t skill_play(skill_strength_t asked, bool use_nnue) {
     return {asked.level, use_nnue && (asked.network || !skill_weakens(asked.level))};
 }
 
-skill_budget_t skill_budget(double level) {
+skill_budget_t skill_budget(double level, bool network) {
     level = std::clamp(level, 0.0, double(SKILL_MAX_LEVEL));
     skill_budget_t b;
+    if (network) {
+        b.depth = std::numeric_limits<int>::max(); // no cap
+        b.nodes = uint64_t(NETWORK_NODES_AT_19 * std::exp2((level - 19) * NETWORK_DOUBLINGS));
+        b.lines = 1;
+        return b;
+    }
     // The depth cap binds at the lowest levels, where the node budget is too coarse to.
     b.depth = 1 + int(level);
     b.nodes = uint64_t(NODES_AT_ZERO * std::exp2(level * NODE_DOUBLINGS / SKILL_MAX_LEVEL));

@@ -37,9 +37,10 @@ inline bool skill_weakens(double level) { return level < SKILL_MAX_LEVEL; }
 struct skill_budget_t {
     int depth;
     uint64_t nodes;
-    int lines; // 2 .. SKILL_LINES root lines searched at least
+    int lines; // root lines searched at least: 2 .. SKILL_LINES, 1 with the network
 };
-skill_budget_t skill_budget(double level);
+// `network`: the level is one of the network's (the search evaluates with it).
+skill_budget_t skill_budget(double level, bool network);
 
 // splitmix64: small, seedable and good enough to scatter a choice.
 struct skill_rng_t {

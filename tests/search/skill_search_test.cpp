@@ -68,7 +68,7 @@ TEST(SkillSearch, LimitsHold) {
         int within_ms;
     };
     // The node count is checked once per 1000 calls: a little overshoot is allowed.
-    const uint64_t budget10 = skill_budget(10).nodes;
+    const uint64_t budget10 = skill_budget(10, false).nodes;
     const limit_case_t cases[] = {
         {{"Skill Level value 10"}, "go wtime 600000 btime 600000", budget10 + 2000, 10000},
         {{"Skill Level value 19"}, "go nodes 5000", 7000, 10000},
@@ -77,7 +77,12 @@ TEST(SkillSearch, LimitsHold) {
         {{"UCI_LimitStrength value true", "UCI_Elo value 2850"}, "go movetime 100", 0, 1500},
         {{"UCI_LimitStrength value true", "UCI_Elo value 1350", "Skill Level value 20"},
          "go wtime 600000 btime 600000",
-         skill_budget(skill_strength_for_elo(1350).level).nodes + 2000,
+         skill_budget(skill_strength_for_elo(1350).level, false).nodes + 2000,
+         10000},
+        // One of the network's levels.
+        {{"UCI_LimitStrength value true", "UCI_Elo value 2450"},
+         "go wtime 600000 btime 600000",
+         skill_budget(skill_strength_for_elo(2450).level, true).nodes + 2000,
          10000},
     };
     for (const limit_case_t &c : cases) {

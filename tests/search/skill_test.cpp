@@ -57,11 +57,11 @@ TEST(Skill, EloMapsOntoTheLevelsInOrder) {
 }
 
 TEST(Skill, BudgetGrowsWithTheLevel) {
-    skill_budget_t previous = skill_budget(0);
+    skill_budget_t previous = skill_budget(0, false);
     EXPECT_GE(previous.depth, 1);
     EXPECT_GT(previous.nodes, 0u);
     for (double level = 0.5; level < SKILL_MAX_LEVEL; level += 0.5) {
-        const skill_budget_t b = skill_budget(level);
+        const skill_budget_t b = skill_budget(level, false);
         EXPECT_GE(b.depth, previous.depth) << level;
         EXPECT_GT(b.nodes, previous.nodes) << level;
         // Fewer lines only near full strength, never fewer than two to choose from.
@@ -72,6 +72,15 @@ TEST(Skill, BudgetGrowsWithTheLevel) {
     }
     EXPECT_FALSE(skill_weakens(SKILL_MAX_LEVEL));
     EXPECT_TRUE(skill_weakens(SKILL_MAX_LEVEL - 0.01));
+    // The network's levels: one line, no depth cap, only the node budget grows.
+    previous = skill_budget(19, true);
+    for (double level = 19.1; level < SKILL_MAX_LEVEL; level += 0.1) {
+        const skill_budget_t b = skill_budget(level, true);
+        EXPECT_EQ(b.lines, 1) << level;
+        EXPECT_EQ(b.depth, std::numeric_limits<int>::max()) << level;
+        EXPECT_GT(b.nodes, previous.nodes) << level;
+        previous = b;
+    }
 }
 
 TEST(Skill, PickStaysWithinTheScatter) {
