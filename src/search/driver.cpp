@@ -31,10 +31,6 @@ int mate_depth_bound(int moves) {
 // Below full strength the search spends the level's budget, searches a few more lines than it
 // shows and plays one of them picked with the level's scatter.
 bool weakened(const worker_t *w) { return skill_weakens(w->shared->request.skill_level); }
-// A weakened search with the network plays one of the network's levels.
-skill_budget_t level_budget(const search_request_t &r) {
-    return skill_budget(r.skill_level, r.use_nnue);
-}
 
 // The first `done` root moves have just got exact scores at `iter`; the lines noted before for
 // other moves fill up the rest, best first, up to `lines` (at most SKILL_LINES).
@@ -275,8 +271,12 @@ void prepare_search(worker_t *worker) {
     shared.shown_line[0] = NO_MOVE;
     // Strength levels: a weaker level spends less, within the limits of "go".
     shared.skill_lines.count = 0;
+    shared.skill_line_count = 0;
     if (weakened(worker)) {
-        const skill_budget_t budget = level_budget(shared.request);
+        // A weakened search with the network plays one of the network's levels.
+        const skill_budget_t budget =
+            skill_budget(shared.request.skill_level, shared.request.use_nnue);
+        shared.skill_line_count = budget.lines;
         shared.depth_limit = std::min(shared.depth_limit, budget.depth);
         shared.timeman.node_limit = std::min(shared.timeman.node_limit, budget.nodes);
     }
@@ -335,8 +335,7 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         } else {
             worker->pv_line++;
             if (worker->idx == 0 && weakened(worker))
-                skill_note(worker, worker->pv_line, iter,
-                           level_budget(worker->shared->request).lines);
+                skill_note(worker, worker->pv_line, iter, worker->shared->skill_line_count);
             return true;
         }
     }
@@ -392,8 +391,7 @@ void iterative_deepening(worker_t *worker) {
     searchstack_t stack[SEARCH_STACK_SIZE];
     // Strength levels: a weakened search looks at more lines than it shows, to choose among.
     const search_request_t &request = worker->shared->request;
-    const int skillLines = weakened(worker) ? level_budget(request).lines : 0;
-    const int64_t searched = std::max<int64_t>(request.multi_pv, skillLines);
+    const int64_t searched = std::max<int64_t>(request.multi_pv, worker->shared->skill_line_count);
     const int multipv = int(std::min<uint64_t>(uint64_t(searched), worker->root_count));
     const int shown = int(std::min<int64_t>(multipv, request.multi_pv));
     const int maxDepth = worker->shared->depth_limit;

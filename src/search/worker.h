@@ -76,6 +76,7 @@ struct search_shared_t {
 
     search_tablebases_t tablebases{};
     int depth_limit = MAX_PLIES; // the deepest iteration
+    int skill_line_count = 0;    // root lines a weakened search chooses among (0: full strength)
     // The root moves: the request's, or those of them the tables kept; the helpers copy them.
     root_list_t root_list{};
 
