@@ -16,6 +16,7 @@ log has one line per iteration and --plot draws each value's path (Debian's pyth
 
   make tune && tools/spsa.py --iterations 2000 --concurrency 13        # 5+0.05, state in build/spsa
   tools/spsa.py --plot                                                # the paths so far
+  tools/spsa.py --values                                              # name=value, rounded
   tools/spsa.py --params '^(rfp|futility|razor)' --iterations 500      # only some values
 """
 import argparse
@@ -103,6 +104,11 @@ def update(state, signs, cks, wins, draws, losses, faults):
     for kind, n in faults.items():
         state["faults"][kind] += n
     state["history"].append([k + 1] + [p["value"] for p in state["params"].values()])
+
+
+def rounded(state):
+    """The run's values as an engine takes them: (name, nearest whole number), in order."""
+    return [(name, round(p["value"])) for name, p in state["params"].items()]
 
 
 def save_state(path, state):
@@ -240,10 +246,17 @@ def main():
     parser.add_argument("--max-plies", type=int, default=400)
     parser.add_argument("--plot", nargs="?", const="", default=None, metavar="PNG",
                         help="draw the paths of the state file (beside it) and stop")
+    parser.add_argument("--values", action="store_true",
+                        help="print the state's values, rounded, one name=value a line (for "
+                             "match.py --first-opt) and stop")
     args = parser.parse_args()
     args.referee = args.referee or args.engine
     log = args.log or os.path.join(os.path.dirname(args.state), "log.txt")
 
+    if args.values:
+        for name, value in rounded(load_state(args.state)):
+            print("%s=%d" % (name, value))
+        return 0
     if args.plot is not None:
         plot(load_state(args.state),
              args.plot or os.path.splitext(args.state)[0] + ".png")
@@ -288,8 +301,7 @@ def main():
         print(line, flush=True)
         with open(log, "a") as f:
             f.write(line + "\n")
-    print("done: %s" % " ".join("%s=%d" % (n, round(p["value"]))
-                                for n, p in state["params"].items()))
+    print("done: %s" % " ".join("%s=%d" % nv for nv in rounded(state)))
     return 1 if sum(state["faults"].values()) else 0
 
 
