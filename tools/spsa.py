@@ -16,7 +16,7 @@ log has one line per iteration and --plot draws each value's path (Debian's pyth
 
   make tune && tools/spsa.py --iterations 2000 --concurrency 13        # 5+0.05, state in build/spsa
   tools/spsa.py --plot                                                # the paths so far
-  tools/spsa.py --values                                              # name=value, rounded
+  tools/spsa.py --values --average 50                                 # name=value, rounded
   tools/spsa.py --params '^(rfp|futility|razor)' --iterations 500      # only some values
 """
 import argparse
@@ -106,9 +106,12 @@ def update(state, signs, cks, wins, draws, losses, faults):
     state["history"].append([k + 1] + [p["value"] for p in state["params"].values()])
 
 
-def rounded(state):
-    """The run's values as an engine takes them: (name, nearest whole number), in order."""
-    return [(name, round(p["value"])) for name, p in state["params"].items()]
+def rounded(state, average=1):
+    """The run's values as an engine takes them: (name, nearest whole number), in order; each
+    the mean of its last `average` iterations, which smooths out the last steps' noise."""
+    recent = state["history"][-max(1, average):]
+    return [(name, round(sum(h[i + 1] for h in recent) / len(recent)))
+            for i, name in enumerate(state["params"])]
 
 
 def save_state(path, state):
@@ -249,12 +252,14 @@ def main():
     parser.add_argument("--values", action="store_true",
                         help="print the state's values, rounded, one name=value a line (for "
                              "match.py --first-opt) and stop")
+    parser.add_argument("--average", type=int, default=1, metavar="N",
+                        help="with --values: each the mean of the last N iterations")
     args = parser.parse_args()
     args.referee = args.referee or args.engine
     log = args.log or os.path.join(os.path.dirname(args.state), "log.txt")
 
     if args.values:
-        for name, value in rounded(load_state(args.state)):
+        for name, value in rounded(load_state(args.state), args.average):
             print("%s=%d" % (name, value))
         return 0
     if args.plot is not None:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """tools/spsa.py's state: a run stopped after any iteration and resumed from its file ends where
 an unbroken one does; the schedule's last perturbation is c_end; values stay within bounds
-whatever the score; and the release build offers no value to tune.
+whatever the score; the values handed to a check match are each value's own, averaged over the
+last iterations asked for; and the release build offers no value to tune.
 
 Usage: spsa_test.py ENGINE"""
 import os
@@ -68,6 +69,14 @@ def main():
     spsa.update(wild, signs, cks, 10**6, 0, 0, {})
     for name, p in wild["params"].items():
         check(p["min"] <= p["value"] <= p["max"], "%s out of bounds: %r" % (name, p["value"]))
+
+    # The values a check match gets: each value's own column, averaged over the last N.
+    ran = fresh()
+    ran["history"] = [[0, 150.0, 8.0], [1, 160.0, 7.0], [2, 171.0, 6.2]]
+    check(spsa.rounded(ran, 2) == [("razor_margin", 166), ("rfp_depth", 7)],
+          "averaged values %r" % spsa.rounded(ran, 2))
+    check(spsa.rounded(ran, 10) == [("razor_margin", 160), ("rfp_depth", 7)],
+          "averaged over more than the run %r" % spsa.rounded(ran, 10))
 
     # The release build: spin options, none of them a search value.
     out = subprocess.run([sys.argv[1]], input="uci\nquit\n", capture_output=True, text=True,
