@@ -17,8 +17,8 @@ TEST(SearchParams, TableNamesEveryValueOnceWithinItsBounds) {
         const int32_t value = param.field(set);
         EXPECT_LE(param.min, value);
         EXPECT_LE(value, param.max);
-        // Its own field: changing it through the table changes the set, and the designed set
-        // differs from it in that value alone.
+        // Its own field: changing it through the table changes the set, and putting it back
+        // gives the same set again.
         param.field(set) = value == param.max ? param.min : param.max;
         EXPECT_FALSE(set == NETWORK_PARAMS);
         param.field(set) = value;
