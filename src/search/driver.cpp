@@ -249,10 +249,13 @@ void prepare_tablebases(worker_t *worker) {
     if (root.by_dtz || root.score <= DRAW_SCORE) tb.probe_limit = 0;
 }
 
-// The search values of the evaluation in use; the reductions follow a change of set.
+// The search values of the evaluation in use; the reductions follow a change of set. A weakened
+// search keeps the designed set with the network too: the levels' node budgets were measured
+// with it, and a tuned set would move their strength.
 void take_params(worker_t *worker) {
     const search_request_t &request = worker->shared->request;
-    const search_params_t &params = request.use_nnue ? request.network_params : DESIGNED_PARAMS;
+    const search_params_t &params =
+        request.use_nnue && !weakened(worker) ? request.network_params : DESIGNED_PARAMS;
     if (worker->params == params) return;
     worker->params = params;
     fill_reductions(&worker->reductions, params);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "search/params.h"
+#include "search/skill.h"
 #include "support/core.h"
 
 TEST(SearchParams, TableNamesEveryValueOnceWithinItsBounds) {
@@ -40,14 +41,16 @@ TEST(SearchParams, ReductionsFollowTheSet) {
     EXPECT_EQ(other.r[20][20], 8); // 5.78 + 2.34
 }
 
-// The network's set reaches a search with the network only; the designed evaluation keeps its
-// own whatever the request carries.
+// The network's set reaches a full-strength search with the network only; the designed
+// evaluation, and a weakened search (whose levels were measured with it), keep the designed set
+// whatever the request carries.
 TEST(SearchParams, SearchTakesTheSetOfItsEvaluation) {
     test_core_t core;
     ASSERT_TRUE(core.engine.ready());
-    auto nodes = [&core](bool network, bool changed) {
+    auto nodes = [&core](bool network, bool changed, double level = SKILL_MAX_LEVEL) {
         search_request_t request = depth_request(9);
         request.use_nnue = network;
+        request.skill_level = level;
         if (changed) request.network_params.rfp_margin = 20;
         core.engine.clear(true);
         core.engine.start_search(request);
@@ -58,4 +61,6 @@ TEST(SearchParams, SearchTakesTheSetOfItsEvaluation) {
     EXPECT_NE(nodes(true, false), nodes(true, true));
     // Back to the untouched set: the reductions and margins are those of the first search.
     EXPECT_EQ(nodes(true, false), nodes(true, false));
+    // A network level (its budget is far above depth 9's nodes) searches with the designed set.
+    EXPECT_EQ(nodes(true, true, 19.5), nodes(true, false, 19.5));
 }
