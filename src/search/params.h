@@ -97,27 +97,8 @@ inline constexpr search_params_t DESIGNED_PARAMS = {
     .tm_stability_scale = {250, 120, 90, 80, 75},
 };
 
-// The network's set: the designed values with what the tuner changed (tools/spsa.py, 5+0.05 games
-// of the network against itself), kept because it won its check matches on other openings.
-inline constexpr search_params_t NETWORK_PARAMS = [] {
-    search_params_t p = DESIGNED_PARAMS;
-    p.razor_margin = 128;
-    p.rfp_depth = 5;
-    p.rfp_margin = 77;
-    p.nmp_base = 4;
-    p.nmp_eval_step = 108;
-    p.lmp_improving = 9;
-    p.futility_base = 231;
-    p.futility_margin = 76;
-    p.see_quiet_margin = 56;
-    p.see_noisy_margin = 32;
-    p.lmr_divisor = 135;
-    p.lmr_base = 69;
-    p.qs_futility_margin = 401;
-    p.aspiration_delta = 10;
-    p.tm_moves_to_go = 52;
-    return p;
-}();
+// The network's set: the designed values until a tuned set wins its check matches against them.
+inline constexpr search_params_t NETWORK_PARAMS = DESIGNED_PARAMS;
 
 // A tuning build (QUARN_TUNE) offers the network's set as UCI options; a release build does not.
 #ifdef QUARN_TUNE
