@@ -7,7 +7,8 @@ given (with --chess960, random Chess960 starts drawn by --seed instead, each onc
 repeats, all three engines in UCI_Chess960 mode). The referee (tools/quarnlib) checks each move
 and counts illegal moves, crashes and time losses. Prints the running score with its Elo
 difference and 95% interval, and appends one JSON line per match to the results file (its
-"variant" is "standard" or "chess960", with the seed).
+"variant" is "standard" or "chess960", with the seed); a match stopped by Ctrl-C or SIGTERM
+records the games it finished, with "stopped" saying at how many.
 
   tools/match.py --second-opt "Use NNUE=false" --games 300          # network against designed
   tools/match.py --second /usr/games/ethereal-chess --games 200
@@ -19,6 +20,7 @@ Both get 16 MiB of hash and one thread, then the options given.
 """
 import argparse
 import os
+import signal
 import sys
 
 from quarnlib.openings import chess960_starts, read_openings
@@ -26,6 +28,10 @@ from quarnlib.runner import Match, parse_tc, report, save
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
+
+
+def interrupt(signum, frame):
+    raise KeyboardInterrupt
 
 
 def options(pairs):
@@ -58,6 +64,8 @@ def main():
     parser.add_argument("--quarn-path", default=quarn, help="the referee's binary")
     args = parser.parse_args()
     args.clock, args.inc = parse_tc(args.tc)
+    # A match stopped with kill scores what it played, as one stopped with Ctrl-C does.
+    signal.signal(signal.SIGTERM, interrupt)
 
     label = args.label or "%s [%s] vs %s [%s] at %s%s" % (
         os.path.basename(args.first), ",".join(args.first_opt) or "defaults",

@@ -7,6 +7,7 @@ back ranks in the usual numbering, and Chess960 games (a match too) take castlin
 king taking its rook. Clocks: movestogo gives the clock's time again after so many moves, an
 increment-only clock starts at one increment, and the clock log names the side and the clock
 of every move. Random openings are legal, distinct, level enough and the same for one seed.
+A match stopped by SIGTERM still records the games it finished, marked as stopped.
 
 Usage: quarnlib_test.py ENGINE"""
 import argparse
@@ -216,6 +217,32 @@ def chess960_cases(path):
     check("chess960 match: each game won by white castling", got == [1, 0, 1, 0, 0, 0], record)
 
 
+def stop_cases(path):
+    """match.py killed mid-match: its record holds the games played so far, and says so."""
+    import json
+    import signal
+    import subprocess
+    import time
+    with tempfile.TemporaryDirectory() as folder:
+        results = os.path.join(folder, "matches.jsonl")
+        match = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "..", "..", "tools", "match.py"), "--first", path,
+             "--second", path, "--quarn-path", path, "--games", "400", "--tc", "1+0.01",
+             "--concurrency", "2", "--max-plies", "20", "--results", results],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        for line in match.stdout:
+            if " games 2/400 " in line:
+                break
+        time.sleep(0.2)
+        match.send_signal(signal.SIGTERM)
+        match.communicate(timeout=60)
+        with open(results) as f:
+            record = json.loads(f.readline())
+        check("stop: a killed match records what it played", 2 <= record["games"] < 400, record)
+        check("stop: and says where it stopped",
+              record.get("stopped", "").endswith("of 400 games"), record)
+
+
 def main():
     path = sys.argv[1]
     openings_cases()
@@ -224,6 +251,7 @@ def main():
     game_cases(path)
     clock_cases(path)
     chess960_cases(path)
+    stop_cases(path)
     print("%d failed" % failures)
     return 1 if failures else 0
 

@@ -136,14 +136,23 @@ class Match:
               flush=True)
 
     def run(self):
+        """The match's record; a match stopped by an interrupt (Ctrl-C, or SIGTERM where the
+        caller maps it so) scores the games it finished and says where it stopped."""
         self.started = time.monotonic()
-        run(self.first, self.second, self.args.quarn_path, self.jobs(), self.record,
-            min(self.args.concurrency, self.args.games), self.args.max_plies,
-            self.chess960)
+        stopped = False
+        try:
+            run(self.first, self.second, self.args.quarn_path, self.jobs(), self.record,
+                min(self.args.concurrency, self.args.games), self.args.max_plies,
+                self.chess960)
+        except KeyboardInterrupt:
+            stopped = True
         s, elo, lo, hi = summary(*self.wdl)
-        return {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
-                "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
-                "elo_low": lo, "elo_high": hi, "tc": self.args.tc, **self.faults}
+        record = {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
+                  "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
+                  "elo_low": lo, "elo_high": hi, "tc": self.args.tc, **self.faults}
+        if stopped:
+            record["stopped"] = "at %d of %d games" % (self.done, self.args.games)
+        return record
 
 
 def clock_record(job, game, tc):
