@@ -21,7 +21,8 @@ from quarnlib.openings import read_openings  # noqa: E402
 from quarnlib.uci import Engine  # noqa: E402
 
 EVALUATIONS = {"designed": "false", "network": "true"}
-# `d`: "Eval (from White's POV): +0.31 NNUE +0.12 (file), ...": the designed one, then the network's.
+# `d` prints "Eval (from White's POV): +0.31 NNUE +0.12 (file), ...": the designed one, then the
+# network's.
 EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) NNUE ([+-]?[0-9.]+)")
 SCORE = re.compile(r" score (cp|mate) (-?\d+)")
 SEARCH_S = 600
