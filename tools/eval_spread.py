@@ -62,10 +62,10 @@ def spread(engine_path, evaluation, openings, depth, plies):
                 pos = position(fen, line)
                 static = static_eval(engine, pos, evaluation)
                 cp, move = searched(engine, pos, depth)
+                if move is None:
+                    break  # mate or stalemate: no search to compare
                 if cp is not None and ply % 3 == 0:
                     diffs.append(abs(cp - static))
-                if move is None:
-                    break
                 line.append(move)
     finally:
         engine.close()
