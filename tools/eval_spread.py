@@ -16,7 +16,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from quarnlib.games import position  # noqa: E402
+from quarnlib.games import position, search  # noqa: E402
 from quarnlib.openings import read_openings  # noqa: E402
 from quarnlib.uci import Engine  # noqa: E402
 
@@ -24,7 +24,6 @@ EVALUATIONS = {"designed": "false", "network": "true"}
 # `d` prints "Eval (from White's POV): +0.31 NNUE +0.12 (file), ...": the designed one, then the
 # network's.
 EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) NNUE ([+-]?[0-9.]+)")
-SCORE = re.compile(r" score (cp|mate) (-?\d+)")
 SEARCH_S = 600
 
 
@@ -39,16 +38,12 @@ def static_eval(engine, pos, evaluation):
     raise RuntimeError("no evaluation line from d")
 
 
-def searched(engine, pos, depth):
+def searched(engine, fen, moves, depth):
     """(score in cp or None for a mate, best move or None) of a search from empty tables."""
     engine.send("ucinewgame")
-    engine.send(pos)
-    engine.send("go depth %d" % depth)
-    lines = engine.wait_for("bestmove", SEARCH_S)
-    scores = [SCORE.search(line) for line in lines if " score " in line]
-    move = lines[-1].split()[1] if len(lines[-1].split()) > 1 else None
-    cp = int(scores[-1].group(2)) if scores and scores[-1].group(1) == "cp" else None
-    return cp, (None if move in (None, "(none)", "0000") else move)
+    move, score = search(engine, fen, moves, "go depth %d" % depth, SEARCH_S)
+    cp = score[1] if score and score[0] == "cp" else None
+    return cp, (None if move in ("", "(none)", "0000") else move)
 
 
 def spread(engine_path, evaluation, openings, depth, plies):
@@ -59,9 +54,8 @@ def spread(engine_path, evaluation, openings, depth, plies):
         for fen in openings:
             line = []
             for ply in range(plies):
-                pos = position(fen, line)
-                static = static_eval(engine, pos, evaluation)
-                cp, move = searched(engine, pos, depth)
+                static = static_eval(engine, position(fen, line), evaluation)
+                cp, move = searched(engine, fen, line, depth)
                 if move is None:
                     break  # mate or stalemate: no search to compare
                 if cp is not None and ply % 3 == 0:

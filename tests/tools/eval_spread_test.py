@@ -22,7 +22,7 @@ for evaluation, value in eval_spread.EVALUATIONS.items():
     engine = Engine(sys.argv[1], [("Use NNUE", value)])
     pos = position(BLACK_UP_A_QUEEN, [])
     static = eval_spread.static_eval(engine, pos, evaluation)
-    cp, move = eval_spread.searched(engine, pos, 4)
+    cp, move = eval_spread.searched(engine, BLACK_UP_A_QUEEN, [], 4)
     engine.close()
     ok = static > 500 and cp is not None and cp > 500 and move is not None
     failures += 0 if ok else 1
