@@ -10,13 +10,15 @@ a_k = a / (A + k + 1)^0.602, with A a tenth of the iterations and c, a chosen pe
 the last iteration perturbs by c_end (a twentieth of the value's range unless --c-end says) and
 steps by r_end x c_end^2 per game won.
 
-The state (values, iteration, schedule, totals) is written to a JSON file after every iteration,
-so an interrupted run goes on where it stopped when started again with the same state file; the
-log has one line per iteration and --plot draws each value's path (Debian's python3-matplotlib).
+The state (values, iteration, schedule, totals, each iteration's score) is written to a JSON
+file after every iteration, so an interrupted run goes on where it stopped when started again
+with the same state file; the log has one line per iteration, --plot draws each value's path
+(Debian's python3-matplotlib) and --signal tells which values' signs went with the score.
 
   make tune && tools/spsa.py --iterations 2000 --concurrency 13        # 5+0.05, state in build/spsa
   tools/spsa.py --plot                                                # the paths so far
   tools/spsa.py --values --average 50                                 # name=value, rounded
+  tools/spsa.py --signal                                              # which values moved play
   tools/spsa.py --params '^(rfp|futility|razor)' --iterations 500      # only some values
 """
 import argparse
@@ -65,7 +67,8 @@ def new_state(options, names, iterations, pairs, tc, seed, c_end=None, r_end=0.0
     return {"version": STATE_VERSION, "iteration": 0, "iterations": iterations, "A": big_a,
             "pairs": pairs, "tc": tc, "seed": seed, "params": params,
             "wins": 0, "draws": 0, "losses": 0, "faults": {"illegal": 0, "crash": 0, "time": 0},
-            "history": [[0] + [p["value"] for p in params.values()]]}
+            "history": [[0] + [p["value"] for p in params.values()]],
+            "scores": []}
 
 
 def engine_value(x, lo, hi, rng):
@@ -104,6 +107,8 @@ def update(state, signs, cks, wins, draws, losses, faults):
     for kind, n in faults.items():
         state["faults"][kind] += n
     state["history"].append([k + 1] + [p["value"] for p in state["params"].values()])
+    # Kept apart from the values, since --signal needs each iteration's score with its signs.
+    state.setdefault("scores", []).append([k + 1, wins, draws, losses])
 
 
 def rounded(state, average=1):
@@ -112,6 +117,23 @@ def rounded(state, average=1):
     recent = state["history"][-max(1, average):]
     return [(name, round(sum(h[i + 1] for h in recent) / len(recent)))
             for i, name in enumerate(state["params"])]
+
+
+def signal(state):
+    """Each value's z-score: the sum over iterations of its sign times the "+" engine's wins
+    minus losses, over that sum's spread were the value's sign and the score unrelated. The signs
+    are drawn again from the seed; a value whose perturbation changed nothing stays near 0, and
+    by chance alone one value in twenty passes |z| = 2. Returns [(name, z)] and the iterations
+    used (those with a recorded score)."""
+    names = list(state["params"])
+    sums, spread = dict.fromkeys(names, 0), 0
+    for k, wins, _, losses in state.get("scores", []):
+        signs = perturbation(dict(state, iteration=k - 1))[0]
+        for name in names:
+            sums[name] += signs[name] * (wins - losses)
+        spread += (wins - losses) ** 2
+    scale = math.sqrt(spread) if spread else 1.0
+    return [(name, sums[name] / scale) for name in names], len(state.get("scores", []))
 
 
 def save_state(path, state):
@@ -252,6 +274,9 @@ def main():
     parser.add_argument("--values", action="store_true",
                         help="print the state's values, rounded, one name=value a line (for "
                              "match.py --first-opt) and stop")
+    parser.add_argument("--signal", action="store_true",
+                        help="print each value's z-score (does its sign go with the score?) and "
+                             "stop")
     parser.add_argument("--average", type=int, default=1, metavar="N",
                         help="with --values: each the mean of the last N iterations")
     args = parser.parse_args()
@@ -261,6 +286,16 @@ def main():
     if args.values:
         for name, value in rounded(load_state(args.state), args.average):
             print("%s=%d" % (name, value))
+        return 0
+    if args.signal:
+        found, used = signal(load_state(args.state))
+        print("%d iterations with scores; |z| > 2 for one value in twenty by chance" % used)
+        for name, z in found:
+            print("%-24s z = %+.2f" % (name, z))
+        # With no value mattering, the squares sum to about n (spread sqrt(2n)): chi-squared.
+        n = len(found)
+        print("sum of z^2 %.1f over %d values (chance alone: %d +- %.1f)"
+              % (sum(z * z for _, z in found), n, n, math.sqrt(2 * n)))
         return 0
     if args.plot is not None:
         plot(load_state(args.state),

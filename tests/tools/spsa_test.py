@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """tools/spsa.py's state: a run stopped after any iteration and resumed from its file ends where
 an unbroken one does; the schedule's last perturbation is c_end; values stay within bounds
-whatever the score; the values handed to a check match are each value's own, averaged over the
+whatever the score; --signal finds the one value whose sign the score follows; the values handed to a check match are each value's own, averaged over the
 last iterations asked for; and the release build offers no value to tune.
 
 Usage: spsa_test.py ENGINE"""
@@ -69,6 +69,21 @@ def main():
     spsa.update(wild, signs, cks, 10**6, 0, 0, {})
     for name, p in wild["params"].items():
         check(p["min"] <= p["value"] <= p["max"], "%s out of bounds: %r" % (name, p["value"]))
+
+    # A score that follows rfp_depth's sign alone: its z grows with the run, razor_margin's
+    # stays at chance level (its signs agree with rfp_depth's about half the time).
+    follows = spsa.new_state(OPTIONS, list(OPTIONS), 200, 2, "1+0.01", seed=5)
+    while follows["iteration"] < follows["iterations"]:
+        signs, cks, _, _, _ = spsa.perturbation(follows)
+        up = signs["rfp_depth"] > 0
+        spsa.update(follows, signs, cks, 2 if up else 0, 2, 0 if up else 2, {})
+    z, used = spsa.signal(follows)
+    z = dict(z)
+    check(used == 200 and abs(z["rfp_depth"] - 200 ** 0.5) < 1e-9,
+          "rfp_depth's z %r over %d iterations" % (z["rfp_depth"], used))
+    check(abs(z["razor_margin"]) < 3, "razor_margin's z %r, by chance" % z["razor_margin"])
+    check(spsa.signal(fresh()) == ([("razor_margin", 0.0), ("rfp_depth", 0.0)], 0),
+          "a run without scores")
 
     # The values a check match gets: each value's own column, averaged over the last N.
     ran = fresh()
