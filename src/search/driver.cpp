@@ -199,6 +199,7 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
         rm.seldepth = 0;
         rm.prev_score = rm.score = -INF_SCORE;
         rm.bound = EXACT_BOUND;
+        rm.nodes = 0;
         rm.pv[0] = NO_MOVE;
     }
 }
@@ -357,7 +358,10 @@ bool iteration_ends_search(worker_t *worker) {
     search_shared_t &shared = *worker->shared;
     if (worker->idx == 0) {
         timeman_t &tm = shared.timeman;
-        timeman_update(&tm, &worker->board, best.move, best.prev_score);
+        uint64_t nodes = 0;
+        for (uint64_t i = 0; i < worker->root_count; ++i) nodes += worker->root_moves[i].nodes;
+        const double share = nodes ? double(best.nodes) / double(nodes) : 1.0;
+        timeman_update(&tm, &worker->board, best.move, best.prev_score, share);
         // A limit the first iteration passed ends the search now that it is complete.
         if (!shared.first_done) {
             shared.first_done = true;
@@ -404,6 +408,7 @@ void iterative_deepening(worker_t *worker) {
     while (maxDepth >= 1 && iter < maxDepth) {
         std::memset(static_cast<void *>(stack), 0, sizeof stack);
         searchstack_t *root = stack + ROOT_ENTRY;
+        for (uint64_t i = 0; i < worker->root_count; ++i) worker->root_moves[i].nodes = 0;
         worker->pv_line = 0;
         while (worker->pv_line < multipv && !stopped)
             stopped = !search_line(worker, iter, multipv, shown, root);

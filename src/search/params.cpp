@@ -58,6 +58,8 @@ const search_param_t SearchParams[SEARCH_PARAM_COUNT] = {
     {"tm_stability_scale_2", 25, 400, PARAM_FIELD(tm_stability_scale[2])},
     {"tm_stability_scale_3", 25, 400, PARAM_FIELD(tm_stability_scale[3])},
     {"tm_stability_scale_4", 25, 400, PARAM_FIELD(tm_stability_scale[4])},
+    {"tm_node_base", 50, 400, PARAM_FIELD(tm_node_base)},
+    {"tm_node_slope", 0, 300, PARAM_FIELD(tm_node_slope)},
 };
 
 #undef PARAM_FIELD

@@ -56,6 +56,11 @@ struct search_params_t {
     int32_t tm_moves_to_go;
     int32_t tm_type_scale[8];
     int32_t tm_stability_scale[5];
+    // The soft limit's scale by the share of the last iteration's nodes spent on its best move,
+    // in hundredths: base - slope x share (a best move that took less of the effort is less
+    // certain). Base 100 and slope 0 leave the limit as it is.
+    int32_t tm_node_base;
+    int32_t tm_node_slope;
 
     bool operator==(const search_params_t &) const = default;
 };
@@ -95,6 +100,8 @@ inline constexpr search_params_t DESIGNED_PARAMS = {
     .tm_moves_to_go = 40,
     .tm_type_scale = {20, 45, 50, 85, 95, 100, 120, 140},
     .tm_stability_scale = {250, 120, 90, 80, 75},
+    .tm_node_base = 100,
+    .tm_node_slope = 0,
 };
 
 // The network's set: the designed values until a tuned set wins its check matches against them.
@@ -113,7 +120,7 @@ struct search_param_t {
     int32_t min, max;
     int32_t &(*field)(search_params_t &);
 };
-constexpr int SEARCH_PARAM_COUNT = 44;
+constexpr int SEARCH_PARAM_COUNT = 46;
 extern const search_param_t SearchParams[SEARCH_PARAM_COUNT];
 
 // Late-move reductions by depth and move number, derived from a set.

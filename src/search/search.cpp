@@ -150,11 +150,12 @@ inline score_t refined_eval(const tt_view_t &tt, score_t static_eval) {
     return (tt.bound & toward) ? tt.score : static_eval;
 }
 
-// Root bookkeeping after a move's search: its score with its bound, selective depth and line.
-// A later move that does not beat alpha has no exact score.
-void update_root_move(worker_t *w, move_t m, score_t score, score_t alpha, score_t beta,
-                      int move_count, const move_t *child_pv) {
+// Root bookkeeping after a move's search: its nodes, its score with its bound, selective depth
+// and line. A later move that does not beat alpha has no exact score.
+void update_root_move(worker_t *w, move_t m, uint64_t nodes, score_t score, score_t alpha,
+                      score_t beta, int move_count, const move_t *child_pv) {
     rootmove_t *rm = find_root_move(w, m);
+    rm->nodes += nodes;
     if (move_count > 0 && score <= alpha)
         rm->score = -INF_SCORE;
     else {
@@ -401,6 +402,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         ss->current_move = m;
         ss->cont_hist = cont_slice(worker, board, m);
         boardstack_t stack;
+        const uint64_t nodesBefore = worker->nodes_searched.load(std::memory_order_relaxed);
         make_move(worker, board, m, &stack, givesCheck);
 
         // Step 18.8. Late-move reduction.
@@ -439,7 +441,10 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (search_stopped(worker)) return DRAW_SCORE;
 
         // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
-        if (root) update_root_move(worker, m, score, alpha, beta, moveCount, childPv);
+        if (root)
+            update_root_move(worker, m,
+                             worker->nodes_searched.load(std::memory_order_relaxed) - nodesBefore,
+                             score, alpha, beta, moveCount, childPv);
 
         // Step 18.12. New best move; a fail high ends the node.
         if (score > bestScore) {

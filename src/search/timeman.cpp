@@ -94,7 +94,8 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
     tm->bestmove_type = -1;
 }
 
-void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score) {
+void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score,
+                    double best_share) {
     if (tm->mode != TIMEMAN_CLOCK) return;
 
     // The type is computed once per new best move; the first call always classifies.
@@ -116,6 +117,8 @@ void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score
         scale *= std::exp2(drop / 100.0);
     }
     tm->prev_score = score;
+    // Base 100 and slope 0 multiply by exactly 1.
+    scale *= (tm->params->tm_node_base - tm->params->tm_node_slope * best_share) / 100.0;
 
     const uint64_t scaled = uint64_t(scale * double(tm->average_time));
     tm->optimal_time = std::min(tm->maximal_time, scaled);

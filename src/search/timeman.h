@@ -36,7 +36,9 @@ int64_t now_ms();
 
 void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
                   int64_t move_overhead, const search_params_t *params);
-void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score);
+// After an iteration: `best_share` is the part of its nodes the best move took, from 0 to 1.
+void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score,
+                    double best_share);
 // Whether a hard limit ends the search now: the node limit, or the clock unless the search
 // ponders before "ponderhit" or runs until "stop".
 bool timeman_limit_reached(const timeman_t &tm, uint64_t nodes, bool ponderhit);

@@ -32,7 +32,8 @@ struct rootmove_t {
     int32_t seldepth;
     score_t prev_score;
     score_t score;
-    int32_t bound; // of `score` in the window it was found in
+    int32_t bound;  // of `score` in the window it was found in
+    uint64_t nodes; // this worker's nodes below it in the current iteration
     move_t pv[PV_LENGTH];
 };
 

@@ -108,7 +108,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         test_position_t pos(START_WHITE);
         timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
         for (int i = 0; i < 6; ++i) {
-            timeman_update(&tm, &pos.board, e2e4, 0);
+            timeman_update(&tm, &pos.board, e2e4, 0, 1.0);
             EXPECT_EQ(tm.stability, std::min(i, 4));
         }
         EXPECT_EQ(tm.bestmove_type, 5);
@@ -118,7 +118,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         SCOPED_TRACE("the only legal move halves the soft limit at once");
         test_position_t pos(ONLY_MOVE);
         timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
-        timeman_update(&tm, &pos.board, create_move(SQ_A1, SQ_B2), 0);
+        timeman_update(&tm, &pos.board, create_move(SQ_A1, SQ_B2), 0, 1.0);
         EXPECT_EQ(tm.bestmove_type, 0);
         EXPECT_EQ(tm.optimal_time, 748u); // 1497 * 0.2 * 2.5
     }
@@ -126,10 +126,32 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         SCOPED_TRACE("a drop of 50 centipawns multiplies by the square root of 2");
         test_position_t pos(START_WHITE);
         timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
-        timeman_update(&tm, &pos.board, e2e4, 0);
-        timeman_update(&tm, &pos.board, e2e4, -50);
+        timeman_update(&tm, &pos.board, e2e4, 0, 1.0);
+        timeman_update(&tm, &pos.board, e2e4, -50, 1.0);
         EXPECT_NEAR(double(tm.optimal_time), 1497 * 1.2 * std::sqrt(2.0), 1.0);
         EXPECT_EQ(tm.prev_score, -50);
+    }
+    {
+        SCOPED_TRACE("the best move's share of the nodes: base - slope x share, none by design");
+        test_position_t pos(START_WHITE);
+        search_params_t params = DESIGNED_PARAMS;
+        params.tm_node_base = 200;
+        params.tm_node_slope = 150;
+        struct share_case_t {
+            const search_params_t *params;
+            double share;
+            uint64_t optimal;
+        } cases[] = {
+            {&DESIGNED_PARAMS, 0.3, 3742u}, // 1497 * 2.5, whatever the share
+            {&DESIGNED_PARAMS, 1.0, 3742u},
+            {&params, 0.3, 5800u}, // 3742.5 * 1.55, truncated
+            {&params, 1.0, 1871u}, // 3742.5 * 0.5
+        };
+        for (const share_case_t &c : cases) {
+            timeman_init(&tm, &pos.board, limits, overhead, c.params);
+            timeman_update(&tm, &pos.board, e2e4, 0, c.share);
+            EXPECT_EQ(tm.optimal_time, c.optimal) << c.share;
+        }
     }
     {
         SCOPED_TRACE("a fixed move time is never rescaled");
@@ -138,7 +160,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         limits.has_movetime = 1;
         test_position_t pos(START_WHITE);
         timeman_init(&tm, &pos.board, limits, overhead, &DESIGNED_PARAMS);
-        timeman_update(&tm, &pos.board, e2e4, 0);
+        timeman_update(&tm, &pos.board, e2e4, 0, 1.0);
         EXPECT_EQ(tm.optimal_time, 900u);
         EXPECT_EQ(tm.bestmove_type, -1);
     }
