@@ -117,8 +117,10 @@ void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score
         scale *= std::exp2(drop / 100.0);
     }
     tm->prev_score = score;
-    // Base 100 and slope 0 multiply by exactly 1.
-    scale *= (tm->params->tm_node_base - tm->params->tm_node_slope * best_share) / 100.0;
+    // Base 100 and slope 0 multiply by exactly 1; a tuner's steep slope stops at 0 rather than
+    // turning the limit negative (which would not convert to a time).
+    scale *=
+        std::max(0.0, tm->params->tm_node_base - tm->params->tm_node_slope * best_share) / 100.0;
 
     const uint64_t scaled = uint64_t(scale * double(tm->average_time));
     tm->optimal_time = std::min(tm->maximal_time, scaled);

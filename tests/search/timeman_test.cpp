@@ -134,9 +134,11 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
     {
         SCOPED_TRACE("the best move's share of the nodes: base - slope x share, none by design");
         test_position_t pos(START_WHITE);
-        search_params_t params = DESIGNED_PARAMS;
+        search_params_t params = DESIGNED_PARAMS, steep = DESIGNED_PARAMS;
         params.tm_node_base = 200;
         params.tm_node_slope = 150;
+        steep.tm_node_base = 50; // the tuning bounds' steepest: 50 - 300 x share
+        steep.tm_node_slope = 300;
         struct share_case_t {
             const search_params_t *params;
             double share;
@@ -146,6 +148,7 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
             {&DESIGNED_PARAMS, 1.0, 3742u},
             {&params, 0.3, 5800u}, // 3742.5 * 1.55, truncated
             {&params, 1.0, 1871u}, // 3742.5 * 0.5
+            {&steep, 1.0, 0u},     // not below 0
         };
         for (const share_case_t &c : cases) {
             timeman_init(&tm, &pos.board, limits, overhead, c.params);
