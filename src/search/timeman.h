@@ -1,5 +1,6 @@
 // Time budgets of a search: a hard limit checked inside the search, a soft limit between
-// iterations rescaled by the kind and stability of the best move and the score trend.
+// iterations rescaled by the kind and stability of the best move, the score trend and the best
+// move's share of the iteration's nodes.
 #pragma once
 
 #include <cstdint>
