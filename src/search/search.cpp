@@ -402,7 +402,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         ss->current_move = m;
         ss->cont_hist = cont_slice(worker, board, m);
         boardstack_t stack;
-        const uint64_t nodesBefore = worker->nodes_searched.load(std::memory_order_relaxed);
+        // Only the root counts its moves' nodes (for the clock).
+        const uint64_t nodesBefore =
+            root ? worker->nodes_searched.load(std::memory_order_relaxed) : 0;
         make_move(worker, board, m, &stack, givesCheck);
 
         // Step 18.8. Late-move reduction.
