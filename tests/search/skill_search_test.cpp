@@ -15,6 +15,9 @@
 
 namespace {
 
+// A search ended by its node budget may take many seconds under a sanitizer on a slow machine.
+constexpr int BUDGET_REPLY_MS = 120000;
+
 const char *const MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9";
 
 void set_options(engine_process_t &engine, const std::vector<std::string> &options) {
@@ -65,25 +68,28 @@ TEST(SkillSearch, LimitsHold) {
         std::vector<std::string> options;
         const char *go;
         uint64_t max_nodes; // 0: not checked
-        int within_ms;
+        int within_ms;      // 0: not checked, the node budget is the limit
     };
-    // The node count is checked once per 1000 calls: a little overshoot is allowed.
+    // The node count is checked once per 1000 calls: a little overshoot is allowed. A budget of
+    // nodes takes as long as the build and the machine need (seconds under a sanitizer on a slow
+    // machine), so only its count is checked; the long clocks show it is not the clock that ends
+    // the search.
     const uint64_t budget10 = skill_budget(10, false).nodes;
     const limit_case_t cases[] = {
-        {{"Skill Level value 10"}, "go wtime 600000 btime 600000", budget10 + 2000, 10000},
-        {{"Skill Level value 19"}, "go nodes 5000", 7000, 10000},
+        {{"Skill Level value 10"}, "go wtime 600000 btime 600000", budget10 + 2000, 0},
+        {{"Skill Level value 19"}, "go nodes 5000", 7000, 0},
         {{"Skill Level value 19"}, "go movetime 100", 0, 1500},
         {{"Skill Level value 19"}, "go wtime 300 btime 300", 0, 1500},
         {{"UCI_LimitStrength value true", "UCI_Elo value 2850"}, "go movetime 100", 0, 1500},
         {{"UCI_LimitStrength value true", "UCI_Elo value 1350", "Skill Level value 20"},
          "go wtime 600000 btime 600000",
          skill_budget(skill_strength_for_elo(1350).level, false).nodes + 2000,
-         10000},
+         0},
         // One of the network's levels.
         {{"UCI_LimitStrength value true", "UCI_Elo value 2450"},
          "go wtime 600000 btime 600000",
          skill_budget(skill_strength_for_elo(2450).level, true).nodes + 2000,
-         10000},
+         0},
     };
     for (const limit_case_t &c : cases) {
         SCOPED_TRACE(c.go + (" with " + c.options.back()));
@@ -91,9 +97,9 @@ TEST(SkillSearch, LimitsHold) {
         set_options(engine, c.options);
         engine.send(std::string("position fen ") + MIDDLEGAME);
         ASSERT_TRUE(ready(engine));
-        const search_reply_t reply = run_search(engine, c.go);
+        const search_reply_t reply = run_search(engine, c.go, BUDGET_REPLY_MS);
         ASSERT_TRUE(reply.answered());
-        EXPECT_LE(reply.elapsed_ms, c.within_ms);
+        if (c.within_ms) { EXPECT_LE(reply.elapsed_ms, c.within_ms); }
         const std::vector<std::string> infos = reply.infos();
         ASSERT_FALSE(infos.empty());
         if (c.max_nodes) { EXPECT_LE(std::stoull(word_after(infos.back(), "nodes")), c.max_nodes); }
