@@ -15,9 +15,6 @@
 
 namespace {
 
-// A search ended by its node budget may take many seconds under a sanitizer on a slow machine.
-constexpr int BUDGET_REPLY_MS = 120000;
-
 const char *const MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 9";
 
 void set_options(engine_process_t &engine, const std::vector<std::string> &options) {
@@ -97,7 +94,7 @@ TEST(SkillSearch, LimitsHold) {
         set_options(engine, c.options);
         engine.send(std::string("position fen ") + MIDDLEGAME);
         ASSERT_TRUE(ready(engine));
-        const search_reply_t reply = run_search(engine, c.go, BUDGET_REPLY_MS);
+        const search_reply_t reply = run_search(engine, c.go);
         ASSERT_TRUE(reply.answered());
         if (c.within_ms) { EXPECT_LE(reply.elapsed_ms, c.within_ms); }
         const std::vector<std::string> infos = reply.infos();

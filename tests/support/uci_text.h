@@ -12,8 +12,10 @@
 #include "board/types.h"
 #include "support/engine_process.h"
 
-// How long a reply that must come may take: start-up under a sanitizer on a loaded machine is slow.
-constexpr int REPLY_MS = 30000;
+// How long a reply that must come may take. Only a fault waits it out, and a search bounded by
+// nodes or depth, not the clock, takes the machine's time: tens of seconds under a sanitizer on a
+// slow machine.
+constexpr int REPLY_MS = 120000;
 
 inline std::vector<std::string> uci_words(const std::string &line) {
     std::vector<std::string> words;
