@@ -244,9 +244,7 @@ TEST(SearchOutput, MateLimitWithoutTheMateEndsAtItsBound) {
         SCOPED_TRACE(c.fen);
         engine.send("ucinewgame");
         engine.send(std::string("position fen ") + c.fen);
-        // Depth 14 from the start position takes a sanitizer build on a loaded machine long.
-        const search_reply_t reply =
-            run_search(engine, "go mate " + std::to_string(c.n), 4 * REPLY_MS);
+        const search_reply_t reply = run_search(engine, "go mate " + std::to_string(c.n));
         ASSERT_TRUE(reply.answered());
         const std::string said = "info string no mate in " + std::to_string(c.n) + " found";
         EXPECT_EQ(std::count(reply.lines.begin(), reply.lines.end(), said), 1) << said;
