@@ -69,8 +69,7 @@ TEST(SkillSearch, LimitsHold) {
     };
     // The node count is checked once per 1000 calls: a little overshoot is allowed. A budget of
     // nodes takes as long as the build and the machine need (seconds under a sanitizer on a slow
-    // machine), so only its count is checked; the long clocks show it is not the clock that ends
-    // the search.
+    // machine), so only its count is checked; the ten-minute clocks leave the ending to it.
     const uint64_t budget10 = skill_budget(10, false).nodes;
     const limit_case_t cases[] = {
         {{"Skill Level value 10"}, "go wtime 600000 btime 600000", budget10 + 2000, 0},
