@@ -10,19 +10,18 @@
 #include "movegen/movegen.h"
 #include "support/engine_process.h"
 #include "support/helpers.h"
+#include "support/uci_text.h"
 #include "uci/uci.h"
 
 namespace {
 
 const char *const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-// Sanitizer builds are many times slower: waits are generous.
-constexpr int WAIT_MS = 60000;
 
 // Everything printed before the next "readyok".
 std::vector<std::string> until_ready(engine_process_t &engine) {
     engine.send("isready");
     std::vector<std::string> seen;
-    EXPECT_TRUE(engine.wait_for("readyok", nullptr, WAIT_MS, &seen)) << "no readyok";
+    EXPECT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &seen)) << "no readyok";
     if (!seen.empty()) seen.pop_back();
     return seen;
 }
@@ -43,7 +42,7 @@ void expect_refusal(engine_process_t &engine, const std::string &what, const std
 std::string position_key(engine_process_t &engine) {
     engine.send("d");
     std::string line;
-    EXPECT_TRUE(engine.wait_for("Key: ", &line, WAIT_MS));
+    EXPECT_TRUE(engine.wait_for("Key: ", &line, REPLY_MS));
     until_ready(engine); // the rest of the diagram
     return line;
 }
@@ -51,7 +50,7 @@ std::string position_key(engine_process_t &engine) {
 // The "bestmove" line of the running search, with the lines before it.
 std::string bestmove(engine_process_t &engine, std::vector<std::string> *seen = nullptr) {
     std::string line;
-    EXPECT_TRUE(engine.wait_for("bestmove", &line, WAIT_MS, seen)) << "no bestmove";
+    EXPECT_TRUE(engine.wait_for("bestmove", &line, REPLY_MS, seen)) << "no bestmove";
     return line;
 }
 
@@ -99,7 +98,7 @@ TEST(Abuse, MalformedFensAreRefusedWithANote) {
     }
     EXPECT_NE(engine.stderr_text().find("Refused FEN"), std::string::npos);
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 TEST(Abuse, HugeMoveLineIsReadWhole) {
@@ -121,7 +120,7 @@ TEST(Abuse, HugeMoveLineIsReadWhole) {
                          best_of(bestmove(engine))));
     EXPECT_TRUE(until_ready(engine).empty());
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 TEST(Abuse, GarbageLinesPrintOnlyRefusals) {
@@ -154,7 +153,7 @@ TEST(Abuse, GarbageLinesPrintOnlyRefusals) {
         EXPECT_EQ(line.rfind("info string ", 0), 0u) << line;
     EXPECT_EQ(position_key(engine), before);
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 TEST(Abuse, AbsurdGoValues) {
@@ -194,7 +193,7 @@ TEST(Abuse, AbsurdGoValues) {
         EXPECT_EQ(position_key(engine), before) << c.go;
     }
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 TEST(Abuse, IllegalSearchmoves) {
@@ -224,7 +223,7 @@ TEST(Abuse, IllegalSearchmoves) {
     const std::string best = best_of(bestmove(engine));
     EXPECT_TRUE(best == "b1c3" || best == "e2e4") << best;
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 // Several threads, with every command that acts during a search sent while one runs.
@@ -232,7 +231,7 @@ TEST(Abuse, CommandsDuringThreadedSearches) {
     engine_process_t engine;
     engine.send("setoption name Threads value 3");
     std::string line;
-    ASSERT_TRUE(engine.wait_for("info string set Threads to 3", &line, WAIT_MS));
+    ASSERT_TRUE(engine.wait_for("info string set Threads to 3", &line, REPLY_MS));
 
     engine.send("go infinite");
     // Table options are refused while the search runs; MultiPV, "d" and "isready" act at once.
@@ -241,7 +240,7 @@ TEST(Abuse, CommandsDuringThreadedSearches) {
         engine.send(refused);
     engine.send("setoption name MultiPV value 2");
     engine.send("d");
-    EXPECT_TRUE(engine.wait_for("Key: ", nullptr, WAIT_MS));
+    EXPECT_TRUE(engine.wait_for("Key: ", nullptr, REPLY_MS));
     engine.send("ponderhit");
     std::vector<std::string> during = until_ready(engine);
     for (const std::string &l : during)
@@ -264,17 +263,17 @@ TEST(Abuse, CommandsDuringThreadedSearches) {
     EXPECT_TRUE(second);
     engine.send("go ponder wtime 2000 btime 2000");
     engine.send("isready");
-    EXPECT_TRUE(engine.wait_for("readyok", nullptr, WAIT_MS));
+    EXPECT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS));
     engine.send("ponderhit");
     EXPECT_TRUE(is_legal(START_FEN, best_of(bestmove(engine))));
 
     // Back between searches, the table options apply again.
     engine.send("setoption name Threads value 1");
-    EXPECT_TRUE(engine.wait_for("info string set Threads to 1", nullptr, WAIT_MS));
+    EXPECT_TRUE(engine.wait_for("info string set Threads to 1", nullptr, REPLY_MS));
     engine.send("go infinite");
     engine.send("quit"); // mid-search: the answer comes, then the process ends
-    EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS));
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS));
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 TEST(Abuse, EndOfInputDuringSearchesThatOnlyStopWouldEnd) {
@@ -283,8 +282,8 @@ TEST(Abuse, EndOfInputDuringSearchesThatOnlyStopWouldEnd) {
         engine.send("setoption name Threads value 2");
         engine.send(go);
         engine.close_input();
-        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS)) << go;
-        EXPECT_EQ(engine.wait_exit(WAIT_MS), 0) << go;
+        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS)) << go;
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0) << go;
     }
 }
 
@@ -334,7 +333,7 @@ TEST(Abuse, HashTooLargeIsRefused) {
         engine.send("position startpos");
         std::vector<std::string> seen;
         engine.send("go depth 9");
-        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, WAIT_MS, &seen));
+        EXPECT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &seen));
         std::string last;
         for (const std::string &l : seen)
             if (l.find(" nodes ") != std::string::npos) last = l;
@@ -347,10 +346,10 @@ TEST(Abuse, HashTooLargeIsRefused) {
     EXPECT_EQ(nodes_of_search(), before);
     engine.send("setoption name Hash value 32");
     std::string line;
-    ASSERT_TRUE(engine.wait_for("info string", &line, WAIT_MS));
+    ASSERT_TRUE(engine.wait_for("info string", &line, REPLY_MS));
     EXPECT_EQ(line, "info string set Hash to 32 MiB");
     engine.send("quit");
-    EXPECT_EQ(engine.wait_exit(WAIT_MS), 0);
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 }
 
 } // namespace
