@@ -21,9 +21,8 @@ from quarnlib.openings import read_openings  # noqa: E402
 from quarnlib.uci import Engine  # noqa: E402
 
 EVALUATIONS = {"designed": "false", "network": "true"}
-# `d` prints "Eval (from White's POV): +0.31 NNUE +0.12 (file), ...": the designed one, then the
-# network's.
-EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) NNUE ([+-]?[0-9.]+)")
+# `d` prints "Eval (from White's POV): +0.31 designed, +0.12 NNUE (file); ...".
+EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) designed, ([+-]?[0-9.]+) NNUE")
 SEARCH_S = 600
 
 

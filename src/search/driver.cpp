@@ -54,9 +54,24 @@ void skill_note(worker_t *w, int done, int iter, int lines) {
 }
 // --- end of strength levels ---
 
+// Each root move's count comes first: compared with another engine's, they show which move's
+// subtree a move-generation fault is in.
 void run_perft(worker_t *worker, int depth) {
     const int64_t start = now_ms();
-    const uint64_t nodes = perft(&worker->board, depth, &worker->shared->stop);
+    board_t *board = &worker->board;
+    movelist_t list;
+    list_all(&list, board);
+    uint64_t nodes = 0;
+    boardstack_t stack;
+    for (const extmove_t *e = list.moves; e < list.end && !search_stopped(worker); ++e) {
+        const move_t m = move_t(e->move);
+        do_move_gc(board, m, &stack, move_gives_check(board, m));
+        const uint64_t count = perft(board, depth - 1, &worker->shared->stop);
+        undo_move(board, m);
+        if (search_stopped(worker)) break;
+        worker->shared->reporter->perft_move(board, m, count);
+        nodes += count;
+    }
     if (search_stopped(worker))
         worker->shared->reporter->perft_stopped();
     else
