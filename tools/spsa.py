@@ -21,7 +21,6 @@ with the same state file; the log has one line per iteration, --plot draws each 
   tools/spsa.py --signal                                              # which values moved play
   tools/spsa.py --params '^(rfp|futility|razor)' --iterations 500      # only some values
 """
-import argparse
 import json
 import math
 import os
@@ -33,6 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 sys.path.insert(0, HERE)
+
+from quarnlib import cli  # noqa: E402
 
 ALPHA, GAMMA = 0.602, 0.101  # Spall's schedule exponents
 STATE_VERSION = 1
@@ -246,7 +247,7 @@ def tuning_openings(path, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = cli.parser(__doc__)
     tune = os.path.join(ROOT, "build", "tune", "quarn")
     parser.add_argument("--engine", default=tune, help="the tuning build (make tune)")
     parser.add_argument("--referee", default=None, help="the referee's binary (the engine's)")
@@ -298,6 +299,7 @@ def main():
               % (sum(z * z for _, z in found), n, n, math.sqrt(2 * n)))
         return 0
     if args.plot is not None:
+        cli.need_module("matplotlib", "spsa.py --plot")
         plot(load_state(args.state),
              args.plot or os.path.splitext(args.state)[0] + ".png")
         return 0
