@@ -1,7 +1,8 @@
 # Thin wrapper around CMake. `make help` prints this comment.
 #   make                        build the optimised engine as ./quarn
 #   make run                    build it, then start it reading UCI commands
-#   make test                   build and run every test through CTest
+#   make test                   build and run every test through CTest; says why each skipped test
+#                               was skipped
 #   make EXE=path CXX=g++-12    build the engine at that path with that compiler
 #   make EXE=quarn.exe CXX=x86_64-w64-mingw32-g++-posix
 #                               static Windows binary: portable, no tablebases, no tests
