@@ -88,8 +88,8 @@ def plot(args):
         raise SystemExit("strength.py plot: no %s; play matches first, or draw the tracked "
                          "record with --record" % args.results)
     try:
-        import matplotlib  # noqa: F401
-    except ImportError:
+        cli.need_module("matplotlib", "strength.py plot")
+    except SystemExit:
         if shutil.which("gnuplot") is None:
             cli.missing("strength.py plot", "matplotlib", " (or gnuplot)")
     rows = []

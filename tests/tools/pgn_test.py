@@ -150,7 +150,7 @@ MISSING = [
      "train.py export needs torch: apt-get install python3-torch"),
     ("spsa.py --plot", "matplotlib",
      "spsa.py --plot needs matplotlib: apt-get install python3-matplotlib"),
-    ("strength.py plot --record", "matplotlib",
+    ("strength.py plot --results s.jsonl --out s.png", "matplotlib",
      "strength.py plot needs matplotlib (or gnuplot): apt-get install python3-matplotlib"),
 ]
 AFTER_NUMPY = ("scipy", "torch")
@@ -169,8 +169,8 @@ def hidden_run(hide, words, folder):
 
 def has_numpy():
     try:
-        import numpy  # noqa: F401
-        return True
+        import numpy
+        return bool(numpy)
     except ImportError:
         return False
 
@@ -184,6 +184,7 @@ def last_line(tool):
 
 def missing_cases():
     with tempfile.TemporaryDirectory() as folder:
+        open(os.path.join(folder, "s.jsonl"), "w").close()  # for strength.py plot
         for command, hide, line in MISSING:
             if hide in AFTER_NUMPY and not has_numpy():
                 print("skip without numpy: %s hiding %s" % (command, hide))

@@ -40,7 +40,6 @@ in, set QUARN_NETWORK in CMakeLists.txt to its name).
 Run it with Debian's python3: every command needs python3-numpy, "train" and "export"
 python3-torch too, and "train" python3-matplotlib for its loss plot.
 """
-import argparse
 import hashlib
 import json
 import math

@@ -6,7 +6,6 @@ import argparse
 import importlib
 import os
 import shutil
-import sys
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(TOOLS)
