@@ -208,7 +208,7 @@ ENDS = {"mate": ("normal", "{winner} mates"), "stalemate": ("normal", "Draw by s
         "material": ("normal", "Draw by insufficient material"),
         "cap": ("adjudication", "Draw: the game reached the ply cap"),
         "time": ("time forfeit", "{loser} loses on time"),
-        "illegal": ("rules infraction", "Illegal move"),
+        "illegal": ("rules infraction", "{loser} played an illegal move"),
         "crash": ("abandoned", "An engine crashed or stopped answering")}
 
 
@@ -264,7 +264,8 @@ class PgnWriter:
                               loser="White" if last_white else "Black")
         if game.detail:
             comment += ": " + game.detail
-        words.append("{%s}" % comment.replace("}", ")"))
+        # A fault's detail can be long (it names the position): the comment wraps as words do.
+        words += ("{%s}" % comment.replace("}", ")")).split()
         words.append(game.result)
         self.file.write("\n".join([tag(k, v) for k, v in tags] + [""] + wrap(words) + ["", ""]))
         self.file.flush()
