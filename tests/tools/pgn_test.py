@@ -51,6 +51,8 @@ SAN_CASES = [
      "1. R1a3 Kd8 2. R5a4"),
     ("disambiguation by both", "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "a1b2", "1. Qa1b2"),
     ("a pinned knight is no rival", "4k3/8/8/4b3/8/2N5/8/K5N1 w - - 0 1", "g1e2", "1. Ne2"),
+    ("a move it cannot read ends the moves, kept in a comment", "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+     "e1e2 a7a6 e2e3", "1. Ke2 {unread moves: a7a6 e2e3}"),
 ]
 
 

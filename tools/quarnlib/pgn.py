@@ -191,12 +191,18 @@ class Board:
 
 def movetext(fen, moves):
     """The moves in SAN, each white move (and a first black one) with its number, as words
-    that a line break may part: "1. e4", "e5", or "1... e5" when black moves first."""
+    that a line break may part: "1. e4", "e5", or "1... e5" when black moves first. A move
+    that cannot be read here (the referee let it through, so it would be a fault of this board)
+    ends the movetext with a comment holding it and the rest, rather than costing a long
+    match its record."""
     board, words = Board(fen), []
     for i, move in enumerate(moves):
         number = "%d. " % board.number if board.white else "%d... " % board.number if i == 0 \
             else ""
-        text, board = board.san(move)
+        try:
+            text, board = board.san(move)
+        except (ValueError, KeyError, IndexError):
+            return words + ("{unread moves: %s}" % " ".join(moves[i:])).split()
         words.append(number + text)
     return words
 
