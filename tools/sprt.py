@@ -186,6 +186,7 @@ def record(state, result, value, reason=None):
                 llr_bounds=[round(lower, 4), round(upper, 4)], elo=round(elo, 2),
                 elo_low=round(lo, 2), elo_high=round(hi, 2), result=result,
                 seconds=round(state["seconds"]), sessions=state["sessions"],
+                started=time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(state["started"])),
                 finished=time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()))
     if reason:
         line["reason"] = reason  # why it stopped: "interrupted", or the fault
@@ -250,7 +251,9 @@ def play(state, state_path, openings, args):
         if status["interrupted"]:
             return
         if writer:
-            names = [state["first"]["command"], state["second"]["command"]]
+            names = ["%s%s" % (os.path.basename(state[side]["command"]),
+                               " (%s)" % ", ".join(state[side]["options"])
+                               if state[side]["options"] else "") for side in ("first", "second")]
             writer.write(game, *(names if job.first_white else names[::-1]), fen=job.fen,
                          round_no=job.game + 1, tc=state["tc"])
         pair = job.game // 2
