@@ -193,17 +193,13 @@ def record(state, result, value, reason=None):
     return line
 
 
-class Stop(Exception):
-    pass
-
-
 def play(state, state_path, openings, args):
     """Plays pairs until the test decides, reaches its cap, faults or is stopped; the result
     and, for a fault, what happened."""
-    pending = {}  # pair: {first_white: result}
+    pending = {}  # pair: {first_white: Game}
     replay = list(state["open_pairs"])  # the pairs in play when the test last stopped
     lock = threading.Lock()  # the state between the games' reports and the final save
-    started = time.monotonic()
+    started, seconds = time.monotonic(), state["seconds"]
     status = {"result": None, "fault": None, "interrupted": False}
     limit = Limit(clock=state["clock"], inc=state["inc"], nodes=state["nodes"],
                   margin=state["margin"])
@@ -277,7 +273,6 @@ def play(state, state_path, openings, args):
         save_state(state_path, state)
         print(progress(state, value), flush=True)
 
-    seconds = state["seconds"]
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
     first = (state["first"]["command"], engine_options(state["first"]["options"]))
