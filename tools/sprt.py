@@ -306,7 +306,7 @@ def slug(name):
 
 def main():
     parser = argparse.ArgumentParser(
-        description=__doc__.split("\n\n")[0],
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="Elo is logistic (score s = 1 / (1 + 10^(-Elo/400))); the test is the "
                "generalised SPRT on the pentanomial pair counts, alpha = beta = 0.05.")
     quarn = os.path.join(ROOT, "quarn")
