@@ -206,15 +206,9 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
 
 void clear_move_ordering(worker_t *worker) {
     worker->verif_plies = 0;
-    std::memset(worker->history, 0, sizeof worker->history);
-    // Most of the 4 MiB of continuation history is never touched by a short search; the rest is
-    // found through the slices' bits.
-    for (int piece = 0; piece < 16; ++piece) {
-        for (uint64_t b = worker->cont_touched[piece]; b; b &= b - 1)
-            std::memset(worker->cont_history[piece][bb_first_sq(b)], 0, sizeof(piece_history_t));
-        worker->cont_touched[piece] = 0;
-    }
-    std::memset(worker->counter_moves, 0, sizeof worker->counter_moves);
+    worker->quiet_history.clear();
+    worker->cont_history.clear();
+    worker->counter_moves.clear();
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves

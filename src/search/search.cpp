@@ -17,45 +17,27 @@ constexpr int MAX_QUIETS = 64;
 
 inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
 
-inline void update_entry(int32_t *e, int delta) {
-    *e += delta - *e * (delta < 0 ? -delta : delta) / 16384;
-}
-
-inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) {
-    const int piece = board->squares[from_sq(m)];
-    w->cont_touched[piece] |= 1ull << to_sq(m);
-    return &w->cont_history[piece][to_sq(m)];
-}
-
 // Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.
 void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
                       int quietCount) {
     const board_t *board = &w->board;
-    const search_params_t &params = w->params;
-    const int bonus = depth <= params.history_depth ? params.history_scale * depth * depth
-                                                    : params.history_deep_bonus;
-    const piece_t p = board->squares[from_sq(m)];
-    const square_t to = to_sq(m);
+    const int bonus = history_bonus(w->params, depth);
 
     if ((ss - 1)->cont_hist) {
-        const square_t prevTo = to_sq((ss - 1)->current_move);
-        w->counter_moves[board->squares[prevTo]][prevTo] = m;
-        update_entry(&(*(ss - 1)->cont_hist)[p][to], bonus);
+        w->counter_moves.set(board, (ss - 1)->current_move, m);
+        continuation_history_t::update((ss - 1)->cont_hist, board, m, bonus);
     }
-    if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[p][to], bonus);
-    update_entry(&w->history[piece_color(p)][m & 4095], bonus);
-    if (ss->killers[0] != m) {
-        ss->killers[1] = ss->killers[0];
-        ss->killers[0] = m;
-    }
+    if ((ss - 2)->cont_hist) continuation_history_t::update((ss - 2)->cont_hist, board, m, bonus);
+    w->quiet_history.update(board, m, bonus);
+    ss->killers.add(m);
 
     for (int i = 0; i < quietCount; ++i) {
         const move_t q = quiets[i];
-        const piece_t qp = board->squares[from_sq(q)];
-        const square_t qto = to_sq(q);
-        update_entry(&w->history[piece_color(qp)][q & 4095], -bonus);
-        if ((ss - 1)->cont_hist) update_entry(&(*(ss - 1)->cont_hist)[qp][qto], -bonus);
-        if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[qp][qto], -bonus);
+        w->quiet_history.update(board, q, -bonus);
+        if ((ss - 1)->cont_hist)
+            continuation_history_t::update((ss - 1)->cont_hist, board, q, -bonus);
+        if ((ss - 2)->cont_hist)
+            continuation_history_t::update((ss - 2)->cont_hist, board, q, -bonus);
     }
 }
 
@@ -285,7 +267,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     (ss + 1)->ply = ply + 1;
-    (ss + 2)->killers[0] = (ss + 2)->killers[1] = NO_MOVE;
+    (ss + 2)->killers.clear();
 
     // Step 10. Static evaluation, refined by the hash score where its bound allows.
     score_t eval;
@@ -329,7 +311,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
     // Step 16. Move picker.
     movepick_t mp;
-    movepick_init(&mp, false, board, worker, ttMove, ss->killers, (ss - 1)->current_move,
+    movepick_init(&mp, false, board, worker, ttMove, ss->killers.moves, (ss - 1)->current_move,
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
 
     // Step 17. Per-node constants.
@@ -381,9 +363,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 18.5.
         const bool givesCheck = move_gives_check(board, m);
-        const int hist =
-            quiet ? int16_t(worker->history[piece_color(board->squares[from_sq(m)])][m & 4095] / 2)
-                  : 0;
+        const int hist = quiet ? int16_t(worker->quiet_history.score(board, m)) : 0;
 
         // Step 18.6. Extensions: checks, or a singular hash move.
         int ext = 0;
@@ -400,7 +380,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 18.7. Make the move.
         ss->current_move = m;
-        ss->cont_hist = cont_slice(worker, board, m);
+        ss->cont_hist = worker->cont_history.slice(board, m);
         boardstack_t stack;
         // Only the root counts its moves' nodes (for the clock).
         const uint64_t nodesBefore =
@@ -534,7 +514,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
     // Step 8. Move picker in quiescence mode.
     movepick_t mp;
-    movepick_init(&mp, true, board, worker, tt.move, ss->killers, (ss - 1)->current_move,
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
     (ss + 1)->ply = ply + 1;
     move_t childPv[PV_LENGTH];
@@ -564,7 +544,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
         // Step 10.7-10.8. Search the move.
         ss->current_move = m;
-        ss->cont_hist = cont_slice(worker, board, m);
+        ss->cont_hist = worker->cont_history.slice(board, m);
         if (pv_node) childPv[0] = NO_MOVE;
         boardstack_t stack;
         make_move(worker, board, m, &stack, givesCheck);
