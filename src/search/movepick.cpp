@@ -53,11 +53,9 @@ inline int16_t capture_score(const board_t *board, move_t m) {
 }
 
 inline int16_t quiet_score(const movepick_t *mp, move_t m) {
-    const piece_t p = mp->board->squares[from_sq(m)];
-    const square_t to = to_sq(m);
-    int score = mp->worker->history[piece_color(p)][m & 4095] / 2;
-    if (mp->cont_hist[0]) score += (*mp->cont_hist[0])[p][to] / 2;
-    if (mp->cont_hist[1]) score += (*mp->cont_hist[1])[p][to] / 2;
+    int score = mp->worker->quiet_history.score(mp->board, m);
+    if (mp->cont_hist[0]) score += continuation_history_t::score(mp->cont_hist[0], mp->board, m);
+    if (mp->cont_hist[1]) score += continuation_history_t::score(mp->cont_hist[1], mp->board, m);
     return int16_t(score);
 }
 
@@ -98,10 +96,7 @@ void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const 
     mp->cont_hist[0] = prev1;
     mp->cont_hist[1] = prev2;
     mp->counter = NO_MOVE;
-    if (prev1) {
-        const square_t to = to_sq(prev_move);
-        mp->counter = worker->counter_moves[board->squares[to]][to];
-    }
+    if (prev1) mp->counter = worker->counter_moves.get(board, prev_move);
     mp->cur = mp->bad_end = mp->list.end = mp->list.moves;
 
     const bool ttUsable = usable(mp, tt_move);

@@ -6,7 +6,7 @@
 struct searchstack_t {
     int32_t ply;
     score_t static_eval;
-    move_t killers[2];
+    killers_t killers;
     move_t excluded_move;
     move_t current_move;
     move_t *pv;

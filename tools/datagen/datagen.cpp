@@ -60,7 +60,6 @@
 #include "engine/engine.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
-#include "search/skill.h"
 #include "tablebase/syzygy.h"
 
 namespace {
@@ -132,8 +131,6 @@ struct searcher_t {
 void search_position(searcher_t *e, uint64_t nodes) {
     search_request_t request{};
     request.limits.nodes = nodes;
-    request.multi_pv = 1;
-    request.skill_level = SKILL_MAX_LEVEL;
     request.syzygy.probe_depth = 1;
     request.syzygy.probe_limit = e->tablebase_pieces;
     request.syzygy.rule50 = true;
