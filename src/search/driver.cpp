@@ -111,6 +111,8 @@ void clear_move_ordering(worker_t *worker) {
     worker->quiet_history.clear();
     worker->cont_history.clear();
     worker->counter_moves.clear();
+    if (worker->params.corr_pawn_weight || worker->params.corr_non_pawn_weight)
+        worker->correction.clear();
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves

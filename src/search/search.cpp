@@ -121,6 +121,20 @@ inline tt_view_t probe_node(const transposition_t &table, hashkey_t key, int ply
     return tt;
 }
 
+// Corrections are on when the set weighs either table.
+inline bool corrections_on(const search_params_t &p) {
+    return p.corr_pawn_weight || p.corr_non_pawn_weight;
+}
+
+// The evaluation with the correction history's correction, kept out of the mate and tablebase
+// bands (an evaluation in them is left as it is).
+inline score_t corrected_eval(score_t raw, const correction_history_t::slots_t &slots,
+                              const search_params_t &p) {
+    if (!outside_bands(raw)) return raw;
+    const int v = raw + correction_history_t::correction(slots, p);
+    return score_t(std::clamp(v, -TB_WIN_FOUND + 1, TB_WIN_FOUND - 1));
+}
+
 // Whether a bound from the table settles the node against the window.
 inline bool tt_bound_cuts(const tt_view_t &tt, score_t alpha, score_t beta) {
     return ((tt.bound & LOWER_BOUND) && tt.score >= beta) ||
@@ -349,19 +363,24 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     (ss + 1)->ply = ply + 1;
     (ss + 2)->killers.clear();
 
-    // Step 10. Static evaluation, refined by the hash score where its bound allows.
-    score_t eval;
+    // Step 10. Static evaluation, corrected by what searches of like positions found, then
+    // refined by the hash score where its bound allows. The table keeps it uncorrected.
+    score_t eval, rawEval = NO_SCORE;
     bool improving = false;
+    const bool correcting = corrections_on(p);
+    correction_history_t::slots_t corrections{};
     if (inCheck) {
         ss->static_eval = eval = NO_SCORE;
     } else {
-        if (tt.found) {
-            ss->static_eval = usable_eval(tt.eval, board, worker);
-            eval = refined_eval(tt, ss->static_eval);
-        } else {
-            ss->static_eval = eval = static_eval(worker, board);
-            worker->tt->store_eval(tt.entry, key, eval);
+        if (tt.found)
+            rawEval = usable_eval(tt.eval, board, worker);
+        else {
+            rawEval = static_eval(worker, board);
+            worker->tt->store_eval(tt.entry, key, rawEval);
         }
+        if (correcting) corrections = worker->correction.slots(board);
+        ss->static_eval = correcting ? corrected_eval(rawEval, corrections, p) : rawEval;
+        eval = tt.found ? refined_eval(tt, ss->static_eval) : ss->static_eval;
 
         // Step 11. At the root of a later line, lead with that line's previous move.
         if (root && worker->pv_line > 0) ttMove = worker->root_moves[worker->pv_line].move;
@@ -501,7 +520,18 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+        // (A singular search of this node may have rewritten ss->static_eval; the designed
+        // search stores what it finds there.)
+        const score_t storedEval = correcting ? rawEval : ss->static_eval;
+        worker->tt->store(tt.entry, key, bestScore, storedEval, bound, depth, bestMove, ply);
+
+        // Step 19. Correction history learns how far the search landed from the evaluation,
+        // where the bound says which way, and not from a capture's or a band's score.
+        if (correcting && !inCheck && !ss->excluded_move &&
+            (!bestMove || !is_noisy(board, bestMove)) && outside_bands(bestScore) &&
+            !(bound == LOWER_BOUND && bestScore <= ss->static_eval) &&
+            !(bound == UPPER_BOUND && bestScore >= ss->static_eval))
+            correction_history_t::update(corrections, bestScore - ss->static_eval, depth);
     }
 
     return bestScore;
@@ -541,15 +571,19 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         bestScore = -INF_SCORE;
         storedEval = NO_SCORE;
     } else {
-        const score_t staticEval =
+        const score_t rawEval =
             tt.found ? usable_eval(tt.eval, board, worker) : static_eval(worker, board);
+        const bool correcting = corrections_on(worker->params);
+        const score_t staticEval =
+            correcting ? corrected_eval(rawEval, worker->correction.slots(board), worker->params)
+                       : rawEval;
         const score_t eval = tt.found ? refined_eval(tt, staticEval) : staticEval;
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
         // The evaluation is stored without a ply adjustment: a mate or tablebase score refined
         // into it would come back at another ply as a distance no line has.
-        storedEval = outside_bands(eval) ? eval : staticEval;
+        storedEval = correcting ? rawEval : outside_bands(eval) ? eval : staticEval;
     }
 
     // Step 8. Move picker in quiescence mode.

@@ -119,6 +119,7 @@ struct alignas(64) worker_t {
     quiet_history_t quiet_history;
     continuation_history_t cont_history;
     counter_moves_t counter_moves;
+    correction_history_t correction;
     std::unique_ptr<pawn_table_t, free_delete_t> pawn_table;
     int32_t seldepth;
     int32_t verif_plies;
