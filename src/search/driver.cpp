@@ -106,13 +106,16 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
     }
 }
 
+// Histories are forgotten at every search, or with history_keep only at a new game, so that
+// one game's searches build on each other.
 void clear_move_ordering(worker_t *worker) {
     worker->verif_plies = 0;
+    if (worker->params.history_keep && !worker->histories_stale) return;
+    worker->histories_stale = false;
     worker->quiet_history.clear();
     worker->cont_history.clear();
     worker->counter_moves.clear();
-    if (worker->params.corr_pawn_weight || worker->params.corr_non_pawn_weight)
-        worker->correction.clear();
+    worker->correction.clear();
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves
@@ -369,10 +372,10 @@ void go(worker_t *worker) {
     // ones it kept for the helpers.
     init_root_moves(worker, mainThread ? shared.request.root_moves : shared.root_list);
 
-    // Step 4. Move-ordering knowledge lives for one search; margins and clock factors are those
-    // of the evaluation in use.
-    clear_move_ordering(worker);
+    // Step 4. Margins and clock factors are those of the evaluation in use; move-ordering
+    // knowledge lives for one search, or for the game.
     take_params(worker);
+    clear_move_ordering(worker);
 
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);

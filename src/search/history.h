@@ -12,8 +12,13 @@
 #include "search/params.h"
 
 // The bonus of a quiet move that caused a cut-off at `depth` (the quiets tried before it get its
-// negation): scale x depth^2 up to the set's depth, the flat deep bonus beyond.
+// negation). With a linear slope: slope x depth - offset, at least 0 and at most the cap, so a
+// deeper cut-off never counts for less. Without (slope 0, the designed set): scale x depth^2 up
+// to the set's depth, and the flat deep bonus beyond.
 inline int history_bonus(const search_params_t &params, int depth) {
+    if (params.history_linear_slope)
+        return std::clamp(params.history_linear_slope * depth - params.history_linear_offset, 0,
+                          params.history_linear_cap);
     return depth <= params.history_depth ? params.history_scale * depth * depth
                                          : params.history_deep_bonus;
 }

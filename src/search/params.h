@@ -65,7 +65,15 @@
     V(history_depth, 12, 12, 4, 16)                                                                \
     V(history_scale, 32, 32, 8, 64)                                                                \
     V(history_deep_bonus, 40, 40, 0, 8000)                                                         \
-    /* Correction history: the weights, in hundredths, of the pawn and the non-pawn corrections \
+    /* History without the cliff: slope x depth - offset, within 0 and the cap (slope 0: the       \
+       quadratic bonus above). The cap stays well inside the gravity of 16384. */                  \
+    V(history_linear_slope, 0, 0, 0, 600)                                                          \
+    V(history_linear_offset, 100, 100, -500, 1000)                                                 \
+    V(history_linear_cap, 2000, 2000, 200, 8000)                                                   \
+    /* Histories kept from one search to the next, forgotten at a new game (0: every search        \
+       starts afresh). */                                                                          \
+    V(history_keep, 0, 0, 0, 1)                                                                    \
+    /* Correction history: the weights, in hundredths, of the pawn and the non-pawn corrections    \
        added to the static evaluation (0: off). */                                                 \
     V(corr_pawn_weight, 0, 0, 0, 300)                                                              \
     V(corr_non_pawn_weight, 0, 0, 0, 300)                                                          \
