@@ -70,6 +70,16 @@
     V(history_linear_slope, 0, 0, 0, 600)                                                          \
     V(history_linear_offset, 100, 100, -500, 1000)                                                 \
     V(history_linear_cap, 2000, 2000, 200, 8000)                                                   \
+    /* Internal iterative reduction: from this depth, a node without a hash move is searched a  \
+       ply shallower (0: off). */                                                                  \
+    V(iir_depth, 0, 0, 0, 12)                                                                      \
+    /* History pruning: up to this depth, quiets whose histories sum below -margin x depth are    \
+       skipped (margin 0: off). */                                                                 \
+    V(history_prune_depth, 3, 3, 1, 8)                                                             \
+    V(history_prune_margin, 0, 0, 0, 8000)                                                         \
+    /* Reductions read the continuation histories beside the quiet history (0: only the quiet    \
+       history). */                                                                                \
+    V(lmr_cont_history, 0, 0, 0, 1)                                                                \
     /* Histories kept from one search to the next, forgotten at a new game (0: every search        \
        starts afresh). */                                                                          \
     V(history_keep, 0, 0, 0, 1)                                                                    \

@@ -279,15 +279,41 @@ inline bool exchange_prunes(const board_t *board, const search_params_t &p, move
                score_t(quiet ? -p.see_quiet_margin * depth : -p.see_noisy_margin * depth * depth));
 }
 
+// What the histories say of a quiet: its own history and those of the moves one and two plies
+// before it.
+inline int quiet_score(const worker_t *worker, const searchstack_t *ss, move_t m) {
+    const board_t *board = &worker->board;
+    int score = worker->quiet_history.score(board, m);
+    for (const piece_history_t *slice : {(ss - 1)->cont_hist, (ss - 2)->cont_hist})
+        if (slice) score += continuation_history_t::score(slice, board, m);
+    return score;
+}
+
+// Move pruning, history: at shallow depth, a quiet the histories rate this badly per depth is
+// skipped (margin 0: never).
+inline bool history_prunes(const worker_t *worker, const searchstack_t *ss, move_t m, int depth) {
+    const search_params_t &p = worker->params;
+    return p.history_prune_margin && depth <= p.history_prune_depth &&
+           quiet_score(worker, ss, m) < -p.history_prune_margin * depth;
+}
+
+// Static pruning, internal iterative reduction (depth 0: never).
+inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
+                        const searchstack_t *ss) {
+    return p.iir_depth && depth >= p.iir_depth && tt_move == NO_MOVE && !ss->excluded_move;
+}
+
 // Reductions: late moves deep enough are searched shallower first, and in full only when they
 // beat alpha; a capture by one ply, a quiet by the table for depth and move number, one more off
 // the principal line, less for a good history.
-inline int reduction(const worker_t *worker, const int32_t *reductions, move_t m, int depth,
-                     int move_count, int min_unreduced, bool quiet, bool pv_node) {
+inline int reduction(const worker_t *worker, const searchstack_t *ss, const int32_t *reductions,
+                     move_t m, int depth, int move_count, int min_unreduced, bool quiet,
+                     bool pv_node) {
     const search_params_t &p = worker->params;
     if (move_count < min_unreduced || depth < p.lmr_depth) return 0;
     if (!quiet) return 1;
-    const int hist = int16_t(worker->quiet_history.score(&worker->board, m));
+    const int hist = p.lmr_cont_history ? quiet_score(worker, ss, m)
+                                        : int16_t(worker->quiet_history.score(&worker->board, m));
     const int r =
         reductions[std::min(move_count + 1, 63)] + (pv_node ? 0 : 1) - hist / p.lmr_history_divisor;
     return std::max(0, std::min(r, depth - 2));
@@ -358,6 +384,11 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (!root) tb = probe_tablebases(worker, ss, tt.entry, key, depth, alpha, beta, pv_node);
     if (tb.settled) return tb.score;
     alpha = std::max(alpha, tb.floor);
+
+    // Step 8.2. Internal iterative reduction: a node deep enough that no search has left a move
+    // for is searched a ply shallower; that search finds the move the deeper one then orders
+    // first.
+    if (iir_applies(p, depth, ttMove, ss)) --depth;
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     (ss + 1)->ply = ply + 1;
@@ -434,7 +465,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             if (later_quiets_futile(p, depth, moveCount, lmpLimit, quiet, inCheck, futilityValue,
                                     alpha))
                 skipQuiets = true;
-            if (exchange_prunes(board, p, m, depth, quiet)) {
+            if (exchange_prunes(board, p, m, depth, quiet) ||
+                (quiet && !inCheck && history_prunes(worker, ss, m, depth))) {
                 ++moveCount;
                 continue;
             }
@@ -445,7 +477,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 16.4. Reductions, read before the singular search below changes the history.
         const int r =
-            reduction(worker, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
+            reduction(worker, ss, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
 
         // Step 16.5. Extensions: checks, or a singular hash move.
         const bool givesCheck = move_gives_check(board, m);
