@@ -70,6 +70,11 @@
     V(history_linear_slope, 0, 0, 0, 600)                                                          \
     V(history_linear_offset, 100, 100, -500, 1000)                                                 \
     V(history_linear_cap, 2000, 2000, 200, 8000)                                                   \
+    /* Singular extensions' additions: two plies for a move singular by this margin more (0:     \
+       off), the multi-cut and the negative extension (0: off). */                                 \
+    V(singular_double_margin, 0, 0, 0, 200)                                                        \
+    V(singular_multicut, 0, 0, 0, 1)                                                               \
+    V(singular_negative, 0, 0, 0, 1)                                                               \
     /* Internal iterative reduction: from this depth, a node without a hash move is searched a  \
        ply shallower (0: off). */                                                                  \
     V(iir_depth, 0, 0, 0, 12)                                                                      \

@@ -321,9 +321,16 @@ inline int reduction(const worker_t *worker, const searchstack_t *ss, const int3
 
 // Extensions: a hash move is searched a ply deeper when a reduced search of the node without it
 // fails below its score by a margin (it is singular), and not at all deeper when that search
-// does not fail; any other move that gives check is searched a ply deeper.
+// does not fail; any other move that gives check is searched a ply deeper. Where the set asks:
+// a move singular by far more is searched two plies deeper (off the principal line, a few times
+// on a line at most); when even the other moves beat beta the node is cut at once (multi-cut,
+// `*cut` set); and a hash move whose score beats beta without being singular is searched a ply
+// shallower.
+constexpr int MAX_DOUBLE_EXTENSIONS = 6;
+
 inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_move,
-                     const tt_view_t &tt, int depth, bool gives_check) {
+                     const tt_view_t &tt, int depth, bool gives_check, score_t beta, bool pv_node,
+                     score_t *cut) {
     const search_params_t &p = worker->params;
     if (depth >= p.singular_depth && m == tt_move && tt.depth >= depth - 2 &&
         (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
@@ -332,7 +339,17 @@ inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_mo
         const score_t v =
             search(worker, depth / 2, score_t(singularBeta - 1), singularBeta, ss, false);
         ss->excluded_move = NO_MOVE;
-        return v < singularBeta ? 1 : 0;
+        if (v < singularBeta)
+            return p.singular_double_margin && !pv_node &&
+                           v < singularBeta - p.singular_double_margin &&
+                           ss->double_extensions < MAX_DOUBLE_EXTENSIONS
+                       ? 2
+                       : 1;
+        if (p.singular_multicut && singularBeta >= beta && outside_bands(singularBeta)) {
+            *cut = singularBeta;
+            return 0;
+        }
+        return p.singular_negative && tt.score >= beta ? -1 : 0;
     }
     return gives_check ? 1 : 0;
 }
@@ -391,7 +408,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (iir_applies(p, depth, ttMove, ss)) --depth;
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
+    if (root) ss->double_extensions = 0;
     (ss + 1)->ply = ply + 1;
+    (ss + 1)->double_extensions = ss->double_extensions;
     (ss + 2)->killers.clear();
 
     // Step 10. Static evaluation, corrected by what searches of like positions found, then
@@ -481,7 +500,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 16.5. Extensions: checks, or a singular hash move.
         const bool givesCheck = move_gives_check(board, m);
-        const int ext = root ? 0 : extension(worker, ss, m, ttMove, tt, depth, givesCheck);
+        score_t multiCut = NO_SCORE;
+        const int ext = root ? 0
+                             : extension(worker, ss, m, ttMove, tt, depth, givesCheck, beta,
+                                         pv_node, &multiCut);
+        if (multiCut != NO_SCORE) return multiCut;
+        (ss + 1)->double_extensions = ss->double_extensions + (ext >= 2);
 
         // Step 16.6. Make the move.
         ss->current_move = m;
