@@ -202,8 +202,11 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         alpha = p > -INF_SCORE + delta ? score_t(p - delta) : -INF_SCORE;
         beta = p < INF_SCORE - delta ? score_t(p + delta) : INF_SCORE;
     }
+    // After a fail high the move is likely good: the window searched again goes a ply less
+    // deep each time (up to the set's limit), and a fail low takes the full depth again.
+    int failHighCut = 0;
     for (;;) {
-        search(worker, iter + 1, alpha, beta, root, true);
+        search(worker, std::max(1, iter + 1 - failHighCut), alpha, beta, root, true);
         const bool halted = search_stopped(worker);
         sort_root_moves(line, worker->root_moves.data() + worker->root_count);
         const score_t s = line->score;
@@ -224,7 +227,9 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         if (bound == LOWER_BOUND) {
             beta = score_t(std::min<int>(s + delta, INF_SCORE));
             delta = score_t(delta + delta / 4);
+            failHighCut = std::min(failHighCut + 1, int(worker->params.aspiration_fail_high_cut));
         } else if (bound == UPPER_BOUND) {
+            failHighCut = 0;
             beta = score_t((alpha + beta) / 2);
             alpha = score_t(std::max<int>(s - delta, -INF_SCORE));
             delta = score_t(delta + delta / 4);

@@ -75,6 +75,12 @@
     V(singular_double_margin, 0, 0, 0, 200)                                                        \
     V(singular_multicut, 0, 0, 0, 1)                                                               \
     V(singular_negative, 0, 0, 0, 1)                                                               \
+    /* ProbCut: from this depth, captures searched against beta + margin (margin 0: off). */      \
+    V(probcut_depth, 5, 5, 3, 10)                                                                  \
+    V(probcut_margin, 0, 0, 0, 500)                                                                \
+    /* Aspiration: a window that failed high is searched again up to so many plies shallower     \
+       (0: at the same depth). */                                                                  \
+    V(aspiration_fail_high_cut, 0, 0, 0, 3)                                                        \
     /* Internal iterative reduction: from this depth, a node without a hash move is searched a  \
        ply shallower (0: off). */                                                                  \
     V(iir_depth, 0, 0, 0, 12)                                                                      \

@@ -261,6 +261,50 @@ inline bool null_move_allowed(const worker_t *worker, const searchstack_t *ss, i
            board->stack->material[board->side_to_move];
 }
 
+// Static pruning, ProbCut (margin 0: never): off the principal line and deep enough, the
+// captures that win at least the margin above beta by exchange are searched with a null window
+// at that raised beta, first by the quiescence search and then four plies shallower; one that
+// holds there cuts the node, and the table keeps it as a lower bound.
+bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, score_t beta,
+                  const tt_view_t &tt, hashkey_t key, score_t *result) {
+    const search_params_t &p = worker->params;
+    if (!p.probcut_margin || pv_node || depth < p.probcut_depth || ss->excluded_move ||
+        !outside_bands(beta))
+        return false;
+    const score_t probcutBeta = score_t(beta + p.probcut_margin);
+    // The table already knows the node falls short of it.
+    if (tt.found && tt.depth >= depth - 3 && tt.score < probcutBeta) return false;
+    board_t *board = &worker->board;
+    movepick_t mp;
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+    move_t m;
+    while ((m = movepick_next_move(&mp, false)) != NO_MOVE) {
+        if (!move_is_legal(board, m) ||
+            !see_greater_than(board, m, score_t(probcutBeta - ss->static_eval)))
+            continue;
+        const bool givesCheck = move_gives_check(board, m);
+        ss->current_move = m;
+        ss->cont_hist = worker->cont_history.slice(board, m);
+        boardstack_t stack;
+        make_move(worker, board, m, &stack, givesCheck);
+        score_t score = score_t(
+            -qsearch(worker, score_t(-probcutBeta), score_t(-probcutBeta + 1), ss + 1, false));
+        if (score >= probcutBeta)
+            score = score_t(-search(worker, depth - 4, score_t(-probcutBeta),
+                                    score_t(-probcutBeta + 1), ss + 1, false));
+        unmake_move(worker, board, m);
+        if (search_stopped(worker)) return false;
+        if (score >= probcutBeta && outside_bands(score)) {
+            worker->tt->store(tt.entry, key, score, ss->static_eval, LOWER_BOUND, depth - 3, m,
+                              ss->ply);
+            *result = score;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Move pruning, late moves and futility: at shallow depth, once enough moves were tried, or when
 // even a good quiet move leaves the evaluation below alpha, the quiets left are not searched.
 inline bool later_quiets_futile(const search_params_t &p, int depth, int move_count, int lmp_limit,
@@ -448,6 +492,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (null_move_allowed(worker, ss, depth, pv_node, beta, eval) &&
             null_move_cuts(worker, ss, depth, beta, eval, &nullScore))
             return nullScore;
+
+        // Step 13.1. ProbCut: a capture that beats beta by a margin in a shallow search would
+        // beat beta in the full one.
+        score_t probcutScore;
+        if (probcut_cuts(worker, ss, depth, pv_node, beta, tt, key, &probcutScore))
+            return probcutScore;
     }
 
     // Step 14. Move picker.
