@@ -82,6 +82,22 @@ struct continuation_history_t {
     }
 };
 
+// Capture history: how often a capture caused a cut-off, by the moving piece's code, its
+// destination and the type of the piece it takes (a pawn for en passant, none for a promotion
+// to an empty square).
+struct capture_history_t {
+    int32_t table[16][64][8];
+
+    int32_t &at(const board_t *board, move_t m) {
+        return table[board->squares[from_sq(m)]][to_sq(m)][piece_type(board->squares[to_sq(m)])];
+    }
+    int32_t at(const board_t *board, move_t m) const {
+        return table[board->squares[from_sq(m)]][to_sq(m)][piece_type(board->squares[to_sq(m)])];
+    }
+    void update(const board_t *board, move_t m, int bonus) { history_update(&at(board, m), bonus); }
+    void clear() { std::memset(table, 0, sizeof table); }
+};
+
 // Counter moves: the quiet that last refuted a move, by the piece on its destination and that
 // square.
 struct counter_moves_t {

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int MAX_QUIETS = 64;
+constexpr int MAX_CAPTURES = 32;
 
 inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
 
@@ -40,6 +41,16 @@ void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const
         if ((ss - 2)->cont_hist)
             continuation_history_t::update((ss - 2)->cont_hist, board, q, -bonus);
     }
+}
+
+// Rewards the capture that caused a cut-off (none for a quiet's) and penalises the captures
+// tried before it.
+void update_capture_history(worker_t *w, move_t m, int depth, const move_t *captures,
+                            int captureCount) {
+    const board_t *board = &w->board;
+    const int bonus = history_bonus(w->params, depth);
+    if (m) w->capture_history.update(board, m, bonus);
+    for (int i = 0; i < captureCount; ++i) w->capture_history.update(board, captures[i], -bonus);
 }
 
 inline void write_pv(move_t *dst, move_t m, const move_t *child) {
@@ -516,6 +527,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     bool skipQuiets = false;
     move_t quiets[MAX_QUIETS];
     int quietCount = 0;
+    move_t captures[MAX_CAPTURES];
+    int captureCount = 0;
     move_t childPv[PV_LENGTH];
 
     // Step 16. Move loop.
@@ -603,6 +616,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                 bestMove = m;
                 if (score >= beta) {
                     if (quiet) update_histories(worker, ss, m, depth, quiets, quietCount);
+                    if (p.capture_history)
+                        update_capture_history(worker, quiet ? NO_MOVE : m, depth, captures,
+                                               captureCount);
                     ++moveCount; // the cut-off move was searched: this node is no stalemate
                     break;
                 }
@@ -610,8 +626,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             }
         }
 
-        // Step 16.11. Remember the quiets tried, to penalise them on a later cut-off.
+        // Step 16.11. Remember the moves tried, to penalise them on a later cut-off.
         if (quiet && quietCount < MAX_QUIETS) quiets[quietCount++] = m;
+        if (!quiet && captureCount < MAX_CAPTURES) captures[captureCount++] = m;
 
         ++moveCount;
     }

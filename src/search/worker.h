@@ -120,6 +120,7 @@ struct alignas(64) worker_t {
     quiet_history_t quiet_history;
     continuation_history_t cont_history;
     counter_moves_t counter_moves;
+    capture_history_t capture_history;
     correction_history_t correction;
     bool histories_stale = true;
     std::unique_ptr<pawn_table_t, free_delete_t> pawn_table;
