@@ -355,7 +355,8 @@ inline bool history_prunes(const worker_t *worker, const searchstack_t *ss, move
 // Static pruning, internal iterative reduction (depth 0: never).
 inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
                         const searchstack_t *ss) {
-    return p.iir_depth && depth >= p.iir_depth && tt_move == NO_MOVE && !ss->excluded_move;
+    return p.iir_depth && depth >= std::max(2, int(p.iir_depth)) && tt_move == NO_MOVE &&
+           !ss->excluded_move;
 }
 
 // Reductions: late moves deep enough are searched shallower first, and in full only when they
