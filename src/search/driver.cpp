@@ -121,11 +121,17 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
     }
 }
 
+// Histories are forgotten at every search, or with history_keep only at a new game, so that
+// one game's searches build on each other.
 void clear_move_ordering(worker_t *worker) {
     worker->verif_plies = 0;
+    if (worker->params.history_keep && !worker->histories_stale) return;
+    worker->histories_stale = false;
     worker->quiet_history.clear();
     worker->cont_history.clear();
     worker->counter_moves.clear();
+    if (worker->params.capture_history) worker->capture_history.clear();
+    worker->correction.clear();
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves
@@ -212,8 +218,11 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         alpha = p > -INF_SCORE + delta ? score_t(p - delta) : -INF_SCORE;
         beta = p < INF_SCORE - delta ? score_t(p + delta) : INF_SCORE;
     }
+    // After a fail high the move is likely good: the window searched again goes a ply less
+    // deep each time (up to the set's limit), and a fail low takes the full depth again.
+    int failHighCut = 0;
     for (;;) {
-        search(worker, iter + 1, alpha, beta, root, true);
+        search(worker, std::max(1, iter + 1 - failHighCut), alpha, beta, root, true);
         const bool halted = search_stopped(worker);
         sort_root_moves(line, worker->root_moves.data() + worker->root_count);
         const score_t s = line->score;
@@ -234,7 +243,9 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         if (bound == LOWER_BOUND) {
             beta = score_t(std::min<int>(s + delta, INF_SCORE));
             delta = score_t(delta + delta / 4);
+            failHighCut = std::min(failHighCut + 1, int(worker->params.aspiration_fail_high_cut));
         } else if (bound == UPPER_BOUND) {
+            failHighCut = 0;
             beta = score_t((alpha + beta) / 2);
             alpha = score_t(std::max<int>(s - delta, -INF_SCORE));
             delta = score_t(delta + delta / 4);
@@ -382,10 +393,10 @@ void go(worker_t *worker) {
     // ones it kept for the helpers.
     init_root_moves(worker, mainThread ? shared.request.root_moves : shared.root_list);
 
-    // Step 4. Move-ordering knowledge lives for one search; margins and clock factors are those
-    // of the evaluation in use.
-    clear_move_ordering(worker);
+    // Step 4. Margins and clock factors are those of the evaluation in use; move-ordering
+    // knowledge lives for one search, or for the game.
     take_params(worker);
+    clear_move_ordering(worker);
 
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);

@@ -4,6 +4,7 @@
 // gravity that bounds an entry are stated once here for every scored table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,8 +12,13 @@
 #include "search/params.h"
 
 // The bonus of a quiet move that caused a cut-off at `depth` (the quiets tried before it get its
-// negation): scale x depth^2 up to the set's depth, the flat deep bonus beyond.
+// negation). With a linear slope: slope x depth - offset, at least 0 and at most the cap, so a
+// deeper cut-off never counts for less. Without (slope 0, the designed set): scale x depth^2 up
+// to the set's depth, and the flat deep bonus beyond.
 inline int history_bonus(const search_params_t &params, int depth) {
+    if (params.history_linear_slope)
+        return std::clamp(params.history_linear_slope * depth - params.history_linear_offset, 0,
+                          params.history_linear_cap);
     return depth <= params.history_depth ? params.history_scale * depth * depth
                                          : params.history_deep_bonus;
 }
@@ -76,6 +82,22 @@ struct continuation_history_t {
     }
 };
 
+// Capture history: how often a capture caused a cut-off, by the moving piece's code, its
+// destination and the type of the piece it takes (a pawn for en passant, none for a promotion
+// to an empty square).
+struct capture_history_t {
+    int32_t table[16][64][8];
+
+    int32_t &at(const board_t *board, move_t m) {
+        return table[board->squares[from_sq(m)]][to_sq(m)][piece_type(board->squares[to_sq(m)])];
+    }
+    int32_t at(const board_t *board, move_t m) const {
+        return table[board->squares[from_sq(m)]][to_sq(m)][piece_type(board->squares[to_sq(m)])];
+    }
+    void update(const board_t *board, move_t m, int bonus) { history_update(&at(board, m), bonus); }
+    void clear() { std::memset(table, 0, sizeof table); }
+};
+
 // Counter moves: the quiet that last refuted a move, by the piece on its destination and that
 // square.
 struct counter_moves_t {
@@ -91,6 +113,52 @@ struct counter_moves_t {
         table[board->squares[to]][to] = counter;
     }
     void clear() { std::memset(table, 0, sizeof table); }
+};
+
+// Correction history: how far searches landed from the static evaluation, by the pawn structure
+// and by each side's other pieces, learned as the search goes and added to the evaluation of
+// positions that share them. Entries are in 1/CORRECTION_GRAIN centipawns and bounded by
+// gravity within +-CORRECTION_LIMIT (256 cp).
+constexpr int CORRECTION_SIZE = 16384;
+constexpr int32_t CORRECTION_GRAIN = 16;
+constexpr int32_t CORRECTION_LIMIT = 256 * CORRECTION_GRAIN;
+
+struct correction_history_t {
+    int16_t pawn[2][CORRECTION_SIZE];
+    int16_t non_pawn[2][2][CORRECTION_SIZE]; // by the side to move, then the pieces' colour
+
+    // The key of one side's pieces other than pawns (kings included), from the board itself:
+    // a dozen lookups, cheaper than keeping it through every move.
+    static hashkey_t non_pawn_key(const board_t *board, color_t c) {
+        hashkey_t key = 0;
+        for (piecetype_t t = KNIGHT; t <= KING; ++t)
+            for (bitboard_t b = pieces_bb(board, c, t); b; b &= b - 1)
+                key ^= ZobristPsq[create_piece(c, t)][bb_first_sq(b)];
+        return key;
+    }
+    struct slots_t {
+        int16_t *pawn, *white, *black;
+    };
+    slots_t slots(const board_t *board) {
+        const color_t us = board->side_to_move;
+        return {&pawn[us][board->stack->pawn_key % CORRECTION_SIZE],
+                &non_pawn[us][WHITE][non_pawn_key(board, WHITE) % CORRECTION_SIZE],
+                &non_pawn[us][BLACK][non_pawn_key(board, BLACK) % CORRECTION_SIZE]};
+    }
+    // The correction in centipawns, with the weights of the set (hundredths; 0 turns it off).
+    static int correction(const slots_t &s, const search_params_t &p) {
+        return (p.corr_pawn_weight * *s.pawn + p.corr_non_pawn_weight * (*s.white + *s.black)) /
+               (100 * CORRECTION_GRAIN);
+    }
+    // A search of `depth` scored `diff` centipawns above the corrected evaluation: each table
+    // moves toward it, more for deeper searches.
+    static void update(const slots_t &s, int diff, int depth) {
+        const int bonus = std::clamp(diff * CORRECTION_GRAIN * std::min(depth, 8) / 32,
+                                     -CORRECTION_LIMIT / 4, CORRECTION_LIMIT / 4);
+        for (int16_t *e : {s.pawn, s.white, s.black})
+            *e = int16_t(*e + bonus - *e * (bonus < 0 ? -bonus : bonus) / CORRECTION_LIMIT);
+    }
+    void clear() { std::memset(this, 0, sizeof *this); }
 };
 
 // Killers: the last two quiets that caused a cut-off at a ply, the latest first.

@@ -65,6 +65,41 @@
     V(history_depth, 12, 12, 4, 16)                                                                \
     V(history_scale, 32, 32, 8, 64)                                                                \
     V(history_deep_bonus, 40, 40, 0, 8000)                                                         \
+    /* History without the cliff: slope x depth - offset, within 0 and the cap (slope 0: the       \
+       quadratic bonus above). The cap stays well inside the gravity of 16384. */                  \
+    V(history_linear_slope, 0, 0, 0, 600)                                                          \
+    V(history_linear_offset, 100, 100, -500, 1000)                                                 \
+    V(history_linear_cap, 2000, 2000, 200, 8000)                                                   \
+    /* Singular extensions' additions: two plies for a move singular by this margin more (0:       \
+       off), the multi-cut and the negative extension (0: off). */                                 \
+    V(singular_double_margin, 0, 0, 0, 200)                                                        \
+    V(singular_multicut, 0, 0, 0, 1)                                                               \
+    V(singular_negative, 0, 0, 0, 1)                                                               \
+    /* Capture history orders captures among like victims (0: least valuable attacker first). */   \
+    V(capture_history, 0, 0, 0, 1)                                                                 \
+    /* ProbCut: from this depth, captures searched against beta + margin (margin 0: off). */       \
+    V(probcut_depth, 5, 5, 3, 10)                                                                  \
+    V(probcut_margin, 0, 0, 0, 500)                                                                \
+    /* Aspiration: a window that failed high is searched again up to so many plies shallower       \
+       (0: at the same depth). */                                                                  \
+    V(aspiration_fail_high_cut, 0, 0, 0, 3)                                                        \
+    /* Internal iterative reduction: from this depth, a node without a hash move is searched a     \
+       ply shallower (0: off). */                                                                  \
+    V(iir_depth, 0, 0, 0, 12)                                                                      \
+    /* History pruning: up to this depth, quiets whose histories sum below -margin x depth are     \
+       skipped (margin 0: off). */                                                                 \
+    V(history_prune_depth, 3, 3, 1, 8)                                                             \
+    V(history_prune_margin, 0, 0, 0, 8000)                                                         \
+    /* Reductions read the continuation histories beside the quiet history (0: only the quiet      \
+       history). */                                                                                \
+    V(lmr_cont_history, 0, 0, 0, 1)                                                                \
+    /* Histories kept from one search to the next, forgotten at a new game (0: every search        \
+       starts afresh). */                                                                          \
+    V(history_keep, 0, 0, 0, 1)                                                                    \
+    /* Correction history: the weights, in hundredths, of the pawn and the non-pawn corrections    \
+       added to the static evaluation (0: off). */                                                 \
+    V(corr_pawn_weight, 0, 0, 0, 300)                                                              \
+    V(corr_non_pawn_weight, 0, 0, 0, 300)                                                          \
     /* The clock: moves to go when none is given, and the soft limit's scales in hundredths by     \
        the kind of best move (search/timeman.cpp) and by its stability (iterations unchanged). */  \
     V(tm_moves_to_go, 40, 40, 10, 80)                                                              \

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int MAX_QUIETS = 64;
+constexpr int MAX_CAPTURES = 32;
 
 inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
 
@@ -40,6 +41,16 @@ void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const
         if ((ss - 2)->cont_hist)
             continuation_history_t::update((ss - 2)->cont_hist, board, q, -bonus);
     }
+}
+
+// Rewards the capture that caused a cut-off (none for a quiet's) and penalises the captures
+// tried before it.
+void update_capture_history(worker_t *w, move_t m, int depth, const move_t *captures,
+                            int captureCount) {
+    const board_t *board = &w->board;
+    const int bonus = history_bonus(w->params, depth);
+    if (m) w->capture_history.update(board, m, bonus);
+    for (int i = 0; i < captureCount; ++i) w->capture_history.update(board, captures[i], -bonus);
 }
 
 inline void write_pv(move_t *dst, move_t m, const move_t *child) {
@@ -119,6 +130,20 @@ inline tt_view_t probe_node(const transposition_t &table, hashkey_t key, int ply
         tt.move = tt.entry->get_move();
     }
     return tt;
+}
+
+// Corrections are on when the set weighs either table.
+inline bool corrections_on(const search_params_t &p) {
+    return p.corr_pawn_weight || p.corr_non_pawn_weight;
+}
+
+// The evaluation with the correction history's correction, kept out of the mate and tablebase
+// bands (an evaluation in them is left as it is).
+inline score_t corrected_eval(score_t raw, const correction_history_t::slots_t &slots,
+                              const search_params_t &p) {
+    if (!outside_bands(raw)) return raw;
+    const int v = raw + correction_history_t::correction(slots, p);
+    return score_t(std::clamp(v, -TB_WIN_FOUND + 1, TB_WIN_FOUND - 1));
 }
 
 // Whether a bound from the table settles the node against the window.
@@ -247,6 +272,50 @@ inline bool null_move_allowed(const worker_t *worker, const searchstack_t *ss, i
            board->stack->material[board->side_to_move];
 }
 
+// Static pruning, ProbCut (margin 0: never): off the principal line and deep enough, the
+// captures that win at least the margin above beta by exchange are searched with a null window
+// at that raised beta, first by the quiescence search and then four plies shallower; one that
+// holds there cuts the node, and the table keeps it as a lower bound.
+bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, score_t beta,
+                  const tt_view_t &tt, hashkey_t key, score_t *result) {
+    const search_params_t &p = worker->params;
+    if (!p.probcut_margin || pv_node || depth < p.probcut_depth || ss->excluded_move ||
+        !outside_bands(beta))
+        return false;
+    const score_t probcutBeta = score_t(beta + p.probcut_margin);
+    // The table already knows the node falls short of it.
+    if (tt.found && tt.depth >= depth - 3 && tt.score < probcutBeta) return false;
+    board_t *board = &worker->board;
+    movepick_t mp;
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+    move_t m;
+    while ((m = movepick_next_move(&mp, false)) != NO_MOVE) {
+        if (!move_is_legal(board, m) ||
+            !see_greater_than(board, m, score_t(probcutBeta - ss->static_eval)))
+            continue;
+        const bool givesCheck = move_gives_check(board, m);
+        ss->current_move = m;
+        ss->cont_hist = worker->cont_history.slice(board, m);
+        boardstack_t stack;
+        make_move(worker, board, m, &stack, givesCheck);
+        score_t score = score_t(
+            -qsearch(worker, score_t(-probcutBeta), score_t(-probcutBeta + 1), ss + 1, false));
+        if (score >= probcutBeta)
+            score = score_t(-search(worker, depth - 4, score_t(-probcutBeta),
+                                    score_t(-probcutBeta + 1), ss + 1, false));
+        unmake_move(worker, board, m);
+        if (search_stopped(worker)) return false;
+        if (score >= probcutBeta && outside_bands(score)) {
+            worker->tt->store(tt.entry, key, score, ss->static_eval, LOWER_BOUND, depth - 3, m,
+                              ss->ply);
+            *result = score;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Move pruning, late moves and futility: at shallow depth, once enough moves were tried, or when
 // even a good quiet move leaves the evaluation below alpha, the quiets left are not searched.
 inline bool later_quiets_futile(const search_params_t &p, int depth, int move_count, int lmp_limit,
@@ -265,15 +334,42 @@ inline bool exchange_prunes(const board_t *board, const search_params_t &p, move
                score_t(quiet ? -p.see_quiet_margin * depth : -p.see_noisy_margin * depth * depth));
 }
 
+// What the histories say of a quiet: its own history and those of the moves one and two plies
+// before it.
+inline int quiet_score(const worker_t *worker, const searchstack_t *ss, move_t m) {
+    const board_t *board = &worker->board;
+    int score = worker->quiet_history.score(board, m);
+    for (const piece_history_t *slice : {(ss - 1)->cont_hist, (ss - 2)->cont_hist})
+        if (slice) score += continuation_history_t::score(slice, board, m);
+    return score;
+}
+
+// Move pruning, history: at shallow depth, a quiet the histories rate this badly per depth is
+// skipped (margin 0: never).
+inline bool history_prunes(const worker_t *worker, const searchstack_t *ss, move_t m, int depth) {
+    const search_params_t &p = worker->params;
+    return p.history_prune_margin && depth <= p.history_prune_depth &&
+           quiet_score(worker, ss, m) < -p.history_prune_margin * depth;
+}
+
+// Static pruning, internal iterative reduction (depth 0: never).
+inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
+                        const searchstack_t *ss) {
+    return p.iir_depth && depth >= std::max(2, int(p.iir_depth)) && tt_move == NO_MOVE &&
+           !ss->excluded_move;
+}
+
 // Reductions: late moves deep enough are searched shallower first, and in full only when they
 // beat alpha; a capture by one ply, a quiet by the table for depth and move number, one more off
 // the principal line, less for a good history.
-inline int reduction(const worker_t *worker, const int32_t *reductions, move_t m, int depth,
-                     int move_count, int min_unreduced, bool quiet, bool pv_node) {
+inline int reduction(const worker_t *worker, const searchstack_t *ss, const int32_t *reductions,
+                     move_t m, int depth, int move_count, int min_unreduced, bool quiet,
+                     bool pv_node) {
     const search_params_t &p = worker->params;
     if (move_count < min_unreduced || depth < p.lmr_depth) return 0;
     if (!quiet) return 1;
-    const int hist = int16_t(worker->quiet_history.score(&worker->board, m));
+    const int hist = p.lmr_cont_history ? quiet_score(worker, ss, m)
+                                        : int16_t(worker->quiet_history.score(&worker->board, m));
     const int r =
         reductions[std::min(move_count + 1, 63)] + (pv_node ? 0 : 1) - hist / p.lmr_history_divisor;
     return std::max(0, std::min(r, depth - 2));
@@ -281,9 +377,16 @@ inline int reduction(const worker_t *worker, const int32_t *reductions, move_t m
 
 // Extensions: a hash move is searched a ply deeper when a reduced search of the node without it
 // fails below its score by a margin (it is singular), and not at all deeper when that search
-// does not fail; any other move that gives check is searched a ply deeper.
+// does not fail; any other move that gives check is searched a ply deeper. Where the set asks:
+// a move singular by far more is searched two plies deeper (off the principal line, a few times
+// on a line at most); when even the other moves beat beta the node is cut at once (multi-cut,
+// `*cut` set); and a hash move whose score beats beta without being singular is searched a ply
+// shallower.
+constexpr int MAX_DOUBLE_EXTENSIONS = 6;
+
 inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_move,
-                     const tt_view_t &tt, int depth, bool gives_check) {
+                     const tt_view_t &tt, int depth, bool gives_check, score_t beta, bool pv_node,
+                     score_t *cut) {
     const search_params_t &p = worker->params;
     if (depth >= p.singular_depth && m == tt_move && tt.depth >= depth - 2 &&
         (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
@@ -292,7 +395,17 @@ inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_mo
         const score_t v =
             search(worker, depth / 2, score_t(singularBeta - 1), singularBeta, ss, false);
         ss->excluded_move = NO_MOVE;
-        return v < singularBeta ? 1 : 0;
+        if (v < singularBeta)
+            return p.singular_double_margin && !pv_node &&
+                           v < singularBeta - p.singular_double_margin &&
+                           ss->double_extensions < MAX_DOUBLE_EXTENSIONS
+                       ? 2
+                       : 1;
+        if (p.singular_multicut && singularBeta >= beta && outside_bands(singularBeta)) {
+            *cut = singularBeta;
+            return 0;
+        }
+        return p.singular_negative && tt.score >= beta ? -1 : 0;
     }
     return gives_check ? 1 : 0;
 }
@@ -345,23 +458,35 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (tb.settled) return tb.score;
     alpha = std::max(alpha, tb.floor);
 
+    // Step 8.2. Internal iterative reduction: a node deep enough that no search has left a move
+    // for is searched a ply shallower; that search finds the move the deeper one then orders
+    // first.
+    if (iir_applies(p, depth, ttMove, ss)) --depth;
+
     // Step 9. Prepare the child entry and the grandchildren's killers.
+    if (root) ss->double_extensions = 0;
     (ss + 1)->ply = ply + 1;
+    (ss + 1)->double_extensions = ss->double_extensions;
     (ss + 2)->killers.clear();
 
-    // Step 10. Static evaluation, refined by the hash score where its bound allows.
-    score_t eval;
+    // Step 10. Static evaluation, corrected by what searches of like positions found, then
+    // refined by the hash score where its bound allows. The table keeps it uncorrected.
+    score_t eval, rawEval = NO_SCORE;
     bool improving = false;
+    const bool correcting = corrections_on(p);
+    correction_history_t::slots_t corrections{};
     if (inCheck) {
         ss->static_eval = eval = NO_SCORE;
     } else {
-        if (tt.found) {
-            ss->static_eval = usable_eval(tt.eval, board, worker);
-            eval = refined_eval(tt, ss->static_eval);
-        } else {
-            ss->static_eval = eval = static_eval(worker, board);
-            worker->tt->store_eval(tt.entry, key, eval);
+        if (tt.found)
+            rawEval = usable_eval(tt.eval, board, worker);
+        else {
+            rawEval = static_eval(worker, board);
+            worker->tt->store_eval(tt.entry, key, rawEval);
         }
+        if (correcting) corrections = worker->correction.slots(board);
+        ss->static_eval = correcting ? corrected_eval(rawEval, corrections, p) : rawEval;
+        eval = tt.found ? refined_eval(tt, ss->static_eval) : ss->static_eval;
 
         // Step 11. At the root of a later line, lead with that line's previous move.
         if (root && worker->pv_line > 0) ttMove = worker->root_moves[worker->pv_line].move;
@@ -379,6 +504,12 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (null_move_allowed(worker, ss, depth, pv_node, beta, eval) &&
             null_move_cuts(worker, ss, depth, beta, eval, &nullScore))
             return nullScore;
+
+        // Step 13.1. ProbCut: a capture that beats beta by a margin in a shallow search would
+        // beat beta in the full one.
+        score_t probcutScore;
+        if (probcut_cuts(worker, ss, depth, pv_node, beta, tt, key, &probcutScore))
+            return probcutScore;
     }
 
     // Step 14. Move picker.
@@ -397,6 +528,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     bool skipQuiets = false;
     move_t quiets[MAX_QUIETS];
     int quietCount = 0;
+    move_t captures[MAX_CAPTURES];
+    int captureCount = 0;
     move_t childPv[PV_LENGTH];
 
     // Step 16. Move loop.
@@ -415,7 +548,8 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             if (later_quiets_futile(p, depth, moveCount, lmpLimit, quiet, inCheck, futilityValue,
                                     alpha))
                 skipQuiets = true;
-            if (exchange_prunes(board, p, m, depth, quiet)) {
+            if (exchange_prunes(board, p, m, depth, quiet) ||
+                (quiet && !inCheck && history_prunes(worker, ss, m, depth))) {
                 ++moveCount;
                 continue;
             }
@@ -426,11 +560,16 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
 
         // Step 16.4. Reductions, read before the singular search below changes the history.
         const int r =
-            reduction(worker, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
+            reduction(worker, ss, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
 
         // Step 16.5. Extensions: checks, or a singular hash move.
         const bool givesCheck = move_gives_check(board, m);
-        const int ext = root ? 0 : extension(worker, ss, m, ttMove, tt, depth, givesCheck);
+        score_t multiCut = NO_SCORE;
+        const int ext = root ? 0
+                             : extension(worker, ss, m, ttMove, tt, depth, givesCheck, beta,
+                                         pv_node, &multiCut);
+        if (multiCut != NO_SCORE) return multiCut;
+        (ss + 1)->double_extensions = ss->double_extensions + (ext >= 2);
 
         // Step 16.6. Make the move.
         ss->current_move = m;
@@ -478,6 +617,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                 bestMove = m;
                 if (score >= beta) {
                     if (quiet) update_histories(worker, ss, m, depth, quiets, quietCount);
+                    if (p.capture_history)
+                        update_capture_history(worker, quiet ? NO_MOVE : m, depth, captures,
+                                               captureCount);
                     ++moveCount; // the cut-off move was searched: this node is no stalemate
                     break;
                 }
@@ -485,8 +627,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             }
         }
 
-        // Step 16.11. Remember the quiets tried, to penalise them on a later cut-off.
+        // Step 16.11. Remember the moves tried, to penalise them on a later cut-off.
         if (quiet && quietCount < MAX_QUIETS) quiets[quietCount++] = m;
+        if (!quiet && captureCount < MAX_CAPTURES) captures[captureCount++] = m;
 
         ++moveCount;
     }
@@ -501,7 +644,18 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+        // (A singular search of this node may have rewritten ss->static_eval; the designed
+        // search stores what it finds there.)
+        const score_t storedEval = correcting ? rawEval : ss->static_eval;
+        worker->tt->store(tt.entry, key, bestScore, storedEval, bound, depth, bestMove, ply);
+
+        // Step 19. Correction history learns how far the search landed from the evaluation,
+        // where the bound says which way, and not from a capture's or a band's score.
+        if (correcting && !inCheck && !ss->excluded_move &&
+            (!bestMove || !is_noisy(board, bestMove)) && outside_bands(bestScore) &&
+            !(bound == LOWER_BOUND && bestScore <= ss->static_eval) &&
+            !(bound == UPPER_BOUND && bestScore >= ss->static_eval))
+            correction_history_t::update(corrections, bestScore - ss->static_eval, depth);
     }
 
     return bestScore;
@@ -541,15 +695,19 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         bestScore = -INF_SCORE;
         storedEval = NO_SCORE;
     } else {
-        const score_t staticEval =
+        const score_t rawEval =
             tt.found ? usable_eval(tt.eval, board, worker) : static_eval(worker, board);
+        const bool correcting = corrections_on(worker->params);
+        const score_t staticEval =
+            correcting ? corrected_eval(rawEval, worker->correction.slots(board), worker->params)
+                       : rawEval;
         const score_t eval = tt.found ? refined_eval(tt, staticEval) : staticEval;
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
         // The evaluation is stored without a ply adjustment: a mate or tablebase score refined
         // into it would come back at another ply as a distance no line has.
-        storedEval = outside_bands(eval) ? eval : staticEval;
+        storedEval = correcting ? rawEval : outside_bands(eval) ? eval : staticEval;
     }
 
     // Step 8. Move picker in quiescence mode.

@@ -11,6 +11,7 @@ struct searchstack_t {
     move_t current_move;
     move_t *pv;
     piece_history_t *cont_hist;
+    int32_t double_extensions; // on the line to this node
 };
 
 constexpr int SEARCH_STACK_SIZE = 256;

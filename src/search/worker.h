@@ -115,10 +115,14 @@ struct alignas(64) worker_t {
     board_t board;
     // The worker's copy of the state records behind its root; storage reused by every search.
     std::vector<boardstack_t> root_stack;
-    // Move-ordering knowledge, cleared for every search (search/history.h).
+    // Move-ordering knowledge (search/history.h), cleared for every search, or with
+    // history_keep only for a new game (set stale by the pool's forget_histories).
     quiet_history_t quiet_history;
     continuation_history_t cont_history;
     counter_moves_t counter_moves;
+    capture_history_t capture_history;
+    correction_history_t correction;
+    bool histories_stale = true;
     std::unique_ptr<pawn_table_t, free_delete_t> pawn_table;
     int32_t seldepth;
     int32_t verif_plies;
@@ -192,6 +196,8 @@ class worker_pool_t {
     uint64_t total_nodes() const { return shared_.total_nodes(); }
     uint64_t total_tbhits() const { return shared_.total_tbhits(); }
     void clear_pawn_tables();
+    // A new game: what the searches learnt of moves is forgotten before the next one.
+    void forget_histories();
     // A worker's record, for tests and for callers outside a search.
     worker_t *worker(int i) { return workers_[size_t(i)].get(); }
 
