@@ -338,7 +338,7 @@ struct checker_t {
     }
 
     // Decodes every block as the library would, symbol by symbol, and wants its count of values
-    // (the last symbol may stand for more) from within its own bytes.
+    // (the last symbol may stand for more) from within its own bytes, the rest of them zero.
     bool blocks(const part_t &p, const std::vector<uint16_t> &length,
                 const std::vector<uint64_t> &base) {
         if (!in.have(p.data + p.blocks * p.block_bytes))
@@ -366,6 +366,11 @@ struct checker_t {
                 const uint64_t sym = code - base[size_t(i)] + in.u16(p.lowest + 2 * uint64_t(i));
                 made += length[sym] + 1u;
             }
+            // The encoder pads a block with zero bits after its last symbol.
+            for (uint64_t bit = used; bit < bits; ++bit)
+                if ((block[bit >> 3] >> (7 - (bit & 7))) & 1)
+                    return fail("block " + std::to_string(b) +
+                                " has bits set after its last symbol");
         }
         return true;
     }
