@@ -67,9 +67,10 @@ bool parse_material(const std::string &text, material_t *m) {
         return false;
     for (size_t i = 0; i < text.size(); ++i) {
         if (i == v) continue;
-        const char *at = std::strchr("PNBRQK", text[i]);
+        static const char Letters[] = "PNBRQK";
+        const char *at = std::strchr(Letters, text[i]);
         if (!at || !*at) return false;
-        ++m->count[i < v ? 0 : 1][at - "PNBRQK" + 1];
+        ++m->count[i < v ? 0 : 1][at - Letters + 1];
         ++m->pieces;
     }
     for (int c = 0; c < 2; ++c) {
@@ -106,7 +107,8 @@ class reader_t {
             const size_t want =
                 size_t(std::min<uint64_t>(size_ - had, std::max<uint64_t>(end - had, 1 << 16)));
             bytes_.resize(had + want);
-            if (std::fread(bytes_.data() + had, 1, want, file_) != want) {
+            if (std::fseek(file_, long(had), SEEK_SET) != 0 ||
+                std::fread(bytes_.data() + had, 1, want, file_) != want) {
                 bytes_.resize(had);
                 failed_ = true;
                 return false;
@@ -115,6 +117,17 @@ class reader_t {
         return true;
     }
     bool failed() const { return failed_; }
+    // Bytes [offset, offset + n) into `out`, read apart from those kept: the blocks are read a
+    // piece at a time.
+    bool read(uint64_t offset, size_t n, std::vector<uint8_t> *out) {
+        out->resize(n);
+        if (offset + n > size_ || std::fseek(file_, long(offset), SEEK_SET) != 0 ||
+            std::fread(out->data(), 1, n, file_) != n) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
     const uint8_t *at(uint64_t offset) const { return bytes_.data() + offset; }
     uint64_t u8(uint64_t o) const { return bytes_[o]; }
     uint64_t u16(uint64_t o) const { return bytes_[o] | uint64_t(bytes_[o + 1]) << 8; }
@@ -215,12 +228,16 @@ struct checker_t {
         at += 9;
         if (blockLog < 5 || blockLog > 30 || spanLog > 40)
             return fail("its block or index size is out of range");
+        // Each of these lies inside the file, which also keeps the sums below from overflowing.
+        if (p->blocks > in.size() >> blockLog) return fail("its block count exceeds the file");
         if (p->min_len < 1 || p->max_len < p->min_len || p->max_len > 32)
             return fail("its code lengths are out of range");
         p->block_bytes = uint64_t(1) << blockLog;
         p->span = uint64_t(1) << spanLog;
         p->sparse_entries = (p->size + p->span - 1) / p->span;
         p->block_lengths = p->blocks + padding;
+        if (p->sparse_entries > in.size() / 6 || p->block_lengths > in.size() / 2)
+            return fail("its indexes exceed the file");
         p->lowest = at;
         const uint64_t lengths = uint64_t(p->max_len - p->min_len + 1);
         if (!need(2 * lengths + 2, "code tables")) return false;
@@ -341,11 +358,15 @@ struct checker_t {
     // (the last symbol may stand for more) from within its own bytes, the rest of them zero.
     bool blocks(const part_t &p, const std::vector<uint16_t> &length,
                 const std::vector<uint64_t> &base) {
-        if (!in.have(p.data + p.blocks * p.block_bytes))
-            return fail(in.failed() ? "it cannot be read whole" : "it ends inside its blocks");
         const uint64_t bits = p.block_bytes * 8;
+        const uint64_t batch = std::max<uint64_t>(1, (uint64_t(1) << 20) / p.block_bytes);
+        std::vector<uint8_t> read;
         for (uint64_t b = 0; b < p.blocks; ++b) {
-            const uint8_t *block = in.at(p.data + b * p.block_bytes);
+            if (b % batch == 0 &&
+                !in.read(p.data + b * p.block_bytes,
+                         size_t(std::min(batch, p.blocks - b) * p.block_bytes), &read))
+                return fail("it cannot be read whole");
+            const uint8_t *block = read.data() + (b % batch) * p.block_bytes;
             const uint64_t values = in.u16(p.lengths + 2 * b) + 1;
             uint64_t made = 0, used = 0;
             while (made < values) {
