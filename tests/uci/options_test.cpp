@@ -35,6 +35,7 @@ const std::string UCI_REPLY =
                           "option name SyzygyPath type string default <empty>\n"
                           "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
                           "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+                          "option name SyzygyVerify type button\n"
                         : "") +
     "option name Threads type spin default 1 min 1 max 256\n"
     "option name UCI_Chess960 type check default false\n"
