@@ -10,7 +10,9 @@ The queue is a JSON file in the repository (default tools/results/sprt/queue.jso
      "tests": [{"name": "iir-4", "description": "...", "first_opt": ["iir_depth=4"],
                 "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
 
-A test whose name has a decided line (H0, H1 or capped) in the record is done; the first one
+The engine is copied under build/sprt/ before a test starts (a rebuild while the queue runs
+changes nothing under it), and its commit is recorded with the test. A test whose name has a
+decided line (H0, H1 or capped) in the record is done; the first one
 that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
 NAME.json), so that a stopped queue goes on from it, on this machine or on another once the
 state is committed. Ctrl-C or a kill stops the queue with the running test's state saved.
@@ -18,6 +20,7 @@ state is committed. Ctrl-C or a kill stops the queue with the running test's sta
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -42,9 +45,23 @@ def decided(results):
     return names
 
 
-def command(queue, test, state, args):
-    """The tools/sprt.py command line of one test of the queue."""
+def pinned(queue):
+    """A copy of the queue's engine under build/sprt/, named by the commit it was built at, so
+    that a rebuild while the queue runs does not change the engine under a running test."""
     engine = os.path.join(ROOT, queue["engine"])
+    if not os.path.exists(engine):
+        raise SystemExit("no %s: build it with make tune" % queue["engine"])
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    copy = os.path.join(ROOT, "build", "sprt", "engine-%s" % commit, os.path.basename(engine))
+    if not os.path.exists(copy):
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy2(engine, copy)
+    return copy
+
+
+def command(engine, queue, test, state, args):
+    """The tools/sprt.py command line of one test of the queue."""
     cmd = [sys.executable, os.path.join(HERE, "sprt.py"), "--name", test["name"],
            "--state", state, "--results", args.results]
     if os.path.exists(state):
@@ -83,9 +100,7 @@ def main():
             continue
         if test["name"] in done:
             continue
-        if not os.path.exists(os.path.join(ROOT, queue["engine"])):
-            raise SystemExit("no %s: build it with make tune" % queue["engine"])
-        status = subprocess.call(command(queue, test, state, args))
+        status = subprocess.call(command(pinned(queue), queue, test, state, args))
         if status != 0:
             return status
     return 0

@@ -3,7 +3,8 @@
 one a direct maximisation of both likelihoods gives (a pattern search over the distributions
 with each hypothesis's mean, nothing shared with the tester's Lagrange root), a pair scores its
 two games from the tested engine's side, the test stops at its bounds and its cap, and a test
-stopped by SIGTERM resumes with every pair counted once, its games and record lines whole.
+stopped by SIGTERM resumes with every pair counted once, its games and record lines whole; the
+queue (tools/sprt_queue.py) runs what has not decided, with the base options on both sides.
 
 Usage: sprt_test.py ENGINE"""
 import json
@@ -157,8 +158,38 @@ def resume_cases(engine, folder):
           lines)
 
 
+def queue_cases(folder):
+    """The queue runs what has not decided: base options go to both sides, a test with a state
+    resumes from it, and a decided record line ends a test for good."""
+    import sprt_queue
+    results = os.path.join(folder, "queue-results.jsonl")
+    with open(results, "w") as f:
+        f.write(json.dumps({"name": "done", "result": "H0"}) + "\n")
+        f.write(json.dumps({"name": "stopped", "result": "stopped"}) + "\n")
+    check("queue: decided names", sprt_queue.decided(results) == {"done"},
+          sprt_queue.decided(results))
+    queue = {"engine": "e", "tc": "8+0.08", "base": ["a=1"],
+             "tests": [{"name": "t", "first_opt": ["b=2"], "elo1": 10}]}
+
+    class Args:
+        concurrency = 3
+    Args.results = results
+    state = os.path.join(folder, "t.json")
+    cmd = sprt_queue.command("/x/quarn", queue, queue["tests"][0], state, Args)
+    pairs = list(zip(cmd, cmd[1:]))
+    check("queue: new test", ("--first-opt", "a=1") in pairs and ("--first-opt", "b=2") in pairs
+          and ("--second-opt", "a=1") in pairs and ("--second-opt", "b=2") not in pairs and
+          ("--elo1", "10") in pairs and ("--tc", "8+0.08") in pairs and "--resume" not in cmd,
+          cmd)
+    open(state, "w").close()
+    cmd = sprt_queue.command("/x/quarn", queue, queue["tests"][0], state, Args)
+    check("queue: resumed test", "--resume" in cmd and "--first-opt" not in cmd, cmd)
+
+
 def main():
     statistics_cases()
+    with tempfile.TemporaryDirectory() as folder:
+        queue_cases(folder)
     with tempfile.TemporaryDirectory() as folder:
         resume_cases(os.path.abspath(sys.argv[1]), folder)
     print("%d failed" % failures)
