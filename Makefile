@@ -1,7 +1,8 @@
 # Thin wrapper around CMake. `make help` prints this comment.
 #   make                        build the optimised engine as ./quarn
 #   make run                    build it, then start it reading UCI commands
-#   make test                   build and run every test through CTest
+#   make test                   build and run every test through CTest; says why each skipped test
+#                               was skipped
 #   make EXE=path CXX=g++-12    build the engine at that path with that compiler
 #   make EXE=quarn.exe CXX=x86_64-w64-mingw32-g++-posix
 #                               static Windows binary: portable, no tablebases, no tests
@@ -91,8 +92,30 @@ build-tests: configure
 	@$(if $(WINDOWS),echo "No tests for a Windows build; check its binary with tools/windows-check.py"; exit 1)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# CTest marks a skipped test "Skipped" and no more; the reason is in the test's own output, which
+# its JUnit report keeps. After the run, one line per skipped test: the GoogleTest GTEST_SKIP
+# message, else the output's last line that says "skip", else CTest's own ground.
+define SKIP_REASONS
+function attr(line, key,   v) { v = line; if (!sub(".*" key "=\"", "", v)) return ""; sub(/".*/, "", v); return v }
+function plain(s) { gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "'", s); gsub(/&amp;/, "\\&", s); return s }
+/<testcase / { name = attr($$0, "name"); skipped = $$0 ~ /status="notrun"/; why = ""; said = ""; gtest = 0; out = 0 }
+skipped && /<skipped message=/ { why = plain(attr($$0, "message")) }
+skipped && /<system-out>/ { out = 1; sub(/.*<system-out>/, "") }
+skipped && out {
+  line = $$0; last = sub(/<\/system-out>.*/, "", line); line = plain(line)
+  if (gtest == 1) { if (line == "" || line ~ /^\[/) gtest = 2; else said = said (said == "" ? "" : " ") line }
+  else if (line ~ /: Skipped$$/) { gtest = 1; said = "" }
+  else if (!gtest && tolower(line) ~ /skip/ && line !~ /^\[/) said = line
+  if (last) out = 0
+}
+skipped && /<\/testcase>/ { print "Skipped " name ": " (said != "" ? said : why) }
+endef
+export SKIP_REASONS
+
 test: build-tests
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD_DIR) && rm -f Testing/junit.xml && status=0 && \
+	  { ctest --output-on-failure -j $(JOBS) --output-junit Testing/junit.xml $(CTEST_ARGS) || status=$$?; } && \
+	  { [ ! -f Testing/junit.xml ] || awk "$$SKIP_REASONS" Testing/junit.xml; } && exit $$status
 
 # Profile-guided build: train an instrumented binary on bench and perft, then rebuild in the same
 # folder (the profiles are found by object path).

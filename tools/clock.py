@@ -7,9 +7,10 @@ move (before its increment); and the games lost on time.
   tools/match.py --second /usr/games/ethereal-chess --tc 60+0.6 --clock-log build/clock-60.jsonl
   tools/clock.py build/clock-60.jsonl [--names Quarn,Ethereal]
 """
-import argparse
 import json
 import sys
+
+from quarnlib import cli
 
 # Move numbers counted from the start position; the opening's moves are not on the clock.
 PHASES = [(1, 10), (11, 20), (21, 30), (31, 40), (41, 60), (61, 10**9)]
@@ -47,7 +48,7 @@ def summarise(games):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = cli.parser(__doc__)
     parser.add_argument("files", nargs="+")
     parser.add_argument("--names", default="first,second", help="the two engines' names")
     args = parser.parse_args()

@@ -8,7 +8,6 @@ the designed one's give the factor its margins take.
   tools/eval_spread.py [--engine ./quarn] [--openings tests/data/openings.txt] [--count 150]
                        [--depth 10] [--plies 24]
 """
-import argparse
 import os
 import re
 import sys
@@ -16,14 +15,14 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from quarnlib import cli  # noqa: E402
 from quarnlib.games import position, search  # noqa: E402
 from quarnlib.openings import read_openings  # noqa: E402
 from quarnlib.uci import Engine  # noqa: E402
 
 EVALUATIONS = {"designed": "false", "network": "true"}
-# `d` prints "Eval (from White's POV): +0.31 NNUE +0.12 (file), ...": the designed one, then the
-# network's.
-EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) NNUE ([+-]?[0-9.]+)")
+# `d` prints "Eval (from White's POV): +0.31 designed, +0.12 NNUE (file); ...".
+EVAL_LINE = re.compile(r"POV\): ([+-]?[0-9.]+) designed, ([+-]?[0-9.]+) NNUE")
 SEARCH_S = 600
 
 
@@ -74,7 +73,7 @@ def figures(diffs):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = cli.parser(__doc__)
     parser.add_argument("--engine", default=os.path.join(here, "..", "quarn"))
     parser.add_argument("--openings", default=os.path.join(here, "..", "tests", "data",
                                                            "openings.txt"))
@@ -82,6 +81,7 @@ def main():
     parser.add_argument("--depth", type=int, default=10)
     parser.add_argument("--plies", type=int, default=24, help="plies walked from each opening")
     args = parser.parse_args()
+    cli.need_program(args.engine, "eval_spread.py")
     openings = read_openings(args.openings)[:args.count]
     with ThreadPoolExecutor(len(EVALUATIONS)) as pool:
         runs = {e: pool.submit(spread, args.engine, e, openings, args.depth, args.plies)

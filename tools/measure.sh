@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Measures Quarn's speed, scaling and memory in one run and prints a Markdown table.
 #   tools/measure.sh [engine] [reference engine]
-# The reference (Debian's stockfish by default) is only run as an opponent for perft speed.
+# The reference (Debian's stockfish by default) is only run as an opponent for perft speed; without
+# it the perft rows have no reference. Writes no file (scratch files go to $TMPDIR).
+# Variables: ROUNDS=3 (fastest of so many runs), BENCH_DEPTH=13.
 set -u
+case ${1:-} in
+-h | --help)
+    sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+    exit 0
+    ;;
+esac
 ENGINE=${1:-./quarn}
 REF=${2:-$(command -v stockfish || echo /usr/games/stockfish)}
 CORES=$(nproc)
+[ -x "$ENGINE" ] || { echo "measure.sh needs $ENGINE: build it with make" >&2; exit 1; }
 
 ms() { date +%s%3N; }
 

@@ -10,21 +10,23 @@ engine's code, exactly as the file format says: int16 sums in the hidden layer, 
 version 1 (256 hidden units, one output); the shape's constants and the input formula come from
 tools/nnue/shape.py.
 
-  tools/nnue-placeholder.py [--seed 22] [--out-dir tests/data/nnue]
-                            [--fixture tests/data/nnue/placeholder-3eb831ec4961.txt]
-                            [--fens FILE]
+  tools/nnue-placeholder.py [--seed 22] [--out-dir DIR] [--fixture FILE] [--fens FILE] [--record]
 
-Prints the network's file name, quarn-<first 12 hex of its SHA-256>.nnue.
+Writes the network, quarn-<first 12 hex of its SHA-256>.nnue, and its fixture,
+placeholder-<the same 12 hex>.txt, into build/nnue-placeholder/ unless --out-dir and --fixture
+say otherwise; --record writes both into tests/data/nnue/, where the tests read them (seed 22
+gives the files there). Prints the network's file name.
 """
-import argparse
 import hashlib
 import os
 import random
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "nnue"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "nnue"))
 import shape  # noqa: E402
+from quarnlib import cli  # noqa: E402
 from shape import INPUTS, QA, QB, SCALE  # noqa: E402
 
 HIDDEN = shape.LEGACY_HIDDEN
@@ -157,16 +159,28 @@ DEFAULT_FENS = [
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap = cli.parser(__doc__)
     ap.add_argument("--seed", type=int, default=22)
-    ap.add_argument("--out-dir", default="tests/data/nnue")
-    ap.add_argument("--fixture", default="tests/data/nnue/placeholder-3eb831ec4961.txt")
+    ap.add_argument("--out-dir", help="where the network goes (default build/nnue-placeholder)")
+    ap.add_argument("--fixture", help="the fixture (default placeholder-<hash>.txt beside the "
+                                      "network)")
     ap.add_argument("--fens", help="file of FENs for the fixture, one a line")
+    ap.add_argument("--record", action="store_true",
+                    help="write both into tests/data/nnue/, the tests' copies")
     args = ap.parse_args()
+    if args.record and (args.out_dir or args.fixture):
+        ap.error("--record names tests/data/nnue/; give it or --out-dir and --fixture, not both")
+    folder = os.path.join(HERE, "..", "tests", "data", "nnue") if args.record else \
+        os.path.join(HERE, "..", "build", "nnue-placeholder")
+    args.out_dir = args.out_dir or folder
 
     net = make_network(args.seed)
     data = network_bytes(net)
-    name = "quarn-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
+    digest = hashlib.sha256(data).hexdigest()[:12]
+    name = "quarn-%s.nnue" % digest
+    if args.fixture is None:
+        args.fixture = os.path.join(args.out_dir, "placeholder-%s.txt" % digest)
+    os.makedirs(args.out_dir, exist_ok=True)
     with open(os.path.join(args.out_dir, name), "wb") as f:
         f.write(data)
     fens = DEFAULT_FENS
@@ -174,7 +188,7 @@ def main():
         with open(args.fens) as f:
             fens = [line.strip() for line in f if line.strip()]
     if args.fixture:
-        os.makedirs(os.path.dirname(args.fixture), exist_ok=True)
+        os.makedirs(os.path.dirname(os.path.abspath(args.fixture)), exist_ok=True)
         with open(args.fixture, "w") as f:
             for fen in fens:
                 f.write("%s %d\n" % (fen, evaluate(net, fen)))

@@ -8,7 +8,7 @@ their start come from the tuning build's own option list (`make tune`), so the e
 each value once. Steps follow the usual schedules: c_k = c / (k + 1)^0.101 and
 a_k = a / (A + k + 1)^0.602, with A a tenth of the iterations and c, a chosen per value so that
 the last iteration perturbs by c_end (a twentieth of the value's range unless --c-end says) and
-steps by r_end x c_end^2 per game won.
+steps by r_end x c_end^2 per game won. --pgn FILE appends every game to FILE as PGN.
 
 The state (values, iteration, schedule, totals, each iteration's score) is written to a JSON
 file after every iteration, so an interrupted run goes on where it stopped when started again
@@ -21,7 +21,6 @@ with the same state file; the log has one line per iteration, --plot draws each 
   tools/spsa.py --signal                                              # which values moved play
   tools/spsa.py --params '^(rfp|futility|razor)' --iterations 500      # only some values
 """
-import argparse
 import json
 import math
 import os
@@ -33,6 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 sys.path.insert(0, HERE)
+
+from quarnlib import cli  # noqa: E402
 
 ALPHA, GAMMA = 0.602, 0.101  # Spall's schedule exponents
 STATE_VERSION = 1
@@ -153,9 +154,9 @@ def load_state(path):
     return state
 
 
-def play_iteration(state, plus, minus, openings, args, rng):
+def play_iteration(state, plus, minus, openings, args, rng, pgn=None):
     """Plays the iteration's pairs: the "+" engine first. Returns its wins, draws, losses and
-    the faults."""
+    the faults. pgn: a pgn.PgnWriter that gets every game."""
     from quarnlib.games import DRAW, Limit
     from quarnlib.runner import Job, parse_tc, run
 
@@ -173,6 +174,10 @@ def play_iteration(state, plus, minus, openings, args, rng):
     def record(job, game):
         if game.fault:
             faults[game.fault] += 1
+        if pgn:
+            names = ["spsa %d+" % (state["iteration"] + 1), "spsa %d-" % (state["iteration"] + 1)]
+            white, black = names if job.first_white else names[::-1]
+            pgn.write(game, white, black, job.fen, job.moves, job.game + 1, state["tc"])
         if game.result == "*":
             return
         if game.result == DRAW:
@@ -246,7 +251,7 @@ def tuning_openings(path, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = cli.parser(__doc__)
     tune = os.path.join(ROOT, "build", "tune", "quarn")
     parser.add_argument("--engine", default=tune, help="the tuning build (make tune)")
     parser.add_argument("--referee", default=None, help="the referee's binary (the engine's)")
@@ -268,6 +273,7 @@ def main():
                         help="random 8-move openings scored level by the engine, made once per "
                              "state file, so that the book stays free for the check matches")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
+    parser.add_argument("--pgn", metavar="FILE", help="append every game to FILE as PGN")
     parser.add_argument("--max-plies", type=int, default=400)
     parser.add_argument("--plot", nargs="?", const="", default=None, metavar="PNG",
                         help="draw the paths of the state file (beside it) and stop")
@@ -298,6 +304,7 @@ def main():
               % (sum(z * z for _, z in found), n, n, math.sqrt(2 * n)))
         return 0
     if args.plot is not None:
+        cli.need_module("matplotlib", "spsa.py --plot")
         plot(load_state(args.state),
              args.plot or os.path.splitext(args.state)[0] + ".png")
         return 0
@@ -327,10 +334,12 @@ def main():
 
     openings = ([(fen, ()) for fen in read_openings(args.openings)] if args.openings else
                 tuning_openings(os.path.splitext(args.state)[0] + "-openings.txt", args))
+    from quarnlib.pgn import PgnWriter
+    pgn = PgnWriter(args.pgn, "Quarn SPSA") if args.pgn else None
     while state["iteration"] < state["iterations"]:
         started = time.monotonic()
         signs, cks, plus, minus, rng = perturbation(state)
-        w, d, l, faults = play_iteration(state, plus, minus, openings, args, rng)
+        w, d, l, faults = play_iteration(state, plus, minus, openings, args, rng, pgn)
         update(state, signs, cks, w, d, l, faults)
         save_state(args.state, state)
         bad = sum(state["faults"].values())
@@ -341,6 +350,8 @@ def main():
         print(line, flush=True)
         with open(log, "a") as f:
             f.write(line + "\n")
+    if pgn:
+        pgn.close()
     print("done: %s" % " ".join("%s=%d" % nv for nv in rounded(state)))
     return 1 if sum(state["faults"].values()) else 0
 

@@ -5,24 +5,29 @@ Plays Quarn against Debian's stockfish, both with UCI_LimitStrength on and the s
 Quarn at the options given with --quarn), or Quarn at Skill Level 0, 5, 10, 15 and 20 against
 itself one step of 5 apart. Every opening of tests/data/openings.txt is played twice, colours
 swapped; the referee (tools/quarnlib) checks each move and counts illegal moves, crashes and
-time losses. Each match appends one JSON line to the results file; "plot" draws them.
+time losses. Each match appends one JSON line to the results file, build/results/strength.jsonl
+unless --results names another; "plot" draws them into build/results/strength.png (or --out).
+With --record the matches go to the tracked record tools/results/strength.jsonl, and "plot
+--record" draws the tracked plot tools/results/strength.png from it. --pgn FILE appends every
+game to FILE as PGN.
 
   tools/strength.py elo [--elos 1400,1800,2200,2600] [--games 100] [--tc 10+0.1] [--concurrency 6]
   tools/strength.py elo --elos 1800 --quarn "Skill Level=8"  # a level against stockfish at 1800
-  tools/strength.py skill [--games 100] [--levels 0,5,10,15,20]
-  tools/strength.py plot [--results tools/results/strength.jsonl] [--out tools/results/strength.png]
+  tools/strength.py skill [--games 100] [--levels 0,5,10,15,20] [--pgn FILE] [--record]
+  tools/strength.py plot [--record | --results FILE --out PNG]
 
 Runs with /usr/bin/python3 (Debian's, which sees python3-matplotlib); without matplotlib the
 plot is drawn with gnuplot.
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
 
+from quarnlib import cli
 from quarnlib.openings import read_openings
+from quarnlib.pgn import PgnWriter
 from quarnlib.runner import Match, bound, parse_tc, report, save
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +39,16 @@ def quarn_options(pairs):
     return [("Hash", 16), ("Threads", 1)] + pairs
 
 
+def play(args, label, first, second, names, openings):
+    """One match, its games appended to --pgn FILE when given: its record."""
+    pgn = PgnWriter(args.pgn, "Quarn strength: " + label) if args.pgn else None
+    try:
+        return Match(label, first, second, openings, args, pgn=pgn, names=names).run()
+    finally:
+        if pgn:
+            pgn.close()
+
+
 def run_elo(args, openings):
     sf_common = [("Hash", 16), ("Threads", 1), ("UCI_LimitStrength", "true")]
     extra = [tuple(o.split("=", 1)) for o in args.quarn]
@@ -42,9 +57,10 @@ def run_elo(args, openings):
         mine = extra or [("UCI_LimitStrength", "true"), ("UCI_Elo", elo)]
         label = "quarn %s vs stockfish %d" % (
             ",".join("%s=%s" % kv for kv in mine) if extra else "UCI_Elo %d" % elo, elo)
-        match = Match(label, (args.quarn_path, quarn_options(mine)),
-                      (STOCKFISH, sf_common + [("UCI_Elo", elo)]), openings, args)
-        record = match.run()
+        record = play(args, label, (args.quarn_path, quarn_options(mine)),
+                      (STOCKFISH, sf_common + [("UCI_Elo", elo)]),
+                      ("quarn (%s)" % ", ".join("%s=%s" % kv for kv in mine),
+                       "stockfish (UCI_Elo %d)" % elo), openings)
         record.update(mode="elo", uci_elo=elo, quarn=dict((k, str(v)) for k, v in mine))
         save(args.results, record)
         bad += record["illegal"] + record["crash"] + record["time"]
@@ -57,9 +73,9 @@ def run_skill(args, openings):
     bad = 0
     for low, high in zip(levels, levels[1:]):
         label = "Skill Level %d vs %d" % (high, low)
-        match = Match(label, (args.quarn_path, quarn_options([("Skill Level", high)])),
-                      (args.quarn_path, quarn_options([("Skill Level", low)])), openings, args)
-        record = match.run()
+        record = play(args, label, (args.quarn_path, quarn_options([("Skill Level", high)])),
+                      (args.quarn_path, quarn_options([("Skill Level", low)])),
+                      ("quarn (Skill Level %d)" % high, "quarn (Skill Level %d)" % low), openings)
         record.update(mode="skill", level=high, opponent=low)
         save(args.results, record)
         bad += record["illegal"] + record["crash"] + record["time"]
@@ -68,6 +84,14 @@ def run_skill(args, openings):
 
 
 def plot(args):
+    if not os.path.exists(args.results):
+        raise SystemExit("strength.py plot: no %s; play matches first, or draw the tracked "
+                         "record with --record" % args.results)
+    try:
+        cli.need_module("matplotlib", "strength.py plot")
+    except SystemExit:
+        if shutil.which("gnuplot") is None:
+            cli.missing("strength.py plot", "matplotlib", " (or gnuplot)")
     rows = []
     with open(args.results) as f:
         for line in f:
@@ -134,7 +158,7 @@ def plot(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = cli.parser(__doc__)
     parser.add_argument("mode", choices=["elo", "skill", "plot"])
     parser.add_argument("--quarn-path", default=os.path.join(ROOT, "quarn"))
     parser.add_argument("--elos", default="1400,1800,2200,2600")
@@ -145,16 +169,32 @@ def main():
     parser.add_argument("--tc", default="10+0.1", help="seconds per side + increment")
     parser.add_argument("--concurrency", type=int, default=6)
     parser.add_argument("--openings", default=os.path.join(ROOT, "tests", "data", "openings.txt"))
-    parser.add_argument("--results", default=os.path.join(HERE, "results", "strength.jsonl"))
-    parser.add_argument("--out", default=os.path.join(HERE, "results", "strength.png"))
+    parser.add_argument("--results", metavar="FILE",
+                        help="the matches' records (default build/results/strength.jsonl)")
+    parser.add_argument("--out", metavar="PNG",
+                        help="the plot (default build/results/strength.png)")
+    parser.add_argument("--record", action="store_true",
+                        help="the tracked record and plot in tools/results/ instead")
+    parser.add_argument("--pgn", metavar="FILE", help="append every game to FILE as PGN")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
     args = parser.parse_args()
-    args.clock, args.inc = parse_tc(args.tc)
+    if args.record and (args.results or args.out):
+        parser.error("--record names the tracked files in tools/results/; give it or "
+                     "--results and --out, not both")
+    try:
+        args.clock, args.inc = parse_tc(args.tc)
+    except ValueError:
+        parser.error("--tc wants seconds+increment, such as 10+0.1")
+    args.results = cli.output(args.results, args.record, "strength.jsonl")
+    args.out = cli.output(args.out, args.record, "strength.png")
 
     if args.mode == "plot":
         plot(args)
         return 0
+    cli.need_program(args.quarn_path, "strength.py %s" % args.mode)
+    if args.mode == "elo":
+        cli.need_program(STOCKFISH, "strength.py elo")
     openings = read_openings(args.openings)
     bad = run_elo(args, openings) if args.mode == "elo" else run_skill(args, openings)
     print("illegal moves, crashes and time losses: %d" % bad)

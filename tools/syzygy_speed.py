@@ -8,8 +8,7 @@ alike, and prints nodes, tbhits, time and nodes per second of each mode (best ro
     tools/syzygy_speed.py [--engine ./quarn] [--tables tests/data/syzygy] [--depth 18]
                           [--rounds 3]
 """
-import argparse
-
+from quarnlib import cli
 from quarnlib.uci import Engine
 
 POSITIONS = [
@@ -44,12 +43,13 @@ def run(engine, tables, depth):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = cli.parser(__doc__)
     parser.add_argument("--engine", default="./quarn")
     parser.add_argument("--tables", default="tests/data/syzygy")
     parser.add_argument("--depth", type=int, default=18)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
+    cli.need_program(args.engine, "syzygy_speed.py")
 
     results = {"without": [], "with": []}
     for _ in range(args.rounds):

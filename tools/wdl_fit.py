@@ -6,7 +6,7 @@ at once, and appends one line per position to a CSV file: the game, its ply, the
 board (P=1 N=3 B=3 R=5 Q=9, both sides), the search's score in centipawns for the side to move
 (the last "score cp" before "bestmove"; mate scores are not recorded) and the game's outcome for
 that side (1 win, 0 draw, -1 loss). Every move is checked by a referee engine (tools/quarnlib).
-"fit" reads those files, fits the model's constants on half of the games and checks them on the
+"fit" (Debian's python3-numpy and python3-scipy) reads those files, fits the model's constants on half of the games and checks them on the
 other half, games the fit never saw (--split rounds: each opening's games go to the fit and to the
 check in turn, one round of the openings after another; --split openings: the games of the
 odd-numbered openings are checked, openings the fit never saw; --split runs: each file is a run,
@@ -23,6 +23,7 @@ in s would say, since fast games still throw some of them away):
 
   tools/wdl_fit.py play [--minutes 50 | --games N] [--concurrency 4] [--nodes 20000 | --tc 10+0.1]
                         [--option "Use NNUE=false"]... [--out build/wdl/positions.csv] [--first-game 0]
+                        [--pgn FILE]
   tools/wdl_fit.py fit [--split rounds|openings|runs] [--cross] [--plot tools/results/wdl_designed.png] [--label TEXT]
                        [--also FILE... --also-label TEXT] FILE...
   tools/wdl_fit.py check [--evaluation designed|network | --constants a0,a1,a2,a3,b0,b1,b2,c]
@@ -30,7 +31,8 @@ in s would say, since fast games still throw some of them away):
                          [--plot PNG --label TEXT] [--also FILE... --also-label TEXT] [FILE...]
 
 "play --tc" plays on clocks (seconds per side + increment) instead of a node count; a game lost on
-time counts as a failed game and is not recorded. "check" prints the bucket table of constants
+time counts as a failed game and is not recorded. "play --pgn FILE" appends every game, failed
+ones too, to FILE as PGN. "check" prints the bucket table of constants
 on every position of the files (by default the engine's for the evaluation named, read from
 src/uci/wdl.cpp), for games that no fit saw. Each evaluation has its own constants there, fitted
 on games it played itself. "check --record" keeps the bucket table of such a check (counts, means
@@ -39,14 +41,15 @@ same constants: games of separate runs add up to a finer check than one run can 
 --plot" draws a check as "fit --plot" draws a fit, with the "--also" games of another time control
 beside it.
 """
-import argparse
 import csv
 import math
 import os
 import sys
 import time
 
+from quarnlib import cli
 from quarnlib.games import Limit
+from quarnlib.pgn import PgnWriter
 from quarnlib.openings import read_openings
 from quarnlib.runner import Job, parse_tc, run
 
@@ -97,6 +100,7 @@ class Runner:
         new = not os.path.exists(args.out) or os.path.getsize(args.out) == 0
         self.out = open(args.out, "a", newline="")
         self.writer = csv.writer(self.out)
+        self.pgn = PgnWriter(args.pgn, "Quarn WDL self-play") if args.pgn else None
         if new:
             self.writer.writerow(["game", "opening", "ply", "material", "score", "outcome"])
 
@@ -111,7 +115,12 @@ class Runner:
             game += 1
 
     def record(self, job, game):
-        """A game with a fault (an illegal move, a crash, a loss on time) is not recorded."""
+        """A game with a fault (an illegal move, a crash, a loss on time) is not recorded
+        (its PGN is written, as every game's)."""
+        if self.pgn:
+            name = "quarn" + (" (%s)" % ", ".join(self.args.option) if self.args.option else "")
+            self.pgn.write(game, name, name, job.fen, job.moves, job.game + 1,
+                           self.args.tc or None)
         if game.fault:
             self.failures += 1
             return
@@ -146,9 +155,13 @@ def play(args):
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     runner = Runner(args, openings)
     player = (args.engine, [("Hash", 16), ("Threads", 1)] + args.options)
-    run(player, player, args.engine, runner.jobs(), runner.record, args.concurrency,
-        args.max_plies)
-    runner.out.close()
+    try:
+        run(player, player, args.engine, runner.jobs(), runner.record, args.concurrency,
+            args.max_plies)
+    finally:
+        runner.out.close()
+        if runner.pgn:
+            runner.pgn.close()
     print("done: %d games, %d positions, %d failed games, %.0f s; %s; %s" % (
         runner.done, runner.positions, runner.failures, time.monotonic() - runner.started,
         " ".join("%s %d" % kv for kv in runner.results.items()),
@@ -586,7 +599,7 @@ def plot(path, params, table, score, mat, outcome, title, also_table=None, also_
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = cli.parser(__doc__)
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("play", help="self-play games, appending positions to a CSV file")
     p.add_argument("--engine", default=os.path.join(ROOT, "quarn"))
@@ -604,6 +617,7 @@ def main():
     p.add_argument("--max-plies", type=int, default=400, help="plies after which a game is drawn")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--report", type=int, default=10, help="print progress every N games")
+    p.add_argument("--pgn", metavar="FILE", help="append every game to FILE as PGN")
     f = sub.add_parser("fit", help="fit the constants on CSV files of positions")
     f.add_argument("--split", choices=("rounds", "openings", "runs"), default="rounds",
                    help="which games are held out of the fit to check it (default rounds)")
@@ -643,7 +657,17 @@ def main():
             parser.error("--plot and --also show a check of FILE..., give them")
     if args.command == "fit" and args.split == "runs" and len(args.files) < 2:
         parser.error("--split runs wants two files or more, one run each")
+    if args.command in ("fit", "check"):
+        # Imported where used; looked for here, so that a missing one is one line, not a
+        # traceback, and --help needs none of them.
+        what = "wdl_fit.py %s" % args.command
+        cli.need_module("numpy", what)
+        if args.command == "fit":
+            cli.need_module("scipy", what)
+        if args.plot:
+            cli.need_module("matplotlib", what + " --plot")
     if args.command == "play":
+        cli.need_program(args.engine, "wdl_fit.py play")
         if not args.games and not args.minutes:
             parser.error("give --games or --minutes")
         args.clock = args.inc = 0

@@ -14,7 +14,6 @@ stopped, refused Hash and Threads values, the communication log, quit at once; a
 clocks at zero, limits of 0, a refused value, a stop or quit right after it. Prints one
 PASS/FAIL line per check and exits non-zero if any failed.
 """
-import argparse
 import os
 import shlex
 import shutil
@@ -23,6 +22,7 @@ import sys
 import tempfile
 import time
 
+from quarnlib import cli
 from quarnlib.uci import REPLY_S, Engine
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data")
@@ -84,6 +84,7 @@ def check_dlls(binary):
     with open(binary, "rb") as f:
         if f.read(2) != b"MZ":
             return  # not a Windows binary
+    cli.need_program("objdump", "windows-check.py")
     dump = subprocess.run(["objdump", "-p", binary], capture_output=True, text=True).stdout
     dlls = [l.split("DLL Name:")[1].strip() for l in dump.splitlines() if "DLL Name:" in l]
     others = [d for d in dlls if not d.lower().startswith(SYSTEM_DLLS)]
@@ -368,7 +369,7 @@ def check_go_limits(command):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = cli.parser(__doc__)
     parser.add_argument("binary")
     parser.add_argument("--runner", default="", help="command prefix, e.g. wine")
     parser.add_argument("--reference", help="binary whose bench node count must be matched")
@@ -379,6 +380,10 @@ def main():
     args = parser.parse_args()
 
     command = shlex.split(args.runner) + [args.binary]
+    if args.runner:
+        cli.need_program(command[0], "windows-check.py --runner")
+    if not os.path.isfile(args.binary):
+        raise SystemExit("windows-check.py: no binary %s" % args.binary)
     own_prefix = None
     if "wine" in args.runner:
         os.environ.setdefault("WINEDEBUG", "-all")

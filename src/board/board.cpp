@@ -250,6 +250,53 @@ boardstack_t *copy_boardstack(const boardstack_t *stack, std::vector<boardstack_
     return length ? &into->back() : nullptr;
 }
 
+std::string board_fen(const board_t *board) {
+    static const char letters[] = " PNBRQK  pnbrqk";
+    const boardstack_t *st = board->stack;
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int gap = 0;
+        for (int file = 0; file < 8; ++file) {
+            const piece_t p = piece_t(board->squares[create_sq(file, rank)]);
+            if (p == NO_PIECE) {
+                ++gap;
+                continue;
+            }
+            if (gap) fen += char('0' + gap);
+            gap = 0;
+            fen += letters[p];
+        }
+        if (gap) fen += char('0' + gap);
+        if (rank) fen += '/';
+    }
+    fen += board->side_to_move == WHITE ? " w " : " b ";
+
+    std::string rights;
+    for (int right : {WHITE_OO, WHITE_OOO, BLACK_OO, BLACK_OOO})
+        if (st->castlings & right) {
+            char letter = "KQkq"[right == WHITE_OO    ? 0
+                                 : right == WHITE_OOO ? 1
+                                 : right == BLACK_OO  ? 2
+                                                      : 3];
+            if (board->chess960) {
+                letter = char('a' + sq_file(board->castling_rook_square[right]));
+                if (right == WHITE_OO || right == WHITE_OOO) letter = char(letter - 'a' + 'A');
+            }
+            rights += letter;
+        }
+    fen += rights.empty() ? "-" : rights;
+
+    fen += ' ';
+    if (st->ep_square == SQ_NONE)
+        fen += '-';
+    else {
+        fen += char('a' + sq_file(st->ep_square));
+        fen += char('1' + sq_rank(st->ep_square));
+    }
+    fen += ' ' + std::to_string(st->rule50) + ' ' + std::to_string(board->ply / 2 + 1);
+    return fen;
+}
+
 bool fen_is_valid(const char *fen, bool chess960, std::string *why) {
     auto refuse = [why](const char *reason) {
         if (why) *why = reason;

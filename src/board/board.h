@@ -71,6 +71,10 @@ inline bool attacked_by(const board_t *b, square_t s, color_t them, bitboard_t o
     return (attackers_to(b, s, occupancy) & b->color_bb[them]) != 0;
 }
 
+// The board as FEN. Castling rights are KQkq in standard chess and the rooks' files (HAha) in
+// Chess960, so that set_board rebuilds the same position in the same mode.
+std::string board_fen(const board_t *board);
+
 // Whether FEN text describes a position the engine can play from; on refusal `why` says why.
 bool fen_is_valid(const char *fen, bool chess960, std::string *why);
 

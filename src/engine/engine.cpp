@@ -137,6 +137,7 @@ void engine_t::clear(bool replay) {
     tt_.clear();
     if (replay) tt_.set_generation(0);
     pool_.clear_pawn_tables();
+    pool_.forget_histories();
 }
 
 void engine_t::clear_hash() {

@@ -109,7 +109,9 @@ class engine_t {
     std::string network_name() const { return network_.name(); }
     // Loads the process's tables (refused while a search of any core holds them) and names the
     // path last loaded.
-    syzygy_tables_t load_tables(const char *path) { return tables_->load(path); }
+    syzygy_tables_t load_tables(const char *path, syzygy_check_t check = SYZYGY_CHECK_LAYOUT) {
+        return tables_->load(path, check);
+    }
     std::string tables_path() { return tables_->path(); }
 
     // What the tables say of the position (see syzygy_claim_t::probe_wdl).

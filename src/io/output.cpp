@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -17,25 +18,41 @@ namespace {
 // engine's option records them all. Made before main, it closes the log at exit.
 struct sink_t {
     std::mutex lock;
-    FILE *log = nullptr; // guarded by lock
+    FILE *log = nullptr;  // guarded by lock
+    std::string log_name; // its path, for the word on a failed write; guarded by lock
     ~sink_t() {
         if (log) std::fclose(log);
     }
 };
 sink_t Sink;
 
-// Each physical line gets its mark; the caller holds the lock.
+// Each physical line gets its mark; the caller holds the lock. A write that fails (a full disk,
+// a file grown past its limit) closes the log, which would hold only part of the session, and
+// says so once on standard output, the engine's other lines going on as before.
 void log_locked(const char *mark, std::string_view text) {
     if (!Sink.log) return;
+    int code = 0;
+    const auto failed = [&code](bool bad) {
+        if (bad && code == 0) code = errno ? errno : EIO;
+        return bad;
+    };
     for (;;) {
         const size_t nl = text.find('\n');
-        fputs(mark, Sink.log);
-        fwrite(text.data(), 1, std::min(nl, text.size()), Sink.log);
-        fputc('\n', Sink.log);
+        const size_t n = std::min(nl, text.size());
+        if (failed(fputs(mark, Sink.log) < 0) || failed(fwrite(text.data(), 1, n, Sink.log) != n) ||
+            failed(fputc('\n', Sink.log) == EOF))
+            break;
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
-    fflush(Sink.log);
+    failed(fflush(Sink.log) != 0);
+    if (code == 0) return;
+    std::fclose(Sink.log);
+    Sink.log = nullptr;
+    const std::string note = "info string Debug Log File " + Sink.log_name +
+                             " closed: a write to it failed (" + std::strerror(code) + ")\n";
+    fwrite(note.data(), 1, note.size(), stdout);
+    fflush(stdout);
 }
 
 void write_locked(FILE *stream, std::string_view line) {
@@ -86,19 +103,24 @@ void error_linef(const char *format, ...) {
 }
 
 bool output_open_log(const char *path, std::string *why) {
-    FILE *file = nullptr;
-    if (path && *path) {
-        platform_file_t opened = platform_open_regular(path, PLATFORM_APPEND);
-        if (!opened.file) {
-            *why = opened.why;
-            return false;
-        }
-        file = opened.file.release();
+    if (!path || !*path) {
+        output_use_log(nullptr, "");
+        return true;
     }
+    platform_file_t opened = platform_open_regular(path, PLATFORM_APPEND);
+    if (!opened.file) {
+        *why = opened.why;
+        return false;
+    }
+    output_use_log(std::move(opened.file), path);
+    return true;
+}
+
+void output_use_log(platform_file_ptr_t file, const std::string &name) {
     std::lock_guard<std::mutex> hold(Sink.lock);
     if (Sink.log) std::fclose(Sink.log);
-    Sink.log = file;
-    return true;
+    Sink.log = file.release();
+    Sink.log_name = Sink.log ? name : "";
 }
 
 void output_log_read(std::string_view line) {

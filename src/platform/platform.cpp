@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -100,6 +101,8 @@ std::string platform_capture_stderr(const std::function<void()> &run) {
     run();
     return "";
 }
+
+std::string platform_make_private_folder() { return ""; }
 
 // CreateFile does not wait for a pipe's other end or a device; the handle's type tells a file on
 // disk from a pipe or a character device (CON, NUL, COM1), and a directory is refused by the open
@@ -315,6 +318,12 @@ void platform_advise_huge_pages(void *begin, size_t bytes) {
 #endif
 }
 
+std::string platform_make_private_folder() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-tables-XXXXXX";
+    return mkdtemp(name.data()) ? name : std::string();
+}
+
 std::string platform_capture_stderr(const std::function<void()> &run) {
     std::fflush(stderr);
     int ends[2];
@@ -381,6 +390,8 @@ std::string platform_capture_stderr(const std::function<void()> &run) {
 }
 
 uint64_t platform_memory_limit() { return 0; }
+
+std::string platform_make_private_folder() { return ""; }
 
 // Only the path can be looked at before the open, so a FIFO put in its place meanwhile still
 // blocks.

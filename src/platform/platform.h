@@ -1,8 +1,8 @@
 // What the engine needs from the operating system beyond standard C++: processor count, threads
 // with a stack of a chosen size, stack mappings with a guard, large-page advice, the separator
-// of folder lists, catching what a library writes to standard error, opening only regular
-// files and the bytes of the built-in network. One Windows side, one POSIX side (with Linux
-// extras) and a plain fallback that only needs standard C++.
+// of folder lists, catching what a library writes to standard error, a private temporary
+// folder, opening only regular files and the bytes of the built-in network. One Windows side, one
+// POSIX side (with Linux extras) and a plain fallback that only needs standard C++.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +55,11 @@ void platform_advise_huge_pages(void *begin, size_t bytes);
 // caught and returned instead. Nothing else may write to standard error meanwhile. Where the
 // system cannot redirect it, `run` writes as usual and the result is empty.
 std::string platform_capture_stderr(const std::function<void()> &run);
+
+// A new empty folder that only this user may use, under the system's folder for temporary files
+// (TMPDIR, else /tmp), for the caller to remove; "" where it cannot be made or the system has no
+// such folders (Windows, the fallback of standard C++ only).
+std::string platform_make_private_folder();
 
 // What a path names, as far as reading or writing it goes.
 enum platform_file_kind_t : uint8_t {

@@ -1,5 +1,6 @@
 // The search driver: root moves, iterative deepening, aspiration windows, MultiPV, helper
-// threads, and the reports of lines and of the best move.
+// threads, and the report of the best move. The lines it shows are search/report.cpp's, the
+// strength levels' steps search/skill.cpp's.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "evaluate/evaluate.h"
 #include "io/output.h"
 #include "nnue/nnue.h"
+#include "search/report.h"
 #include "search/search.h"
 #include "search/skill.h"
 #include "search/timeman.h"
@@ -16,8 +18,6 @@
 namespace {
 
 constexpr auto RELAXED = std::memory_order_relaxed;
-// Searches this long report their progress more often: lines that failed, and the root moves.
-constexpr uint64_t LONG_SEARCH_MS = 3000;
 
 // A "go mate N" search without a mate in N ends at this depth. A mate in N takes 2N - 1 plies,
 // but reductions and pruning can hide it for several iterations more: on 90 positions from
@@ -27,36 +27,24 @@ int mate_depth_bound(int moves) {
     return int(std::min<int64_t>(MAX_PLIES, 4 * int64_t(moves) + 10));
 }
 
-// --- Strength levels (search/skill.h) ---
-// Below full strength the search spends the level's budget, searches a few more lines than it
-// shows and plays one of them picked with the level's scatter.
-bool weakened(const worker_t *w) { return skill_weakens(w->shared->request.skill_level); }
-
-// The first `done` root moves have just got exact scores at `iter`; the lines noted before for
-// other moves fill up the rest, best first, up to `lines` (at most SKILL_LINES).
-void skill_note(worker_t *w, int done, int iter, int lines) {
-    skill_lines_t &noted = w->shared->skill_lines;
-    skill_lines_t fresh;
-    fresh.count = 0;
-    for (int i = 0; i < done && fresh.count < lines; ++i) {
-        fresh.lines[fresh.count] = w->root_moves[i];
-        fresh.iteration[fresh.count++] = iter;
-    }
-    const int kept = fresh.count;
-    for (int i = 0; i < noted.count && fresh.count < lines; ++i) {
-        bool seen = false;
-        for (int j = 0; j < kept; ++j) seen |= fresh.lines[j].move == noted.lines[i].move;
-        if (seen) continue;
-        fresh.lines[fresh.count] = noted.lines[i];
-        fresh.iteration[fresh.count++] = noted.iteration[i];
-    }
-    noted = fresh;
-}
-// --- end of strength levels ---
-
+// Each root move's count comes first: compared with another engine's, they show which move's
+// subtree a move-generation fault is in.
 void run_perft(worker_t *worker, int depth) {
     const int64_t start = now_ms();
-    const uint64_t nodes = perft(&worker->board, depth, &worker->shared->stop);
+    board_t *board = &worker->board;
+    movelist_t list;
+    list_all(&list, board);
+    uint64_t nodes = 0;
+    boardstack_t stack;
+    for (const extmove_t *e = list.moves; e < list.end && !search_stopped(worker); ++e) {
+        const move_t m = move_t(e->move);
+        do_move_gc(board, m, &stack, move_gives_check(board, m));
+        const uint64_t count = perft(board, depth - 1, &worker->shared->stop);
+        undo_move(board, m);
+        if (search_stopped(worker)) break;
+        worker->shared->reporter->perft_move(board, m, count);
+        nodes += count;
+    }
     if (search_stopped(worker))
         worker->shared->reporter->perft_stopped();
     else
@@ -118,77 +106,6 @@ void report_best_move(worker_t *worker, const rootmove_t *best) {
     worker->shared->reporter->best_move(board, bestMove, ponder);
 }
 
-void report_line(const worker_t *worker, const rootmove_t *rm, int multipv, int iteration,
-                 uint64_t elapsed, int bound) {
-    score_t v = rm->score != -INF_SCORE ? rm->score : rm->prev_score;
-    if (v == -INF_SCORE) return; // stopped before any score: -INF would read as "mate 0"
-    // At a root the tables know, their result is shown until the search finds a mate.
-    const search_shared_t &shared = *worker->shared;
-    const bool verdict = shared.tablebases.root_ranked && std::abs(v) < MATE_FOUND;
-    if (verdict) v = shared.tablebases.root_score, bound = EXACT_BOUND;
-    const uint64_t nodes = shared.total_nodes();
-    line_report_t report;
-    report.depth = std::max(1, rm->score != -INF_SCORE ? iteration + 1 : iteration);
-    report.seldepth = rm->seldepth;
-    report.multipv = multipv;
-    report.score = v;
-    report.bound = bound;
-    report.nodes = nodes;
-    report.nps = nodes / (elapsed ? elapsed : 1) * 1000;
-    report.hashfull = shared.tt->hashfull();
-    report.tb_verdict = verdict;
-    report.tables_loaded = shared.tablebases.claim.largest() > 0;
-    report.tbhits = shared.total_tbhits();
-    report.time_ms = elapsed;
-    report.pv = rm->pv;
-    report.show_wdl = shared.request.show_wdl;
-    report.use_nnue = shared.request.use_nnue;
-    shared.reporter->line(&worker->board, report);
-    if (multipv == 1) {
-        move_t *shown = worker->shared->shown_line;
-        int i = 0;
-        for (; rm->pv[i]; ++i) shown[i] = rm->pv[i];
-        shown[i] = NO_MOVE;
-    }
-}
-
-bool is_shown_line(const worker_t *worker, const move_t *pv) {
-    const move_t *shown = worker->shared->shown_line;
-    int i = 0;
-    while (pv[i] && pv[i] == shown[i]) ++i;
-    return pv[i] == shown[i];
-}
-
-// Worker 0 reports after each window: with one line, every exact result and, in long searches,
-// the failed ones too; with several, the first `shown` lines once the last is exact (or in long
-// searches).
-void report_window(const worker_t *worker, int multipv, int shown, int iteration, int bound) {
-    const uint64_t elapsed = uint64_t(now_ms() - worker->shared->timeman.start);
-    if (multipv == 1) {
-        if (bound == EXACT_BOUND || elapsed > LONG_SEARCH_MS)
-            report_line(worker, &worker->root_moves[0], 1, iteration, elapsed, bound);
-    } else if (bound == EXACT_BOUND &&
-               (elapsed > LONG_SEARCH_MS || worker->pv_line == multipv - 1)) {
-        for (int k = 0; k < shown; ++k)
-            report_line(worker, &worker->root_moves[k], k + 1, iteration, elapsed, EXACT_BOUND);
-    }
-}
-
-// Strength levels: the weakened answer among the noted lines (the search's own best if none is
-// noted), reported again as the first line, so that the last "info" shows the move played.
-const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
-    const skill_lines_t &noted = worker->shared->skill_lines;
-    if (noted.count == 0) return best;
-    skill_line_t lines[SKILL_LINES];
-    for (int i = 0; i < noted.count; ++i) lines[i] = {noted.lines[i].move, noted.lines[i].score};
-    skill_rng_t rng{skill_seed(worker->shared->skill_draws++)};
-    const size_t k =
-        skill_pick(lines, size_t(noted.count), worker->shared->request.skill_level, rng);
-    report_line(worker, &noted.lines[k], 1, noted.iteration[k],
-                uint64_t(now_ms() - worker->shared->timeman.start), EXACT_BOUND);
-    return &noted.lines[k];
-}
-
 void init_root_moves(worker_t *worker, const root_list_t &moves) {
     // The pool keeps room for every legal move, so this never allocates.
     worker->root_count = moves.size();
@@ -204,17 +121,17 @@ void init_root_moves(worker_t *worker, const root_list_t &moves) {
     }
 }
 
+// Histories are forgotten at every search, or with history_keep only at a new game, so that
+// one game's searches build on each other.
 void clear_move_ordering(worker_t *worker) {
     worker->verif_plies = 0;
-    std::memset(worker->history, 0, sizeof worker->history);
-    // Most of the 4 MiB of continuation history is never touched by a short search; the rest is
-    // found through the slices' bits.
-    for (int piece = 0; piece < 16; ++piece) {
-        for (uint64_t b = worker->cont_touched[piece]; b; b &= b - 1)
-            std::memset(worker->cont_history[piece][bb_first_sq(b)], 0, sizeof(piece_history_t));
-        worker->cont_touched[piece] = 0;
-    }
-    std::memset(worker->counter_moves, 0, sizeof worker->counter_moves);
+    if (worker->params.history_keep && !worker->histories_stale) return;
+    worker->histories_stale = false;
+    worker->quiet_history.clear();
+    worker->cont_history.clear();
+    worker->counter_moves.clear();
+    if (worker->params.capture_history) worker->capture_history.clear();
+    worker->correction.clear();
 }
 
 // Sets the search's tablebase use and, when the tables know the root, cuts worker 0's root moves
@@ -256,7 +173,7 @@ void prepare_tablebases(worker_t *worker) {
 void take_params(worker_t *worker) {
     const search_request_t &request = worker->shared->request;
     const search_params_t &params =
-        request.use_nnue && !weakened(worker) ? request.network_params : DESIGNED_PARAMS;
+        request.use_nnue && !skill_weakened(worker) ? request.network_params : DESIGNED_PARAMS;
     if (worker->params == params) return;
     worker->params = params;
     fill_reductions(&worker->reductions, params);
@@ -274,16 +191,7 @@ void prepare_search(worker_t *worker) {
         shared.depth_limit = std::min(shared.depth_limit, mate_depth_bound(limits.mate));
     shared.shown_line[0] = NO_MOVE;
     // Strength levels: a weaker level spends less, within the limits of "go".
-    shared.skill_lines.count = 0;
-    shared.skill_line_count = 0;
-    if (weakened(worker)) {
-        // A weakened search with the network plays one of the network's levels.
-        const skill_budget_t budget =
-            skill_budget(shared.request.skill_level, shared.request.use_nnue);
-        shared.skill_line_count = budget.lines;
-        shared.depth_limit = std::min(shared.depth_limit, budget.depth);
-        shared.timeman.node_limit = std::min(shared.timeman.node_limit, budget.nodes);
-    }
+    skill_prepare(worker);
     // Ranking the root by the tables takes time on the clock: it comes after the clock starts.
     worker->tb_hits.store(0, RELAXED);
     prepare_tablebases(worker);
@@ -310,8 +218,11 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         alpha = p > -INF_SCORE + delta ? score_t(p - delta) : -INF_SCORE;
         beta = p < INF_SCORE - delta ? score_t(p + delta) : INF_SCORE;
     }
+    // After a fail high the move is likely good: the window searched again goes a ply less
+    // deep each time (up to the set's limit), and a fail low takes the full depth again.
+    int failHighCut = 0;
     for (;;) {
-        search(worker, iter + 1, alpha, beta, root, true);
+        search(worker, std::max(1, iter + 1 - failHighCut), alpha, beta, root, true);
         const bool halted = search_stopped(worker);
         sort_root_moves(line, worker->root_moves.data() + worker->root_count);
         const score_t s = line->score;
@@ -332,14 +243,15 @@ bool search_line(worker_t *worker, int iter, int multipv, int shown, searchstack
         if (bound == LOWER_BOUND) {
             beta = score_t(std::min<int>(s + delta, INF_SCORE));
             delta = score_t(delta + delta / 4);
+            failHighCut = std::min(failHighCut + 1, int(worker->params.aspiration_fail_high_cut));
         } else if (bound == UPPER_BOUND) {
+            failHighCut = 0;
             beta = score_t((alpha + beta) / 2);
             alpha = score_t(std::max<int>(s - delta, -INF_SCORE));
             delta = score_t(delta + delta / 4);
         } else {
             worker->pv_line++;
-            if (worker->idx == 0 && weakened(worker))
-                skill_note(worker, worker->pv_line, iter, worker->shared->skill_line_count);
+            skill_note(worker, iter);
             return true;
         }
     }
@@ -376,9 +288,8 @@ bool iteration_ends_search(worker_t *worker) {
         // depth 1). Infinite and pondering searches hold on as check_time lets them.
         const bool ponderHold = tm.ponder && !shared.ponderhit.load(RELAXED);
         if (!ponderHold && !tm.infinite && shared.total_nodes() >= tm.node_limit) return true;
-        // Strength levels: the node budget also ends searches that no limit stops (infinite,
-        // pondering); they hold their answer afterwards.
-        if (weakened(worker) && shared.total_nodes() >= tm.node_limit) return true;
+        // Strength levels: the level's node budget.
+        if (skill_budget_spent(worker)) return true;
     }
     return shared.request.limits.mate && mate_found(worker, best.prev_score);
 }
@@ -432,10 +343,9 @@ void iterative_deepening(worker_t *worker) {
     // The answer is shown unless it was, at the depth and with the bound of its score, so that
     // the last line before "bestmove" is the one played and its ponder move. The weakened answer
     // shows the line it plays itself.
-    if (stopped && !weakened(worker) && !is_shown_line(worker, played->pv)) {
+    if (stopped && !skill_weakened(worker) && !is_shown_line(worker, played->pv)) {
         const int depth = played == &shared.last_finished ? iter - 1 : iter + 1; // as report_line
-        report_line(worker, played, 1, depth, uint64_t(now_ms() - shared.timeman.start),
-                    played->bound);
+        report_line(worker, played, 1, depth, search_elapsed_ms(worker), played->bound);
     }
 }
 
@@ -483,10 +393,10 @@ void go(worker_t *worker) {
     // ones it kept for the helpers.
     init_root_moves(worker, mainThread ? shared.request.root_moves : shared.root_list);
 
-    // Step 4. Move-ordering knowledge lives for one search; margins and clock factors are those
-    // of the evaluation in use.
-    clear_move_ordering(worker);
+    // Step 4. Margins and clock factors are those of the evaluation in use; move-ordering
+    // knowledge lives for one search, or for the game.
     take_params(worker);
+    clear_move_ordering(worker);
 
     // Step 5. Shared set-up, then the helpers.
     if (mainThread) prepare_search(worker);
@@ -507,7 +417,7 @@ void go(worker_t *worker) {
 
     // Step 9. Worker 0 answers, then joins the helpers.
     const rootmove_t *answer = shared.played;
-    if (weakened(worker)) answer = skill_answer(worker, answer);
+    if (skill_weakened(worker)) answer = skill_answer(worker, answer);
     report_best_move(worker, answer);
     worker->pool->join_helpers();
 }

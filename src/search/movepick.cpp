@@ -45,19 +45,28 @@ extmove_t *generate_quiets(extmove_t *list, const board_t *board) {
     return push_castlings(list, board);
 }
 
-inline int16_t capture_score(const board_t *board, move_t m) {
-    if (move_type(m) == EN_PASSANT) return 7;
-    if (move_type(m) == PROMOTION) return promotion_type(m) == QUEEN ? 4096 : -1;
-    return int16_t(8 * piece_type(board->squares[to_sq(m)]) -
-                   piece_type(board->squares[from_sq(m)]));
+// Most valuable victim first; among like victims the least valuable attacker, or, with the
+// capture history, the capture that cut off most often (its entry within +-16384 moves it by less
+// than one victim's step, so no score falls below 0 but an under-promotion's).
+inline int16_t capture_score(const movepick_t *mp, move_t m) {
+    const board_t *board = mp->board;
+    if (!mp->worker->params.capture_history) {
+        if (move_type(m) == EN_PASSANT) return 7;
+        if (move_type(m) == PROMOTION) return promotion_type(m) == QUEEN ? 4096 : -1;
+        return int16_t(8 * piece_type(board->squares[to_sq(m)]) -
+                       piece_type(board->squares[from_sq(m)]));
+    }
+    if (move_type(m) == PROMOTION && promotion_type(m) != QUEEN) return -1;
+    const int victim = move_type(m) == EN_PASSANT  ? PAWN
+                       : move_type(m) == PROMOTION ? QUEEN + 1
+                                                   : piece_type(board->squares[to_sq(m)]);
+    return int16_t(1024 * victim + mp->worker->capture_history.at(board, m) / 17);
 }
 
 inline int16_t quiet_score(const movepick_t *mp, move_t m) {
-    const piece_t p = mp->board->squares[from_sq(m)];
-    const square_t to = to_sq(m);
-    int score = mp->worker->history[piece_color(p)][m & 4095] / 2;
-    if (mp->cont_hist[0]) score += (*mp->cont_hist[0])[p][to] / 2;
-    if (mp->cont_hist[1]) score += (*mp->cont_hist[1])[p][to] / 2;
+    int score = mp->worker->quiet_history.score(mp->board, m);
+    if (mp->cont_hist[0]) score += continuation_history_t::score(mp->cont_hist[0], mp->board, m);
+    if (mp->cont_hist[1]) score += continuation_history_t::score(mp->cont_hist[1], mp->board, m);
     return int16_t(score);
 }
 
@@ -98,10 +107,7 @@ void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const 
     mp->cont_hist[0] = prev1;
     mp->cont_hist[1] = prev2;
     mp->counter = NO_MOVE;
-    if (prev1) {
-        const square_t to = to_sq(prev_move);
-        mp->counter = worker->counter_moves[board->squares[to]][to];
-    }
+    if (prev1) mp->counter = worker->counter_moves.get(board, prev_move);
     mp->cur = mp->bad_end = mp->list.end = mp->list.moves;
 
     const bool ttUsable = usable(mp, tt_move);
@@ -126,7 +132,7 @@ move_t movepick_next_move(movepick_t *mp, bool skip_quiets) {
         mp->stage = STAGE_GOOD_CAPTURES;
         mp->list.end = generate_captures(mp->list.moves, mp->board, mp->in_qsearch);
         for (extmove_t *e = mp->list.moves; e < mp->list.end; ++e)
-            e->score = capture_score(mp->board, move_t(e->move));
+            e->score = capture_score(mp, move_t(e->move));
         mp->cur = mp->bad_end = mp->list.moves;
         [[fallthrough]];
 

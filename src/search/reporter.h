@@ -36,6 +36,10 @@ struct reporter_t {
     virtual void no_move(const board_t *root, bool show_wdl) = 0;
     // A "go mate" search ends without a mate in at most `moves` moves.
     virtual void no_mate(int moves) = 0;
+    // Perft: each root move's count, in the order counted, then the total.
+    virtual void perft_move(const board_t *root, move_t move, uint64_t nodes) {
+        (void)root, (void)move, (void)nodes;
+    }
     virtual void perft(uint64_t nodes, uint64_t time_ms) = 0;
     virtual void perft_stopped() = 0;
 

@@ -7,6 +7,7 @@
 #include "evaluate/evaluate.h"
 #include "nnue/nnue.h"
 #include "search/movepick.h"
+#include "search/report.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "tablebase/syzygy.h"
@@ -14,49 +15,42 @@
 namespace {
 
 constexpr int MAX_QUIETS = 64;
+constexpr int MAX_CAPTURES = 32;
 
 inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
-
-inline void update_entry(int32_t *e, int delta) {
-    *e += delta - *e * (delta < 0 ? -delta : delta) / 16384;
-}
-
-inline piece_history_t *cont_slice(worker_t *w, const board_t *board, move_t m) {
-    const int piece = board->squares[from_sq(m)];
-    w->cont_touched[piece] |= 1ull << to_sq(m);
-    return &w->cont_history[piece][to_sq(m)];
-}
 
 // Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.
 void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
                       int quietCount) {
     const board_t *board = &w->board;
-    const search_params_t &params = w->params;
-    const int bonus = depth <= params.history_depth ? params.history_scale * depth * depth
-                                                    : params.history_deep_bonus;
-    const piece_t p = board->squares[from_sq(m)];
-    const square_t to = to_sq(m);
+    const int bonus = history_bonus(w->params, depth);
 
     if ((ss - 1)->cont_hist) {
-        const square_t prevTo = to_sq((ss - 1)->current_move);
-        w->counter_moves[board->squares[prevTo]][prevTo] = m;
-        update_entry(&(*(ss - 1)->cont_hist)[p][to], bonus);
+        w->counter_moves.set(board, (ss - 1)->current_move, m);
+        continuation_history_t::update((ss - 1)->cont_hist, board, m, bonus);
     }
-    if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[p][to], bonus);
-    update_entry(&w->history[piece_color(p)][m & 4095], bonus);
-    if (ss->killers[0] != m) {
-        ss->killers[1] = ss->killers[0];
-        ss->killers[0] = m;
-    }
+    if ((ss - 2)->cont_hist) continuation_history_t::update((ss - 2)->cont_hist, board, m, bonus);
+    w->quiet_history.update(board, m, bonus);
+    ss->killers.add(m);
 
     for (int i = 0; i < quietCount; ++i) {
         const move_t q = quiets[i];
-        const piece_t qp = board->squares[from_sq(q)];
-        const square_t qto = to_sq(q);
-        update_entry(&w->history[piece_color(qp)][q & 4095], -bonus);
-        if ((ss - 1)->cont_hist) update_entry(&(*(ss - 1)->cont_hist)[qp][qto], -bonus);
-        if ((ss - 2)->cont_hist) update_entry(&(*(ss - 2)->cont_hist)[qp][qto], -bonus);
+        w->quiet_history.update(board, q, -bonus);
+        if ((ss - 1)->cont_hist)
+            continuation_history_t::update((ss - 1)->cont_hist, board, q, -bonus);
+        if ((ss - 2)->cont_hist)
+            continuation_history_t::update((ss - 2)->cont_hist, board, q, -bonus);
     }
+}
+
+// Rewards the capture that caused a cut-off (none for a quiet's) and penalises the captures
+// tried before it.
+void update_capture_history(worker_t *w, move_t m, int depth, const move_t *captures,
+                            int captureCount) {
+    const board_t *board = &w->board;
+    const int bonus = history_bonus(w->params, depth);
+    if (m) w->capture_history.update(board, m, bonus);
+    for (int i = 0; i < captureCount; ++i) w->capture_history.update(board, captures[i], -bonus);
 }
 
 inline void write_pv(move_t *dst, move_t m, const move_t *child) {
@@ -136,6 +130,20 @@ inline tt_view_t probe_node(const transposition_t &table, hashkey_t key, int ply
         tt.move = tt.entry->get_move();
     }
     return tt;
+}
+
+// Corrections are on when the set weighs either table.
+inline bool corrections_on(const search_params_t &p) {
+    return p.corr_pawn_weight || p.corr_non_pawn_weight;
+}
+
+// The evaluation with the correction history's correction, kept out of the mate and tablebase
+// bands (an evaluation in them is left as it is).
+inline score_t corrected_eval(score_t raw, const correction_history_t::slots_t &slots,
+                              const search_params_t &p) {
+    if (!outside_bands(raw)) return raw;
+    const int v = raw + correction_history_t::correction(slots, p);
+    return score_t(std::clamp(v, -TB_WIN_FOUND + 1, TB_WIN_FOUND - 1));
 }
 
 // Whether a bound from the table settles the node against the window.
@@ -235,6 +243,173 @@ inline tb_probe_t probe_tablebases(worker_t *worker, const searchstack_t *ss, tt
     return result;
 }
 
+// The steps of search() that decide how much a node or a move is searched, each a rule of its
+// own.
+
+// Static pruning, razoring: at depth 1, an evaluation this far below alpha leaves a quiet move
+// no hope, so the quiescence search decides the node.
+inline bool razoring_applies(const search_params_t &p, int depth, bool pv_node, score_t static_eval,
+                             score_t alpha) {
+    return depth == 1 && !pv_node && static_eval + p.razor_margin <= alpha;
+}
+
+// Static pruning, reverse futility: at shallow depth, an evaluation this far above beta holds
+// without a search (an evaluation the table put in a band is no guess this may return).
+inline bool reverse_futility_cuts(const search_params_t &p, int depth, bool pv_node, score_t eval,
+                                  score_t beta) {
+    return depth <= p.rfp_depth && !pv_node && eval < KNOWN_WIN && outside_bands(eval) &&
+           eval - p.rfp_margin * depth >= beta;
+}
+
+// Static pruning, the null move is tried where a pass is a fair test: off the principal line,
+// deep enough, at or above beta, outside a verification or singular search, and with pieces
+// besides pawns (with pawns alone, zugzwang makes passing the better move too often).
+inline bool null_move_allowed(const worker_t *worker, const searchstack_t *ss, int depth,
+                              bool pv_node, score_t beta, score_t eval) {
+    const board_t *board = &worker->board;
+    return !pv_node && depth >= worker->params.nmp_depth && ss->ply >= worker->verif_plies &&
+           !ss->excluded_move && eval >= beta && ss->static_eval <= eval &&
+           board->stack->material[board->side_to_move];
+}
+
+// Static pruning, ProbCut (margin 0: never): off the principal line and deep enough, the
+// captures that win at least the margin above beta by exchange are searched with a null window
+// at that raised beta, first by the quiescence search and then four plies shallower; one that
+// holds there cuts the node, and the table keeps it as a lower bound.
+bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, score_t beta,
+                  const tt_view_t &tt, hashkey_t key, score_t *result) {
+    const search_params_t &p = worker->params;
+    if (!p.probcut_margin || pv_node || depth < p.probcut_depth || ss->excluded_move ||
+        !outside_bands(beta))
+        return false;
+    const score_t probcutBeta = score_t(beta + p.probcut_margin);
+    // The table already knows the node falls short of it.
+    if (tt.found && tt.depth >= depth - 3 && tt.score < probcutBeta) return false;
+    board_t *board = &worker->board;
+    movepick_t mp;
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+    move_t m;
+    while ((m = movepick_next_move(&mp, false)) != NO_MOVE) {
+        if (!move_is_legal(board, m) ||
+            !see_greater_than(board, m, score_t(probcutBeta - ss->static_eval)))
+            continue;
+        const bool givesCheck = move_gives_check(board, m);
+        ss->current_move = m;
+        ss->cont_hist = worker->cont_history.slice(board, m);
+        boardstack_t stack;
+        make_move(worker, board, m, &stack, givesCheck);
+        score_t score = score_t(
+            -qsearch(worker, score_t(-probcutBeta), score_t(-probcutBeta + 1), ss + 1, false));
+        if (score >= probcutBeta)
+            score = score_t(-search(worker, depth - 4, score_t(-probcutBeta),
+                                    score_t(-probcutBeta + 1), ss + 1, false));
+        unmake_move(worker, board, m);
+        if (search_stopped(worker)) return false;
+        if (score >= probcutBeta && outside_bands(score)) {
+            worker->tt->store(tt.entry, key, score, ss->static_eval, LOWER_BOUND, depth - 3, m,
+                              ss->ply);
+            *result = score;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Move pruning, late moves and futility: at shallow depth, once enough moves were tried, or when
+// even a good quiet move leaves the evaluation below alpha, the quiets left are not searched.
+inline bool later_quiets_futile(const search_params_t &p, int depth, int move_count, int lmp_limit,
+                                bool quiet, bool in_check, int futility_value, score_t alpha) {
+    return (depth < p.lmp_depth && move_count >= lmp_limit) ||
+           (quiet && !in_check && depth <= p.futility_depth && futility_value <= alpha);
+}
+
+// Move pruning, exchanges: at shallow depth, a move that loses material on its square (a quiet
+// margin x depth, a capture margin x depth^2) is skipped.
+inline bool exchange_prunes(const board_t *board, const search_params_t &p, move_t m, int depth,
+                            bool quiet) {
+    return depth <= p.see_depth &&
+           !see_greater_than(
+               board, m,
+               score_t(quiet ? -p.see_quiet_margin * depth : -p.see_noisy_margin * depth * depth));
+}
+
+// What the histories say of a quiet: its own history and those of the moves one and two plies
+// before it.
+inline int quiet_score(const worker_t *worker, const searchstack_t *ss, move_t m) {
+    const board_t *board = &worker->board;
+    int score = worker->quiet_history.score(board, m);
+    for (const piece_history_t *slice : {(ss - 1)->cont_hist, (ss - 2)->cont_hist})
+        if (slice) score += continuation_history_t::score(slice, board, m);
+    return score;
+}
+
+// Move pruning, history: at shallow depth, a quiet the histories rate this badly per depth is
+// skipped (margin 0: never).
+inline bool history_prunes(const worker_t *worker, const searchstack_t *ss, move_t m, int depth) {
+    const search_params_t &p = worker->params;
+    return p.history_prune_margin && depth <= p.history_prune_depth &&
+           quiet_score(worker, ss, m) < -p.history_prune_margin * depth;
+}
+
+// Static pruning, internal iterative reduction (depth 0: never).
+inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
+                        const searchstack_t *ss) {
+    return p.iir_depth && depth >= std::max(2, int(p.iir_depth)) && tt_move == NO_MOVE &&
+           !ss->excluded_move;
+}
+
+// Reductions: late moves deep enough are searched shallower first, and in full only when they
+// beat alpha; a capture by one ply, a quiet by the table for depth and move number, one more off
+// the principal line, less for a good history.
+inline int reduction(const worker_t *worker, const searchstack_t *ss, const int32_t *reductions,
+                     move_t m, int depth, int move_count, int min_unreduced, bool quiet,
+                     bool pv_node) {
+    const search_params_t &p = worker->params;
+    if (move_count < min_unreduced || depth < p.lmr_depth) return 0;
+    if (!quiet) return 1;
+    const int hist = p.lmr_cont_history ? quiet_score(worker, ss, m)
+                                        : int16_t(worker->quiet_history.score(&worker->board, m));
+    const int r =
+        reductions[std::min(move_count + 1, 63)] + (pv_node ? 0 : 1) - hist / p.lmr_history_divisor;
+    return std::max(0, std::min(r, depth - 2));
+}
+
+// Extensions: a hash move is searched a ply deeper when a reduced search of the node without it
+// fails below its score by a margin (it is singular), and not at all deeper when that search
+// does not fail; any other move that gives check is searched a ply deeper. Where the set asks:
+// a move singular by far more is searched two plies deeper (off the principal line, a few times
+// on a line at most); when even the other moves beat beta the node is cut at once (multi-cut,
+// `*cut` set); and a hash move whose score beats beta without being singular is searched a ply
+// shallower.
+constexpr int MAX_DOUBLE_EXTENSIONS = 6;
+
+inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_move,
+                     const tt_view_t &tt, int depth, bool gives_check, score_t beta, bool pv_node,
+                     score_t *cut) {
+    const search_params_t &p = worker->params;
+    if (depth >= p.singular_depth && m == tt_move && tt.depth >= depth - 2 &&
+        (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
+        const score_t singularBeta = score_t(tt.score - p.singular_margin * depth);
+        ss->excluded_move = m;
+        const score_t v =
+            search(worker, depth / 2, score_t(singularBeta - 1), singularBeta, ss, false);
+        ss->excluded_move = NO_MOVE;
+        if (v < singularBeta)
+            return p.singular_double_margin && !pv_node &&
+                           v < singularBeta - p.singular_double_margin &&
+                           ss->double_extensions < MAX_DOUBLE_EXTENSIONS
+                       ? 2
+                       : 1;
+        if (p.singular_multicut && singularBeta >= beta && outside_bands(singularBeta)) {
+            *cut = singularBeta;
+            return 0;
+        }
+        return p.singular_negative && tt.score >= beta ? -1 : 0;
+    }
+    return gives_check ? 1 : 0;
+}
+
 } // namespace
 
 score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
@@ -283,61 +458,68 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     if (tb.settled) return tb.score;
     alpha = std::max(alpha, tb.floor);
 
-    // Step 9. Prepare the child entry and the grandchildren's killers.
-    (ss + 1)->ply = ply + 1;
-    (ss + 2)->killers[0] = (ss + 2)->killers[1] = NO_MOVE;
+    // Step 8.2. Internal iterative reduction: a node deep enough that no search has left a move
+    // for is searched a ply shallower; that search finds the move the deeper one then orders
+    // first.
+    if (iir_applies(p, depth, ttMove, ss)) --depth;
 
-    // Step 10. Static evaluation, refined by the hash score where its bound allows.
-    score_t eval;
+    // Step 9. Prepare the child entry and the grandchildren's killers.
+    if (root) ss->double_extensions = 0;
+    (ss + 1)->ply = ply + 1;
+    (ss + 1)->double_extensions = ss->double_extensions;
+    (ss + 2)->killers.clear();
+
+    // Step 10. Static evaluation, corrected by what searches of like positions found, then
+    // refined by the hash score where its bound allows. The table keeps it uncorrected.
+    score_t eval, rawEval = NO_SCORE;
     bool improving = false;
+    const bool correcting = corrections_on(p);
+    correction_history_t::slots_t corrections{};
     if (inCheck) {
         ss->static_eval = eval = NO_SCORE;
     } else {
-        if (tt.found) {
-            ss->static_eval = usable_eval(tt.eval, board, worker);
-            eval = refined_eval(tt, ss->static_eval);
-        } else {
-            ss->static_eval = eval = static_eval(worker, board);
-            worker->tt->store_eval(tt.entry, key, eval);
+        if (tt.found)
+            rawEval = usable_eval(tt.eval, board, worker);
+        else {
+            rawEval = static_eval(worker, board);
+            worker->tt->store_eval(tt.entry, key, rawEval);
         }
+        if (correcting) corrections = worker->correction.slots(board);
+        ss->static_eval = correcting ? corrected_eval(rawEval, corrections, p) : rawEval;
+        eval = tt.found ? refined_eval(tt, ss->static_eval) : ss->static_eval;
 
         // Step 11. At the root of a later line, lead with that line's previous move.
         if (root && worker->pv_line > 0) ttMove = worker->root_moves[worker->pv_line].move;
 
-        // Step 12. Razoring: hopeless at depth 1, let the quiescence search confirm.
-        if (depth == 1 && !pv_node && ss->static_eval + p.razor_margin <= alpha)
-            return qsearch(worker, alpha, beta, ss, false);
-
-        // Step 13. Improving: better than two plies ago.
+        // Step 12. Improving: better than two plies ago.
         improving = ply >= 2 && (ss - 2)->static_eval != NO_SCORE &&
                     ss->static_eval > (ss - 2)->static_eval;
 
-        // Step 14. Reverse futility: far above beta at shallow depth (an evaluation the table
-        // put in the loss band is no guess this may return).
-        if (depth <= p.rfp_depth && !pv_node && eval < KNOWN_WIN && outside_bands(eval) &&
-            eval - p.rfp_margin * depth >= beta)
-            return eval;
+        // Step 13. Static pruning: the evaluation alone settles a node far from the window
+        // (razoring, reverse futility), or a pass that still beats beta (the null move).
+        if (razoring_applies(p, depth, pv_node, ss->static_eval, alpha))
+            return qsearch(worker, alpha, beta, ss, false);
+        if (reverse_futility_cuts(p, depth, pv_node, eval, beta)) return eval;
+        score_t nullScore;
+        if (null_move_allowed(worker, ss, depth, pv_node, beta, eval) &&
+            null_move_cuts(worker, ss, depth, beta, eval, &nullScore))
+            return nullScore;
 
-        // Step 15. Null move: if passing still beats beta, a real move will too.
-        if (!pv_node && depth >= p.nmp_depth && ply >= worker->verif_plies && !ss->excluded_move &&
-            eval >= beta && ss->static_eval <= eval &&
-            board->stack->material[board->side_to_move]) {
-            score_t score;
-            if (null_move_cuts(worker, ss, depth, beta, eval, &score)) return score;
-        }
+        // Step 13.1. ProbCut: a capture that beats beta by a margin in a shallow search would
+        // beat beta in the full one.
+        score_t probcutScore;
+        if (probcut_cuts(worker, ss, depth, pv_node, beta, tt, key, &probcutScore))
+            return probcutScore;
     }
 
-    // Step 16. Move picker.
+    // Step 14. Move picker.
     movepick_t mp;
-    movepick_init(&mp, false, board, worker, ttMove, ss->killers, (ss - 1)->current_move,
+    movepick_init(&mp, false, board, worker, ttMove, ss->killers.moves, (ss - 1)->current_move,
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
 
-    // Step 17. Per-node constants.
+    // Step 15. Per-node constants.
     const int lmpLimit = (improving ? p.lmp_improving : p.lmp_base) * depth;
     const int futilityValue = eval + p.futility_base + p.futility_margin * depth;
-    const score_t singularBeta = score_t(tt.score - p.singular_margin * depth);
-    const score_t singularAlpha = score_t(singularBeta - 1);
-    const int singularDepth = depth / 2;
     const int32_t *reductions = worker->reductions.r[std::min(depth, 63)];
     const int minUnreduced = root ? 4 : 2;
     score_t bestScore = tb.floor; // -INF_SCORE unless the tables proved a win
@@ -346,80 +528,59 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     bool skipQuiets = false;
     move_t quiets[MAX_QUIETS];
     int quietCount = 0;
+    move_t captures[MAX_CAPTURES];
+    int captureCount = 0;
     move_t childPv[PV_LENGTH];
 
-    // Step 18. Move loop.
+    // Step 16. Move loop.
     move_t m;
     while ((m = movepick_next_move(&mp, skipQuiets)) != NO_MOVE) {
-        // Step 18.1. Root moves outside this line, illegal and excluded moves do not count.
+        // Step 16.1. Root moves outside this line, illegal and excluded moves do not count.
         if (root) {
             if (!find_root_move(worker, m)) continue;
         } else if (m == ss->excluded_move || !move_is_legal(board, m))
             continue;
 
-        // Step 18.2.
         const bool quiet = !is_noisy(board, m);
 
-        // Step 18.3. Move-count pruning once a real score exists.
+        // Step 16.2. Move pruning, once a real score exists.
         if (!root && bestScore > -MATE_FOUND) {
-            if (depth < p.lmp_depth && moveCount >= lmpLimit) skipQuiets = true;
-            if (quiet && !inCheck && depth <= p.futility_depth && futilityValue <= alpha)
+            if (later_quiets_futile(p, depth, moveCount, lmpLimit, quiet, inCheck, futilityValue,
+                                    alpha))
                 skipQuiets = true;
-            if (depth <= p.see_depth &&
-                !see_greater_than(board, m,
-                                  score_t(quiet ? -p.see_quiet_margin * depth
-                                                : -p.see_noisy_margin * depth * depth))) {
+            if (exchange_prunes(board, p, m, depth, quiet) ||
+                (quiet && !inCheck && history_prunes(worker, ss, m, depth))) {
                 ++moveCount;
                 continue;
             }
         }
 
-        // Step 18.4. Long searches report the root move being searched.
-        if (root && worker->idx == 0 && now_ms() - worker->shared->timeman.start > 3000)
-            worker->shared->reporter->current_move(board, depth, m,
-                                                   worker->pv_line + moveCount + 1);
+        // Step 16.3. Long searches report the root move being searched.
+        if (root) report_current_move(worker, depth, m, worker->pv_line + moveCount + 1);
 
-        // Step 18.5.
+        // Step 16.4. Reductions, read before the singular search below changes the history.
+        const int r =
+            reduction(worker, ss, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
+
+        // Step 16.5. Extensions: checks, or a singular hash move.
         const bool givesCheck = move_gives_check(board, m);
-        const int hist =
-            quiet ? int16_t(worker->history[piece_color(board->squares[from_sq(m)])][m & 4095] / 2)
-                  : 0;
+        score_t multiCut = NO_SCORE;
+        const int ext = root ? 0
+                             : extension(worker, ss, m, ttMove, tt, depth, givesCheck, beta,
+                                         pv_node, &multiCut);
+        if (multiCut != NO_SCORE) return multiCut;
+        (ss + 1)->double_extensions = ss->double_extensions + (ext >= 2);
 
-        // Step 18.6. Extensions: checks, or a singular hash move.
-        int ext = 0;
-        if (!root) {
-            ext = givesCheck ? 1 : 0;
-            if (depth >= p.singular_depth && m == ttMove && tt.depth >= depth - 2 &&
-                (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
-                ss->excluded_move = m;
-                score_t v = search(worker, singularDepth, singularAlpha, singularBeta, ss, false);
-                ss->excluded_move = NO_MOVE;
-                ext = v < singularBeta ? 1 : 0;
-            }
-        }
-
-        // Step 18.7. Make the move.
+        // Step 16.6. Make the move.
         ss->current_move = m;
-        ss->cont_hist = cont_slice(worker, board, m);
+        ss->cont_hist = worker->cont_history.slice(board, m);
         boardstack_t stack;
         // Only the root counts its moves' nodes (for the clock).
         const uint64_t nodesBefore =
             root ? worker->nodes_searched.load(std::memory_order_relaxed) : 0;
         make_move(worker, board, m, &stack, givesCheck);
 
-        // Step 18.8. Late-move reduction.
-        int r = 0;
-        if (moveCount >= minUnreduced && depth >= p.lmr_depth) {
-            if (!quiet)
-                r = 1;
-            else {
-                r = reductions[std::min(moveCount + 1, 63)] + (pv_node ? 0 : 1) -
-                    hist / p.lmr_history_divisor;
-                r = std::max(0, std::min(r, depth - 2));
-            }
-        }
-
-        // Step 18.9. Principal variation search.
+        // Step 16.7. Principal variation search.
         const int newDepth = depth - 1 + ext;
         score_t score = -INF_SCORE;
         if (r > 0) {
@@ -438,17 +599,17 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                 score_t(-search(worker, newDepth, score_t(-beta), score_t(-alpha), ss + 1, true));
         }
 
-        // Step 18.10. Undo; a stop discards this move's result.
+        // Step 16.8. Undo; a stop discards this move's result.
         unmake_move(worker, board, m);
         if (search_stopped(worker)) return DRAW_SCORE;
 
-        // Step 18.11. Root bookkeeping: scores, selective depth and lines of the root moves.
+        // Step 16.9. Root bookkeeping: scores, selective depth and lines of the root moves.
         if (root)
             update_root_move(worker, m,
                              worker->nodes_searched.load(std::memory_order_relaxed) - nodesBefore,
                              score, alpha, beta, moveCount, childPv);
 
-        // Step 18.12. New best move; a fail high ends the node.
+        // Step 16.10. New best move; a fail high ends the node.
         if (score > bestScore) {
             bestScore = score;
             if (score > alpha) {
@@ -456,6 +617,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                 bestMove = m;
                 if (score >= beta) {
                     if (quiet) update_histories(worker, ss, m, depth, quiets, quietCount);
+                    if (p.capture_history)
+                        update_capture_history(worker, quiet ? NO_MOVE : m, depth, captures,
+                                               captureCount);
                     ++moveCount; // the cut-off move was searched: this node is no stalemate
                     break;
                 }
@@ -463,27 +627,37 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             }
         }
 
-        // Step 18.13. Remember the quiets tried, to penalise them on a later cut-off.
+        // Step 16.11. Remember the moves tried, to penalise them on a later cut-off.
         if (quiet && quietCount < MAX_QUIETS) quiets[quietCount++] = m;
+        if (!quiet && captureCount < MAX_CAPTURES) captures[captureCount++] = m;
 
-        // Step 18.14.
         ++moveCount;
     }
 
-    // Step 19. No move searched: mate, stalemate, or a singular search without alternatives.
+    // Step 17. No move searched: mate, stalemate, or a singular search without alternatives.
     if (moveCount == 0)
         bestScore = ss->excluded_move ? alpha : inCheck ? score_t(ply - MATE_SCORE) : DRAW_SCORE;
 
-    // Step 20. Store the result (later root lines would overwrite the best line's entry).
+    // Step 18. Store the result (later root lines would overwrite the best line's entry).
     bestScore = std::min(bestScore, tb.ceiling); // a proven loss stays one
     if (!(root && worker->pv_line > 0)) {
         const int bound = bestScore >= beta       ? LOWER_BOUND
                           : (pv_node && bestMove) ? EXACT_BOUND
                                                   : UPPER_BOUND;
-        worker->tt->store(tt.entry, key, bestScore, ss->static_eval, bound, depth, bestMove, ply);
+        // (A singular search of this node may have rewritten ss->static_eval; the designed
+        // search stores what it finds there.)
+        const score_t storedEval = correcting ? rawEval : ss->static_eval;
+        worker->tt->store(tt.entry, key, bestScore, storedEval, bound, depth, bestMove, ply);
+
+        // Step 19. Correction history learns how far the search landed from the evaluation,
+        // where the bound says which way, and not from a capture's or a band's score.
+        if (correcting && !inCheck && !ss->excluded_move &&
+            (!bestMove || !is_noisy(board, bestMove)) && outside_bands(bestScore) &&
+            !(bound == LOWER_BOUND && bestScore <= ss->static_eval) &&
+            !(bound == UPPER_BOUND && bestScore >= ss->static_eval))
+            correction_history_t::update(corrections, bestScore - ss->static_eval, depth);
     }
 
-    // Step 21.
     return bestScore;
 }
 
@@ -521,20 +695,24 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
         bestScore = -INF_SCORE;
         storedEval = NO_SCORE;
     } else {
-        const score_t staticEval =
+        const score_t rawEval =
             tt.found ? usable_eval(tt.eval, board, worker) : static_eval(worker, board);
+        const bool correcting = corrections_on(worker->params);
+        const score_t staticEval =
+            correcting ? corrected_eval(rawEval, worker->correction.slots(board), worker->params)
+                       : rawEval;
         const score_t eval = tt.found ? refined_eval(tt, staticEval) : staticEval;
         if (std::max(alpha, eval) >= beta) return eval;
         bestScore = eval;
         alpha = std::max(alpha, eval);
         // The evaluation is stored without a ply adjustment: a mate or tablebase score refined
         // into it would come back at another ply as a distance no line has.
-        storedEval = outside_bands(eval) ? eval : staticEval;
+        storedEval = correcting ? rawEval : outside_bands(eval) ? eval : staticEval;
     }
 
     // Step 8. Move picker in quiescence mode.
     movepick_t mp;
-    movepick_init(&mp, true, board, worker, tt.move, ss->killers, (ss - 1)->current_move,
+    movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
                   (ss - 1)->cont_hist, (ss - 2)->cont_hist);
     (ss + 1)->ply = ply + 1;
     move_t childPv[PV_LENGTH];
@@ -564,7 +742,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
         // Step 10.7-10.8. Search the move.
         ss->current_move = m;
-        ss->cont_hist = cont_slice(worker, board, m);
+        ss->cont_hist = worker->cont_history.slice(board, m);
         if (pv_node) childPv[0] = NO_MOVE;
         boardstack_t stack;
         make_move(worker, board, m, &stack, givesCheck);

@@ -6,11 +6,12 @@
 struct searchstack_t {
     int32_t ply;
     score_t static_eval;
-    move_t killers[2];
+    killers_t killers;
     move_t excluded_move;
     move_t current_move;
     move_t *pv;
     piece_history_t *cont_hist;
+    int32_t double_extensions; // on the line to this node
 };
 
 constexpr int SEARCH_STACK_SIZE = 256;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "search/report.h"
+#include "search/worker.h"
+
 namespace {
 
 // UCI_Elo to level, fitted from matches against stockfish at UCI_Elo with UCI_LimitStrength
@@ -121,4 +124,61 @@ size_t skill_pick(const skill_line_t *lines, size_t count, double level, skill_r
         if (value > best) best = value, chosen = i;
     }
     return chosen;
+}
+
+bool skill_weakened(const worker_t *worker) {
+    return skill_weakens(worker->shared->request.skill_level);
+}
+
+void skill_prepare(worker_t *worker) {
+    search_shared_t &shared = *worker->shared;
+    shared.skill_lines.count = 0;
+    shared.skill_line_count = 0;
+    if (!skill_weakened(worker)) return;
+    // A weakened search with the network plays one of the network's levels.
+    const skill_budget_t budget = skill_budget(shared.request.skill_level, shared.request.use_nnue);
+    shared.skill_line_count = budget.lines;
+    shared.depth_limit = std::min(shared.depth_limit, budget.depth);
+    shared.timeman.node_limit = std::min(shared.timeman.node_limit, budget.nodes);
+}
+
+void skill_note(worker_t *worker, int iteration) {
+    if (worker->idx != 0 || !skill_weakened(worker)) return;
+    // The first `done` root moves have just got exact scores; the lines noted before for other
+    // moves fill up the rest, best first, up to the level's count (at most SKILL_LINES).
+    const int done = worker->pv_line, lines = worker->shared->skill_line_count;
+    skill_lines_t &noted = worker->shared->skill_lines;
+    skill_lines_t fresh;
+    fresh.count = 0;
+    for (int i = 0; i < done && fresh.count < lines; ++i) {
+        fresh.lines[fresh.count] = worker->root_moves[i];
+        fresh.iteration[fresh.count++] = iteration;
+    }
+    const int kept = fresh.count;
+    for (int i = 0; i < noted.count && fresh.count < lines; ++i) {
+        bool seen = false;
+        for (int j = 0; j < kept; ++j) seen |= fresh.lines[j].move == noted.lines[i].move;
+        if (seen) continue;
+        fresh.lines[fresh.count] = noted.lines[i];
+        fresh.iteration[fresh.count++] = noted.iteration[i];
+    }
+    noted = fresh;
+}
+
+bool skill_budget_spent(const worker_t *worker) {
+    return skill_weakened(worker) &&
+           worker->shared->total_nodes() >= worker->shared->timeman.node_limit;
+}
+
+const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best) {
+    const skill_lines_t &noted = worker->shared->skill_lines;
+    if (noted.count == 0) return best;
+    skill_line_t lines[SKILL_LINES];
+    for (int i = 0; i < noted.count; ++i) lines[i] = {noted.lines[i].move, noted.lines[i].score};
+    skill_rng_t rng{skill_seed(worker->shared->skill_draws++)};
+    const size_t k =
+        skill_pick(lines, size_t(noted.count), worker->shared->request.skill_level, rng);
+    report_line(worker, &noted.lines[k], 1, noted.iteration[k], search_elapsed_ms(worker),
+                EXACT_BOUND);
+    return &noted.lines[k];
 }

@@ -1,5 +1,6 @@
 // Strength levels below full strength: which level the options ask for, what a level may
-// search, and how it picks its move among the best lines it found.
+// search, how it picks its move among the best lines it found, and what a weakened search does
+// differently (the search driver calls these at its steps).
 #pragma once
 
 #include <cstddef>
@@ -63,3 +64,23 @@ struct skill_line_t {
 size_t skill_pick(const skill_line_t *lines, size_t count, double level, skill_rng_t &rng);
 // The largest bonus at a level, in centipawns.
 int skill_scatter(double level);
+
+// The weakened search. Below full strength the search spends the level's budget, searches a few
+// more lines than it shows and plays one of them picked with the level's scatter.
+struct worker_t;
+struct rootmove_t;
+
+// The search of `worker` plays below full strength.
+bool skill_weakened(const worker_t *worker);
+// Worker 0, before the helpers start: a weaker level spends less, within the limits of "go"
+// (the depth limit and the clock's node limit are set already).
+void skill_prepare(worker_t *worker);
+// Worker 0, after line `worker->pv_line` of iteration `iteration` got its exact score: the lines
+// noted so far are renewed from the root moves.
+void skill_note(worker_t *worker, int iteration);
+// Worker 0, after an iteration: the level's node budget is spent. It also ends searches that no
+// limit stops (infinite, pondering), which hold their answer afterwards.
+bool skill_budget_spent(const worker_t *worker);
+// Worker 0, at the end: the weakened answer among the noted lines (the search's own best if none
+// is noted), reported again as the first line, so that the last "info" shows the move played.
+const rootmove_t *skill_answer(const worker_t *worker, const rootmove_t *best);

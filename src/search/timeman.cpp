@@ -30,6 +30,13 @@ int classify_bestmove(const board_t *board, move_t move) {
     return see_greater_than(board, move, 0) ? 5 : 7;
 }
 
+// "movetime 0" (or less) asks for an answer at once: a budget of 0 ends the search after its
+// first iteration. A time the overhead eats up keeps 1 ms, as it always had.
+int64_t movetime_budget(const search_limits_t &limits, int64_t overhead) {
+    const int64_t movetime = saturate32(limits.movetime);
+    return movetime <= 0 ? 0 : std::max<int64_t>(1, movetime - overhead);
+}
+
 } // namespace
 
 int64_t now_ms() {
@@ -75,16 +82,15 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
             tm->pondering = true;
             average += average / 4;
         }
+        // A move time beside the clock bounds this move too: the client asked for both.
+        if (limits.has_movetime) time_left = std::min(time_left, movetime_budget(limits, overhead));
         tm->average_time = uint64_t(std::min(average, time_left));
         tm->maximal_time = uint64_t(std::min(maximal, time_left));
         tm->optimal_time = tm->maximal_time;
     } else if (limits.has_movetime) {
         tm->mode = TIMEMAN_MOVETIME;
-        // "movetime 0" (or less) asks for an answer at once: a budget of 0 ends the search after
-        // its first iteration. A time the overhead eats up keeps 1 ms, as it always had.
-        const int64_t movetime = saturate32(limits.movetime);
-        const int64_t t = movetime <= 0 ? 0 : std::max<int64_t>(1, movetime - overhead);
-        tm->average_time = tm->maximal_time = tm->optimal_time = uint64_t(t);
+        const uint64_t t = uint64_t(movetime_budget(limits, overhead));
+        tm->average_time = tm->maximal_time = tm->optimal_time = t;
     } else
         tm->mode = TIMEMAN_NONE;
 

@@ -227,6 +227,10 @@ void worker_pool_t::hold(bool ponder) {
     });
 }
 
+void worker_pool_t::forget_histories() {
+    for (const worker_ptr &w : workers_) w->histories_stale = true;
+}
+
 void worker_pool_t::clear_pawn_tables() {
     zero_block_t blocks[MAX_WORKERS];
     int count = 0;

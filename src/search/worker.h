@@ -14,6 +14,7 @@
 #include "evaluate/pawns.h"
 #include "nnue/accumulator.h"
 #include "platform/platform.h"
+#include "search/history.h"
 #include "search/params.h"
 #include "search/reporter.h"
 #include "search/request.h"
@@ -36,8 +37,6 @@ struct rootmove_t {
     uint64_t nodes; // this worker's nodes below it in the current iteration
     move_t pv[PV_LENGTH];
 };
-
-typedef int32_t piece_history_t[16][64];
 
 // Big tables come from calloc, whose fresh pages cost nothing until they are touched.
 struct free_delete_t {
@@ -116,9 +115,14 @@ struct alignas(64) worker_t {
     board_t board;
     // The worker's copy of the state records behind its root; storage reused by every search.
     std::vector<boardstack_t> root_stack;
-    int32_t history[2][4096];
-    piece_history_t cont_history[16][64];
-    move_t counter_moves[16][64];
+    // Move-ordering knowledge (search/history.h), cleared for every search, or with
+    // history_keep only for a new game (set stale by the pool's forget_histories).
+    quiet_history_t quiet_history;
+    continuation_history_t cont_history;
+    counter_moves_t counter_moves;
+    capture_history_t capture_history;
+    correction_history_t correction;
+    bool histories_stale = true;
     std::unique_ptr<pawn_table_t, free_delete_t> pawn_table;
     int32_t seldepth;
     int32_t verif_plies;
@@ -129,9 +133,6 @@ struct alignas(64) worker_t {
     std::vector<rootmove_t> root_moves;
     uint64_t root_count;
     int32_t pv_line;
-    // One bit per cont_history slice (piece code, destination) a move has selected since the
-    // last clearing: only those can be non-zero, so only those need zeroing.
-    uint64_t cont_touched[16];
     search_shared_t *shared;
     transposition_t *tt; // the shared table, one step nearer for the search's probes
     worker_pool_t *pool;
@@ -195,6 +196,8 @@ class worker_pool_t {
     uint64_t total_nodes() const { return shared_.total_nodes(); }
     uint64_t total_tbhits() const { return shared_.total_tbhits(); }
     void clear_pawn_tables();
+    // A new game: what the searches learnt of moves is forgotten before the next one.
+    void forget_histories();
     // A worker's record, for tests and for callers outside a search.
     worker_t *worker(int i) { return workers_[size_t(i)].get(); }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -18,9 +19,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-const uint8_t WdlMagic[4] = {0x71, 0xE8, 0x23, 0x5D};
-const uint8_t DtzMagic[4] = {0xD7, 0x66, 0x0C, 0xA5};
 
 // Pieces of a table name such as "KRPvKB", or 0 if the text names no table.
 int table_pieces(const std::string &name) {
@@ -33,23 +31,6 @@ int table_pieces(const std::string &name) {
     return pieces <= 7 ? pieces : 0;
 }
 
-// The library takes a file whose size fits the format; it finds a wrong header only when it
-// first probes the table and then gives up on it. Both are checked here, so that the count
-// reported reflects tables that can answer. The file is opened as the library must find it, a
-// regular file: anything else is told in `not_regular`.
-bool table_file_ok(const std::string &file, const uint8_t *magic, std::string *not_regular) {
-    const platform_file_t opened = platform_open_regular(file.c_str(), PLATFORM_READ);
-    if (!opened.file) {
-        if (opened.kind != PLATFORM_FILE_NONE) *not_regular = file + " is " + opened.why;
-        return false;
-    }
-    uint8_t head[4] = {0, 0, 0, 0};
-    const bool read = std::fread(head, 1, 4, opened.file.get()) == 4;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return read && !error && std::memcmp(head, magic, 4) == 0 && (size & 63) == 16;
-}
-
 // What the folders of a path hold, as the library will see them.
 struct folders_t {
     syzygy_tables_t found;
@@ -57,14 +38,34 @@ struct folders_t {
     // The folders that could be listed, in their order: the path the library gets. It opens a
     // table by its name in each folder, so one whose files were not all seen here is left out.
     std::string listed;
+    // Each sound table file ("KQvK.rtbw") and where it is: the first folder that has it sound.
+    std::map<std::string, std::string> sound;
 };
+
+// The library maps a table and follows the offsets its header gives, so a file is looked at
+// first: it must open as a regular file (anything else is told in `not_regular`) and be a sound
+// table of its name; a file that cannot be read or is no sound table goes to `left_out`.
+bool table_file_ok(const std::string &file, const std::string &name, syzygy_check_t check,
+                   syzygy_tables_t *found) {
+    const platform_file_t opened = platform_open_regular(file.c_str(), PLATFORM_READ);
+    if (!opened.file) {
+        if (opened.kind != PLATFORM_FILE_NONE)
+            found->not_regular = file + " is " + opened.why;
+        else
+            found->left_out.push_back({file, "unreadable: " + opened.why});
+        return false;
+    }
+    const std::string why = syzygy_file_fault(opened.file.get(), name, check);
+    if (!why.empty()) found->left_out.push_back({file, "not a sound table: " + why});
+    return why.empty();
+}
 
 // Counts the usable tables of every folder of the path; a name counts once, as the library
 // takes the first folder that has it. Every file of a table's name is looked at, in every
 // folder, since the library may open any of them (a distance table only at its first probe).
 // Stops at the first that is no regular file, which `found.not_regular` then names.
-folders_t look_at_folders(const std::string &path) {
-    folders_t f{{0, 0, 0}, {}, ""};
+folders_t look_at_folders(const std::string &path, syzygy_check_t check) {
+    folders_t f{{0, 0, 0}, {}, "", {}};
     std::set<std::string> dtz;
     int largest = 0;
     size_t start = 0;
@@ -77,22 +78,27 @@ folders_t look_at_folders(const std::string &path) {
         // A folder that is missing or unreadable has no tables.
         std::error_code error;
         std::filesystem::directory_iterator it(folder, error), done;
-        std::vector<std::string> usable; // table names with their suffix
+        std::vector<std::string> names, usable; // table names with their suffix
         for (; !error && it != done; it.increment(error)) {
             const std::string file = it->path().filename().string();
             if (file.size() < 6) continue;
             const std::string suffix = file.substr(file.size() - 5);
             const bool isWdl = suffix == ".rtbw", isDtz = suffix == ".rtbz";
-            if ((!isWdl && !isDtz) || table_pieces(file.substr(0, file.size() - 5)) == 0) continue;
-            const bool ok = table_file_ok(folder + "/" + file, isWdl ? WdlMagic : DtzMagic,
-                                          &f.found.not_regular);
+            if ((isWdl || isDtz) && table_pieces(file.substr(0, file.size() - 5)) != 0)
+                names.push_back(file);
+        }
+        if (error) continue; // listed only in part, or not at all
+        // In the order of their names, so that what is said of them reads the same everywhere.
+        std::sort(names.begin(), names.end());
+        for (const std::string &file : names) {
+            const bool ok = table_file_ok(folder + "/" + file, file, check, &f.found);
             if (!f.found.not_regular.empty()) return f;
             if (ok) usable.push_back(file);
         }
-        if (error) continue; // listed only in part, or not at all
         if (!f.listed.empty()) f.listed += PLATFORM_PATH_LIST_SEPARATOR;
         f.listed += folder;
         for (const std::string &file : usable) {
+            f.sound.emplace(file, folder + "/" + file);
             const std::string name = file.substr(0, file.size() - 5);
             const bool isWdl = file.compare(file.size() - 5, 5, ".rtbw") == 0;
             if (!(isWdl ? f.wdl : dtz).insert(name).second) continue;
@@ -103,6 +109,23 @@ folders_t look_at_folders(const std::string &path) {
     f.found.dtz = int(dtz.size());
     f.found.largest = largest;
     return f;
+}
+
+// A private folder with a link to each sound table, so that the library cannot open a file that
+// was left out; "" when it cannot be made.
+std::string link_sound_tables(const std::map<std::string, std::string> &sound) {
+    const std::string folder = platform_make_private_folder();
+    if (folder.empty()) return folder;
+    std::error_code error;
+    for (const auto &[file, where] : sound) {
+        const std::filesystem::path target = std::filesystem::absolute(where, error);
+        if (!error) std::filesystem::create_symlink(target, folder + "/" + file, error);
+        if (error) {
+            std::filesystem::remove_all(folder, error);
+            return "";
+        }
+    }
+    return folder;
 }
 
 // The library sets a table up on its first probe, and two threads doing that at once can crash
@@ -202,28 +225,52 @@ void syzygy_library_t::unload_locked() {
         }
     }
     loaded_ = false;
+    remove_links_locked();
 }
 
-syzygy_tables_t syzygy_library_t::load(const char *path) {
+void syzygy_library_t::remove_links_locked() {
+    if (links_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(links_, error);
+    links_.clear();
+}
+
+syzygy_tables_t syzygy_library_t::load(const char *path, syzygy_check_t check) {
     std::lock_guard<std::mutex> hold(lock_);
     if (claims_ > 0) return {0, 0, largest(), true};
     const std::string text = path ? path : "";
     const bool none = text.empty() || text == "<empty>";
     // Looked at before anything is released, so that a refused path leaves the tables in use.
-    folders_t folders = none ? folders_t{{0, 0, 0}, {}, ""} : look_at_folders(text);
+    folders_t folders = none ? folders_t{{0, 0, 0}, {}, "", {}} : look_at_folders(text, check);
     syzygy_tables_t &found = folders.found;
     if (!found.not_regular.empty()) return found;
     unload_locked();
     path_ = text;
-    if (none) return {0, 0, 0};
-    if (found.wdl == 0) return {0, found.dtz, 0};
+    const auto off = [&found] {
+        found.wdl = found.largest = 0;
+        return found;
+    };
+    if (none || found.wdl == 0) return off();
+    // With a file left out, the library gets links to the sound ones only: given the folders it
+    // would open the first file of each name it finds there.
+    std::string given = folders.listed;
+    if (!found.left_out.empty()) {
+        links_ = link_sound_tables(folders.sound);
+        if (links_.empty()) {
+            found.left_out.push_back(
+                {text, "the sound tables cannot be linked apart from the others: none loaded"});
+            found.dtz = 0;
+            return off();
+        }
+        given = links_;
+    }
     loaded_ = true;
-    if (!tb_init(folders.listed.c_str()) || TB_LARGEST == 0) {
+    if (!tb_init(given.c_str()) || TB_LARGEST == 0) {
         unload_locked();
-        return {0, found.dtz, 0};
+        return off();
     }
     for (const std::string &name : folders.wdl) set_up_table(name);
-    // The library may know a damaged table this count left out; the smaller bound is safe.
+    // The library may know a table this count left out; the smaller bound is safe.
     if (int(TB_LARGEST) < found.largest) found.largest = int(TB_LARGEST);
     largest_.store(found.largest, std::memory_order_relaxed);
     return found;
@@ -289,7 +336,8 @@ struct syzygy_library_t::root_block_t {};
 bool syzygy_supported() { return false; }
 syzygy_library_t::syzygy_library_t() = default;
 void syzygy_library_t::unload_locked() {}
-syzygy_tables_t syzygy_library_t::load(const char *path) {
+void syzygy_library_t::remove_links_locked() {}
+syzygy_tables_t syzygy_library_t::load(const char *path, syzygy_check_t) {
     std::lock_guard<std::mutex> hold(lock_);
     if (claims_ > 0) return {0, 0, 0, true};
     path_ = path ? path : "";

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "movegen/movegen.h"
+#include "tablebase/syzygy_file.h"
 
 // Results from the side to move's view, as the tables give them.
 enum : int {
@@ -19,7 +21,15 @@ enum : int {
     WDL_WIN = 2
 };
 
-// What a load found. Files with a wrong size or header are not counted.
+// A file of a table's name that a load left out, and why ("unreadable: Permission denied",
+// "not a sound table: its header lays out 20496 bytes, the file has 4096").
+struct syzygy_left_out_t {
+    std::string file;
+    std::string why;
+};
+
+// What a load found. Files that are no sound table are not counted: they are left out, and the
+// library never sees them.
 struct syzygy_tables_t {
     int wdl;              // win/draw/loss tables
     int dtz;              // distance-to-zero tables
@@ -28,6 +38,8 @@ struct syzygy_tables_t {
     // Not empty when the path was refused for a table file that is no regular file: that file
     // and what it is. The tables loaded before then stay.
     std::string not_regular = {};
+    // The table files left out, in the order they were found; the others are loaded.
+    std::vector<syzygy_left_out_t> left_out = {};
 };
 
 // Whether this build can read tables at all.
@@ -104,8 +116,10 @@ class syzygy_library_t {
     // path or "<empty>" unloads them. Refused (`refused`, nothing changed) while any search of
     // the process holds a claim. A path with a file of a table's name that is no regular file (a
     // FIFO, a device, a directory), which the library would block on, is refused too
-    // (`not_regular`) and changes nothing.
-    syzygy_tables_t load(const char *path);
+    // (`not_regular`) and changes nothing. Every other file of a table's name is checked as
+    // `check` says (syzygy_file.h) before the library opens anything; one that cannot be read or
+    // is no sound table is left out (`left_out`) and the library is given only the sound ones.
+    syzygy_tables_t load(const char *path, syzygy_check_t check = SYZYGY_CHECK_LAYOUT);
     // A hold on the tables for a search or a probe; waits for a load in progress.
     syzygy_claim_t claim();
     // Pieces of the largest table loaded; 0 when none. Any thread may ask.
@@ -120,13 +134,17 @@ class syzygy_library_t {
     syzygy_library_t();
     ~syzygy_library_t();
     void unload_locked();
+    void remove_links_locked();
     bool probe_wdl(const board_t *board, int *wdl) const;
     syzygy_root_t rank_root(const board_t *board, movelist_t *moves, bool rule50);
 
     std::mutex lock_;
-    int claims_ = 0;                     // under lock_
-    bool loaded_ = false;                // the library holds tables; under lock_
-    std::string path_;                   // under lock_
+    int claims_ = 0;      // under lock_
+    bool loaded_ = false; // the library holds tables; under lock_
+    std::string path_;    // under lock_
+    // A private folder of links to the sound tables, given to the library instead of the path
+    // when some of its files were left out; "" when none. Under lock_.
+    std::string links_;
     std::atomic<int> largest_{0};        // copied from the library after each load, for probes
     std::unique_ptr<root_block_t> root_; // under lock_
 };

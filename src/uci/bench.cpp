@@ -86,6 +86,19 @@ class position_kept_t {
     saved_position_t saved_;
 };
 
+// The bench searches' answers are told as theirs while it runs, and searches after it answer
+// with "bestmove" again, however it ends.
+class answers_told_t {
+  public:
+    explicit answers_told_t(uci_reporter_t &reporter) : reporter_(reporter) {}
+    ~answers_told_t() { reporter_.bench_position = 0; }
+    answers_told_t(const answers_told_t &) = delete;
+    answers_told_t &operator=(const answers_told_t &) = delete;
+
+  private:
+    uci_reporter_t &reporter_;
+};
+
 } // namespace
 
 void uci_bench(uci_session_t &session, const char *text) {
@@ -100,11 +113,14 @@ void uci_bench(uci_session_t &session, const char *text) {
     {
         // Put back before the report, which tells the client that bench is over.
         const position_kept_t kept(session);
+        const answers_told_t told(session.reporter);
+        int number = 0;
         for (const char *position : BenchPositions) {
-            if (session.quit) return; // "quit" arrived during the bench
+            if (session.quit) return; // the session is ending
             session.engine.wait();
             {
                 std::lock_guard<std::mutex> hold(session.command_lock);
+                session.reporter.bench_position = ++number;
                 session.engine.clear();
                 uci_position(session, position);
                 uci_go(session, go.c_str());

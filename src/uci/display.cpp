@@ -1,5 +1,5 @@
-// The "d" command: board diagram, position key, and the static evaluations: the designed one and
-// the network's.
+// The "d" command: board diagram, FEN, position key, and the static evaluations, each labelled:
+// the designed one and the network's.
 #include <cstdio>
 #include <string>
 
@@ -24,15 +24,16 @@ void uci_d(uci_session_t &session, const char *) {
         text += Separator;
     }
     char line[96];
-    snprintf(line, sizeof line, "\nKey: 0x%llx\n", (unsigned long long)board.stack->board_key);
+    text += "\nFen: " + board_fen(&board) + "\n";
+    snprintf(line, sizeof line, "Key: 0x%llx\n", (unsigned long long)board.stack->board_key);
     text += line;
     // The network's evaluation stands beside the designed one, with the name of the network in
     // use, and the line ends with the one a search would use.
     const static_evals_t evals = session.engine.static_evals();
-    snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf NNUE %+.2lf (",
+    snprintf(line, sizeof line, "Eval (from %s's POV): %+.2lf designed, %+.2lf NNUE (",
              board.side_to_move == WHITE ? "White" : "Black", evals.designed / 100.0,
              evals.learned / 100.0);
-    text += line + session.engine.network_name() + "), the search uses " +
+    text += line + session.engine.network_name() + "); the search uses " +
             (session.options.search_uses_network() ? "NNUE" : "the designed evaluation") + "\n";
     output_line(text);
 }

@@ -64,8 +64,25 @@ void on_clear_hash(engine_t &engine) {
     output_line("info string cleared hash");
 }
 
+// What a load of `path` found: each table file left out by name, then what is in use.
+void say_tables(const syzygy_tables_t &found, const std::string &path, const char *checked) {
+    for (const syzygy_left_out_t &file : found.left_out)
+        output_line("info string Syzygy table " + file.file + " left out (" + file.why + ")");
+    if (path.empty())
+        output_line("info string Syzygy tablebases off");
+    else if (found.largest == 0 && !found.left_out.empty())
+        output_line("info string no usable Syzygy tables in " + path + " (" +
+                    std::to_string(found.left_out.size()) + " left out): tablebases off");
+    else if (found.largest == 0)
+        output_line("info string no Syzygy tables found in " + path + ": tablebases off");
+    else
+        output_linef("info string Syzygy tablebases: %d tables (%d WDL, %d DTZ), up to %d pieces%s",
+                     found.wdl + found.dtz, found.wdl, found.dtz, found.largest, checked);
+}
+
 // The tables are the process's: a search of another engine in it may be probing them. A path
-// with a table that is no regular file is refused too, and the tables in use stay.
+// with a table that is no regular file is refused too, and the tables in use stay. Files that
+// cannot be read or are no sound table are left out, each named, and the others load.
 void on_syzygy_path(engine_t &engine, std::string &path) {
     const syzygy_tables_t found = engine.load_tables(path.c_str());
     if (found.refused || !found.not_regular.empty()) {
@@ -79,13 +96,27 @@ void on_syzygy_path(engine_t &engine, std::string &path) {
             output_line("info string SyzygyPath " + path + " refused (" + found.not_regular + ")" +
                         stays);
         path = kept;
-    } else if (path.empty())
-        output_line("info string Syzygy tablebases off");
-    else if (found.largest == 0)
-        output_line("info string no Syzygy tables found in " + path + ": tablebases off");
+    } else
+        say_tables(found, path, "");
+}
+
+// The fuller check on request: loads the path in use again, decoding every block of every table
+// first (it reads every file whole), and leaves out those that do not decode.
+void on_syzygy_verify(engine_t &engine) {
+    std::string path = engine.tables_path();
+    if (path == "<empty>") path.clear();
+    if (path.empty()) {
+        output_line("info string SyzygyVerify: no SyzygyPath to check");
+        return;
+    }
+    const syzygy_tables_t found = engine.load_tables(path.c_str(), SYZYGY_CHECK_BLOCKS);
+    if (found.refused)
+        output_line("info string SyzygyVerify refused while a search of this process uses the "
+                    "tables");
+    else if (!found.not_regular.empty())
+        output_line("info string SyzygyVerify refused (" + found.not_regular + ")");
     else
-        output_linef("info string Syzygy tablebases: %d tables (%d WDL, %d DTZ), up to %d pieces",
-                     found.wdl + found.dtz, found.wdl, found.dtz, found.largest);
+        say_tables(found, path, ", every block decodes");
 }
 
 // A file that is no network is refused and the network in use stays, and so does EvalFile's
@@ -131,6 +162,7 @@ void init_options(uci_session_t &session) {
         r.add("SyzygyProbeDepth", R::spin_t{&o.syzygy_probe_depth, 1, 100});
         r.add("Syzygy50MoveRule", R::check_t{&o.syzygy_50_move_rule});
         r.add("SyzygyProbeLimit", R::spin_t{&o.syzygy_probe_limit, 0, 7});
+        r.add("SyzygyVerify", R::button_t{[e] { on_syzygy_verify(*e); }}, true);
     }
     // The learned evaluation; EvalFile's default names the network built in.
     r.add("Use NNUE", R::check_t{&o.use_nnue});

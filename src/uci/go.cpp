@@ -97,6 +97,7 @@ void uci_go(uci_session_t &session, const char *text) {
     // move are skipped. When none is legal every legal move stays (answering "0000" while moves
     // exist would forfeit the game).
     root_list_t named{};
+    bool searchmoves = false;
     // Times: a negative clock (a GUI may send one after the flag fell) or move time reads as
     // 0. Depths and node counts of 0 or less ask for the least search, its first iteration.
     constexpr bool ANY = false, POSITIVE = true;
@@ -104,6 +105,7 @@ void uci_go(uci_session_t &session, const char *text) {
         const std::string &w = words[i];
         long long v;
         if (w == "searchmoves") {
+            searchmoves = true;
             while (i + 1 < words.size() && !is_go_word(words[i + 1]))
                 add_search_move(&board, words[++i], &named);
         } else if (w == "infinite")
@@ -134,9 +136,20 @@ void uci_go(uci_session_t &session, const char *text) {
             if (read_limit(words, &i, POSITIVE, &v)) limits.mate = saturate32(v);
         } else if (w == "perft") {
             if (read_limit(words, &i, POSITIVE, &v)) limits.perft = saturate32(v);
+        } else {
+            // A misspelt limit would otherwise leave a search that never ends, without a word.
+            // The number after it goes with it.
+            std::string what = echo_text(w);
+            if (i + 1 < words.size() && read_number(words[i + 1], &v))
+                what += " " + echo_text(words[++i]);
+            output_line("info string go " + what + " ignored (" + echo_text(w) + " is no go word)");
         }
     }
-    if (named.count > 0) request.root_moves = named;
+    if (named.count > 0)
+        request.root_moves = named;
+    else if (searchmoves)
+        output_line("info string searchmoves names no legal move here: every legal move is "
+                    "searched");
 
     session.unbounded = limits.infinite || limits_are_open(limits);
     session.pondering = limits.ponder != 0;

@@ -20,9 +20,10 @@ const char Usage[] =
     "  quarn \"position startpos moves e2e4\" \"go depth 10\"\n"
     "\n"
     "Commands beside UCI's:\n"
-    "  d                         print the board, its position key and static evaluation\n"
+    "  d                         print the board, its FEN, position key and static evaluations\n"
     "  bench [depth]             as above\n"
-    "  go perft N                as above\n"
+    "  go perft N                as above, each root move's count before the total\n"
+    "  help                      list the commands\n"
     "\n"
     "  -h, --help                print this text and exit\n"
     "  --version                 print the name and version and exit";
@@ -35,12 +36,25 @@ bool asks_for(int argc, char **argv, const char *word, const char *short_form = 
     return false;
 }
 
+// The first argument that looks like a flag but is none of ours; no command starts with '-'.
+const char *unknown_flag(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && std::strcmp(argv[i], "--help") && std::strcmp(argv[i], "-h") &&
+            std::strcmp(argv[i], "--version"))
+            return argv[i];
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (asks_for(argc, argv, "--help", "-h")) {
         output_line(Usage);
         return 0;
+    }
+    if (const char *flag = unknown_flag(argc, argv)) {
+        std::fprintf(stderr, "quarn: unknown option %s\n\n%s\n", flag, Usage);
+        return 2;
     }
     if (asks_for(argc, argv, "--version")) {
         output_line(ENGINE_NAME);

@@ -195,7 +195,7 @@ void option_registry_t::set(std::string_view text, const when_idle_t &when_idle)
 
     const option_t *option = find(name);
     if (option == nullptr) {
-        output_line("info string no option named " + name);
+        output_line("info string no option named " + echo_text(name) + " (uci lists the options)");
         return;
     }
     // Refusals are told on standard output, which GUIs show in their engine window.
@@ -204,8 +204,9 @@ void option_registry_t::set(std::string_view text, const when_idle_t &when_idle)
         std::string why;
         if (!apply_value(*option, value, &why))
             output_line("info string " + option->name + " value " +
-                        (value.empty() ? "<empty>" : value) + " refused (" + why +
-                        "): " + option->name + " stays " + value_text(*option));
+                        (value.empty() ? "<empty>" : echo_text(value)) + " refused (" +
+                        echo_text(why, 300) + "): " + option->name + " stays " +
+                        echo_text(value_text(*option)));
     };
     if (!option->needs_idle)
         apply();
@@ -213,6 +214,6 @@ void option_registry_t::set(std::string_view text, const when_idle_t &when_idle)
         error_line("setoption " + option->name + " refused: a search is running");
         output_line("info string " + option->name + " refused while a search runs: " +
                     (button ? std::string("nothing done")
-                            : option->name + " stays " + value_text(*option)));
+                            : option->name + " stays " + echo_text(value_text(*option))));
     }
 }

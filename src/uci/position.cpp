@@ -48,11 +48,12 @@ void uci_position(uci_session_t &session, const char *text) {
         }
     }
     if (next < words.size() && words[next] != "moves")
-        return refuse_position("\"" + words[next] + "\" where \"moves\" belongs");
+        return refuse_position(std::string(1, '"').append(echo_text(words[next])) +
+                               "\" where \"moves\" belongs");
     ++next; // "moves"
     std::string why;
     if (!engine.set_position(fen.c_str(), session.options.chess960, &why)) {
-        error_linef("Refused FEN (%s): %s", why.c_str(), fen.c_str());
+        error_linef("Refused FEN (%s): %s", why.c_str(), echo_text(fen).c_str());
         output_linef("info string FEN refused (%s): the position stays as it was", why.c_str());
         return;
     }
@@ -62,8 +63,11 @@ void uci_position(uci_session_t &session, const char *text) {
         const move_t m = str_to_move(&engine.position(), words[next].c_str());
         if (m == NO_MOVE) {
             // The moves before it stand; the GUI learns which move was not played.
-            output_line("info string move " + words[next] +
-                        " refused (not legal here): " + moves_played(next - first));
+            const char *why = is_coordinate_move(words[next])
+                                  ? "not legal here"
+                                  : "not a move in coordinate notation, such as e2e4 or e7e8q";
+            output_line("info string move " + echo_text(words[next]) + " refused (" + why +
+                        "): " + moves_played(next - first));
             break;
         }
         engine.play(m);

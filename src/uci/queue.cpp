@@ -11,12 +11,20 @@ void command_queue_t::main() {
         waiting_.pop_front();
         busy_ = true;
         running_ = next.command;
+        perft_stop_ = next.stopped;
         lock.unlock();
-        if (next.command->when != FOLLOWS_GO) engine_->wait();
+        // Commands that run at once elsewhere do so here too, once their turn has come.
+        if (next.command->when == WHEN_IDLE || next.command->when == QUEUED) engine_->wait();
+        if (next.command->measures) {
+            lock.lock();
+            measuring_ = next.command;
+            lock.unlock();
+        }
         if (!*quit_order_) run_(next.command, next.has_rest ? next.rest.c_str() : nullptr);
         lock.lock();
         busy_ = false;
         running_ = nullptr;
+        measuring_ = nullptr;
         cond_.notify_all();
     }
 }
@@ -26,6 +34,14 @@ bool command_queue_t::go_waits() const {
     if (running_ && running_->search == STARTS_SEARCH) return true;
     for (const waiting_t &w : waiting_)
         if (w.command->search == STARTS_SEARCH) return true;
+    return false;
+}
+
+// Everything after a measurement waits for its report.
+bool command_queue_t::measurement_pending() const {
+    if (running_ && running_->measures) return true;
+    for (const waiting_t &w : waiting_)
+        if (w.command->measures) return true;
     return false;
 }
 
@@ -43,24 +59,37 @@ bool command_queue_t::put_if_busy(const command_t *c, const std::string &rest, b
     // A search that has answered only joins its helpers: that short wait is taken here, which
     // keeps the order of everything a client sends after a "bestmove".
     const bool searching = engine_->searching() && !engine_->answered();
-    if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
-    if (c->when == FOLLOWS_GO && !go_waits()) return false;
     // Only after stop() is there no thread; nothing waits for a search then.
     if (!thread_.joinable()) return false;
+    // A bench's searches are its own: a "stop" meant for them has nothing to end.
+    const bool benching = measuring_ && measuring_->search != STARTS_SEARCH;
+    if (c->search != STOPS_SEARCH && c->when != FOLLOWS_GO && measurement_pending()) {
+        waiting_.push_back({c, rest, has_rest});
+        cond_.notify_all();
+        return true;
+    }
+    if (c->when == AT_ONCE) return false;
+    if (c->when == WHEN_IDLE && waiting_.empty() && !busy_ && !searching) return false;
+    if (c->when == FOLLOWS_GO && !go_waits()) return benching; // a bench's stop is dropped
     if (c->search == STOPS_SEARCH) {
         // Every search the client started before its "stop" must end, so a stop follows each
         // "go" that waits (and the one taken from the queue but not started yet).
         std::deque<waiting_t> stopped;
         if (running_ && running_->search == STARTS_SEARCH) stopped.push_back({c, rest, has_rest});
+        if (running_ && running_->search == STARTS_SEARCH && running_->measures) perft_stop_ = true;
         for (const waiting_t &w : waiting_) {
             stopped.push_back(w);
-            if (w.command->search == STARTS_SEARCH) stopped.push_back({c, rest, has_rest});
+            // A perft holds the queue until it ends, so the stop travels with it.
+            if (w.command->search == STARTS_SEARCH && w.command->measures)
+                stopped.back().stopped = true;
+            else if (w.command->search == STARTS_SEARCH)
+                stopped.push_back({c, rest, has_rest});
         }
         waiting_.swap(stopped);
     } else
         waiting_.push_back({c, rest, has_rest}); // "ponderhit" is for the last "go ponder"
     cond_.notify_all();
-    return c->when != FOLLOWS_GO;
+    return c->when != FOLLOWS_GO || benching;
 }
 
 bool command_queue_t::idle() {
@@ -87,8 +116,9 @@ void command_queue_t::wait_idle(const std::function<void()> &each) {
 
 bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
     std::lock_guard<std::mutex> hold(lock_);
-    // A waiting command could start a search at any moment.
-    if (!waiting_.empty() || busy_) return false;
+    // A waiting command could start a search at any moment; not while this thread runs it.
+    const bool own = std::this_thread::get_id() == thread_.get_id();
+    if (!own && (!waiting_.empty() || busy_)) return false;
     if (engine_->searching()) {
         // After its answer a search only joins its helpers: that short wait is taken.
         if (!engine_->answered()) return false;
@@ -96,6 +126,11 @@ bool command_queue_t::with_engine_idle(const std::function<void()> &run) {
     }
     run();
     return true;
+}
+
+bool command_queue_t::perft_stop_came() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return perft_stop_;
 }
 
 void command_queue_t::drop_waiting() {

@@ -34,6 +34,9 @@ struct command_t {
     // for each of its searches.
     bool exclusive;
     int search;
+    // A measurement ("bench", "go perft"): it finishes and reports before any later line is
+    // taken, as the command-line form and other engines have it; only "stop" cuts a perft short.
+    bool measures = false;
 };
 
 class command_queue_t {
@@ -53,7 +56,8 @@ class command_queue_t {
     // when the thread cannot start.
     bool start();
     // True when the command (with the text after its word, if any) was put on the queue, to
-    // run later; a FOLLOWS_GO command runs now too.
+    // run later; a FOLLOWS_GO command runs now too. While a measurement runs or waits, every
+    // command waits behind it, those that run at once included; a "stop" then ends only a perft.
     bool put_if_busy(const command_t *c, const std::string &rest, bool has_rest);
     // Nothing waits and nothing of the queue runs.
     bool idle();
@@ -61,8 +65,12 @@ class command_queue_t {
     // release a search that would otherwise hold the queue for ever).
     void wait_idle(const std::function<void()> &each);
     // Runs `run` only while no search runs and none can start; false, and nothing run,
-    // otherwise.
+    // otherwise. On the queue's own thread (a command that waited behind a measurement) only a
+    // running search refuses it.
     bool with_engine_idle(const std::function<void()> &run);
+    // Whether a "stop" came for the perft this thread runs (it may have come before its search
+    // started, and stopping an idle engine does nothing).
+    bool perft_stop_came();
     // "quit": nothing that waits runs any more.
     void drop_waiting();
     // Ends the queue's thread; what still waits is dropped.
@@ -73,6 +81,7 @@ class command_queue_t {
         const command_t *command;
         std::string rest;
         bool has_rest;
+        bool stopped = false; // a perft that a "stop" came for while it waited
     };
     engine_t *engine_;
     const std::atomic<bool> *quit_order_;
@@ -80,11 +89,14 @@ class command_queue_t {
     std::mutex lock_;
     std::condition_variable cond_;
     std::deque<waiting_t> waiting_;
-    bool busy_ = false;                  // the queue's thread is running a command
-    const command_t *running_ = nullptr; // that command
+    bool busy_ = false;                    // the queue's thread is running a command
+    const command_t *running_ = nullptr;   // that command
+    const command_t *measuring_ = nullptr; // the measurement whose handler runs now
+    bool perft_stop_ = false;              // a "stop" came for the running perft
     bool quit_ = false;
     std::thread thread_;
 
     void main();
     bool go_waits() const;
+    bool measurement_pending() const;
 };

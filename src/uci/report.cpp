@@ -65,7 +65,9 @@ void uci_reporter_t::current_move(const board_t *root, int depth, move_t m, int 
 void uci_reporter_t::best_move(const board_t *root, move_t best, move_t ponder) {
     char a[MOVE_TEXT_SIZE], b[MOVE_TEXT_SIZE];
     move_to_str(best, root->chess960, a);
-    if (ponder)
+    if (const int n = bench_position.load(std::memory_order_relaxed))
+        output_linef("info string bench position %d: best move %s", n, a);
+    else if (ponder)
         output_linef("bestmove %s ponder %s", a, move_to_str(ponder, root->chess960, b));
     else
         output_linef("bestmove %s", a);
@@ -82,6 +84,11 @@ void uci_reporter_t::no_move(const board_t *root, bool show_wdl) {
 }
 
 void uci_reporter_t::no_mate(int moves) { output_linef("info string no mate in %d found", moves); }
+
+void uci_reporter_t::perft_move(const board_t *root, move_t move, uint64_t nodes) {
+    char text[MOVE_TEXT_SIZE];
+    output_linef("%s: %" PRIu64, move_to_str(move, root->chess960, text), nodes);
+}
 
 void uci_reporter_t::perft(uint64_t nodes, uint64_t time_ms) {
     output_linef("info nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64, nodes,

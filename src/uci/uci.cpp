@@ -1,6 +1,7 @@
 #include "uci/uci.h"
 
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "io/output.h"
@@ -11,10 +12,15 @@
 
 namespace {
 
+void uci_help(uci_session_t &, const char *);
+void uci_unknown(uci_session_t &, const char *);
+void uci_perft(uci_session_t &, const char *);
+
 const command_t Commands[] = {
-    {"bench", uci_bench, QUEUED, false, STARTS_NOTHING},
+    {"bench", uci_bench, QUEUED, false, STARTS_NOTHING, true},
     {"d", uci_d, AT_ONCE, true, STARTS_NOTHING},
     {"go", uci_go, WHEN_IDLE, true, STARTS_SEARCH},
+    {"help", uci_help, AT_ONCE, false, STARTS_NOTHING},
     {"isready", uci_isready, AT_ONCE, false, STARTS_NOTHING},
     {"ponderhit", uci_ponderhit, FOLLOWS_GO, false, STARTS_NOTHING},
     {"position", uci_position, WHEN_IDLE, true, STARTS_NOTHING},
@@ -25,17 +31,57 @@ const command_t Commands[] = {
     {"ucinewgame", uci_ucinewgame, WHEN_IDLE, true, STARTS_NOTHING},
 };
 
+// "go perft" is a measurement, not a search a GUI waits on: it runs to its count like "bench".
+const command_t Perft = {"go", uci_perft, QUEUED, false, STARTS_SEARCH, true};
+// A word that is no command; its handler gets the whole line, to name the word.
+const command_t Unknown = {"", uci_unknown, AT_ONCE, false, STARTS_NOTHING};
+
+const char HelpText[] =
+    "info string commands: uci, isready, setoption name <name> [value <value>], ucinewgame, "
+    "position startpos|fen <fen> [moves <move>...], go [ponder] [wtime|btime|winc|binc|movestogo "
+    "<n>] [depth|nodes|mate|movetime <n>] [infinite] [searchmoves <move>...], stop, ponderhit, "
+    "quit; and beside UCI: d (board, FEN, key, evaluations), go perft <depth> (move counts), "
+    "bench [depth] (search 50 positions, report nodes and speed), help";
+
+// The command of a line, or null for a blank line; `rest` is the text after the command word
+// (the whole line for an unknown word).
 const command_t *find_command(const std::string &line, std::string *rest_text, bool *has_rest) {
     size_t start = 0;
     while (start < line.size() && is_command_blank(line[start])) ++start;
     size_t end = start;
     while (end < line.size() && !is_command_blank(line[end])) ++end;
     const std::string word = line.substr(start, end - start);
+    if (word.empty()) return nullptr;
     *has_rest = end + 1 < line.size();
     if (*has_rest) *rest_text = line.substr(end + 1);
-    for (const command_t &c : Commands)
-        if (word == c.word) return &c;
-    return nullptr;
+    for (const command_t &c : Commands) {
+        if (word != c.word) continue;
+        if (c.handler == uci_go && *has_rest) {
+            for (const std::string &w : split_words(rest_text->c_str()))
+                if (w == "perft") return &Perft;
+        }
+        return &c;
+    }
+    *rest_text = word;
+    *has_rest = true;
+    return &Unknown;
+}
+
+void uci_help(uci_session_t &, const char *) { output_line(HelpText); }
+
+void uci_unknown(uci_session_t &, const char *word) {
+    output_line("info string unknown command " + echo_text(word ? word : "") +
+                " (help lists the commands)");
+}
+
+// Runs on the queue's thread, so "stop" is still read and can cut it short.
+void uci_perft(uci_session_t &session, const char *text) {
+    {
+        std::lock_guard<std::mutex> hold(session.command_lock);
+        uci_go(session, text);
+    }
+    if (session.queue.perft_stop_came()) session.engine.stop();
+    session.engine.wait();
 }
 
 } // namespace
@@ -63,10 +109,11 @@ int execute_uci_cmd(uci_session_t &session, const char *line) {
     std::string rest;
     bool hasRest;
     const command_t *c = find_command(copy, &rest, &hasRest);
-    if (!c) return 1; // unknown commands are ignored, as the protocol asks
-    if (c->when != AT_ONCE && session.queue.put_if_busy(c, rest, hasRest)) return 1; // later
+    if (!c) return 1; // a blank line
+    const int result = c->handler == uci_quit ? 0 : 1;
+    if (session.queue.put_if_busy(c, rest, hasRest)) return result; // later
     session.run(c, hasRest ? rest.c_str() : nullptr);
-    return c->handler == uci_quit ? 0 : 1;
+    return result;
 }
 
 void uci_loop(uci_session_t &session, int argc, char **argv) {

@@ -1,6 +1,7 @@
 #include "uci/words.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "movegen/movegen.h"
@@ -17,6 +18,33 @@ std::vector<std::string> split_words(const char *text, bool white_space) {
         if (p > start) words.emplace_back(start, p);
     }
     return words;
+}
+
+std::string echo_text(std::string_view text, size_t limit) {
+    // Control characters are shown, not sent: a carriage return would break the reply's line.
+    std::string shown;
+    for (const char c : text.substr(0, limit)) {
+        if (c == '\r')
+            shown += "\\r";
+        else if ((unsigned char)c < 0x20 || c == 0x7f) {
+            char code[8];
+            snprintf(code, sizeof code, "\\x%02x", (unsigned char)c);
+            shown += code;
+        } else
+            shown += c;
+    }
+    if (text.size() > limit)
+        shown += "... (" + std::to_string(text.size() - limit) + " more characters)";
+    return shown;
+}
+
+bool is_coordinate_move(std::string_view text) {
+    auto square = [&](size_t i) {
+        return text[i] >= 'a' && text[i] <= 'h' && text[i + 1] >= '1' && text[i + 1] <= '8';
+    };
+    if (text.size() != 4 && text.size() != 5) return false;
+    if (!square(0) || !square(2)) return false;
+    return text.size() == 4 || std::strchr("nbrqNBRQ", text[4]) != nullptr;
 }
 
 char *move_to_str(move_t move, bool chess960, char *buffer) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/board.h"
@@ -11,6 +12,13 @@
 // ordinary character. "position" also splits at the other white space (white_space true).
 inline bool is_command_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 std::vector<std::string> split_words(const char *text, bool white_space = false);
+
+// Client text to repeat in a reply, cut past `limit` characters with a mark saying how much was
+// left out: a line of megabytes must not come back whole.
+std::string echo_text(std::string_view text, size_t limit = 100);
+// Whether the text has the shape of a move in coordinate notation ("e2e4", "e7e8q"), legal or
+// not.
+bool is_coordinate_move(std::string_view text);
 
 // Move text is at most five characters ("e7e8q") and the terminating zero.
 constexpr size_t MOVE_TEXT_SIZE = 6;

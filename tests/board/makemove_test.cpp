@@ -60,7 +60,7 @@ std::string stack_diff(const boardstack_t &a, const boardstack_t &b) {
 
 // What the incremental update must agree on with a fresh set-up of the same position.
 std::string fresh_diff(const board_t *board, bool compare_ply) {
-    const std::string fen = board_to_fen(board);
+    const std::string fen = board_fen(board);
     test_position_t fresh(fen, board->chess960);
     const boardstack_t &a = *board->stack, &f = fresh.root;
     std::ostringstream out;

@@ -26,10 +26,10 @@ std::string diagram(const char *ranks[8]) {
 std::string learned_part(const uci_session_t &session) {
     char text[64];
     snprintf(
-        text, sizeof(text), " NNUE %+.2lf (",
+        text, sizeof(text), " designed, %+.2lf NNUE (",
         nnue::evaluate_fresh(session.engine.network(), &session.engine.position(), test_pawns()) /
             100.0);
-    return text + session.engine.network_name() + "), the search uses " +
+    return text + session.engine.network_name() + "); the search uses " +
            (session.options.search_uses_network() ? "NNUE" : "the designed evaluation");
 }
 
@@ -44,10 +44,11 @@ TEST(DisplayTest, StartPosition) {
     const char *ranks[8] = {"rnbqkbnr", "pppppppp", "        ", "        ",
                             "        ", "        ", "PPPPPPPP", "RNBQKBNR"};
     char key[64];
-    snprintf(key, sizeof(key), "\nKey: 0x%llx\n",
+    snprintf(key, sizeof(key), "Key: 0x%llx\n",
              (unsigned long long)session.engine.position().stack->board_key);
-    EXPECT_EQ(run_d(session), diagram(ranks) + key + "Eval (from White's POV): +0.17" +
-                                  learned_part(session) + "\n\n");
+    EXPECT_EQ(run_d(session),
+              diagram(ranks) + "\nFen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n" +
+                  key + "Eval (from White's POV): +0.17" + learned_part(session) + "\n\n");
 }
 
 TEST(DisplayTest, BlackToMoveAfterAMove) {

@@ -74,14 +74,21 @@ TEST(PerftCommand, ReportLine) {
           "go perft 3"},
          12189},
     };
-    const std::regex report("info nodes ([0-9]+) nps ([0-9]+) time ([0-9]+)\n");
+    // Each root move's count first, one a line, adding up to the total.
+    const std::regex divided("((?:[a-h][1-8][a-h][1-8][nbrq]?: [0-9]+\n)+)"
+                             "info nodes ([0-9]+) nps ([0-9]+) time ([0-9]+)\n");
+    const std::regex count("[a-h][1-8][a-h][1-8][nbrq]?: ([0-9]+)\n");
     for (const case_t &c : cases) {
         const std::string out = run_engine(c.commands);
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(out, m, report)) << c.commands.back() << ": " << out;
-        EXPECT_EQ(std::stoull(m[1]), c.nodes) << out;
-        EXPECT_EQ(std::stoull(m[2]) % 1000, 0u) << out;
-        EXPECT_EQ(out.find("bestmove"), std::string::npos) << out;
+        ASSERT_TRUE(std::regex_match(out, m, divided)) << c.commands.back() << ": " << out;
+        EXPECT_EQ(std::stoull(m[2]), c.nodes) << out;
+        EXPECT_EQ(std::stoull(m[3]) % 1000, 0u) << out;
+        const std::string moves = m[1];
+        unsigned long long sum = 0;
+        for (std::sregex_iterator i(moves.begin(), moves.end(), count), end; i != end; ++i)
+            sum += std::stoull((*i)[1]);
+        EXPECT_EQ(sum, c.nodes) << out;
     }
 }
 

@@ -26,9 +26,9 @@ move_t code(const board_t *board, const char *text) {
 // A worker record of the picker's own, with empty histories.
 worker_t *clean_worker() {
     static const std::unique_ptr<worker_t> w = std::make_unique<worker_t>();
-    std::memset(w->history, 0, sizeof w->history);
-    std::memset(static_cast<void *>(w->cont_history), 0, sizeof w->cont_history);
-    std::memset(w->counter_moves, 0, sizeof w->counter_moves);
+    w->quiet_history.clear();
+    std::memset(static_cast<void *>(w->cont_history.table), 0, sizeof w->cont_history.table);
+    w->counter_moves.clear();
     return w.get();
 }
 
@@ -106,11 +106,11 @@ TEST(MovePick, Sequences) {
         worker_t *w = clean_worker();
         // The counter move is read through the previous move's slot (d7d5 before this position).
         const move_t prev = create_move(SQ_D7, SQ_D5);
-        w->counter_moves[t.board.squares[SQ_D5]][SQ_D5] = code(&t.board, c.counter);
+        w->counter_moves.set(&t.board, prev, code(&t.board, c.counter));
         const move_t killers[2] = {code(&t.board, c.killer1), code(&t.board, c.killer2)};
         movepick_t mp;
         movepick_init(&mp, c.qsearch, &t.board, w, code(&t.board, c.tt), killers, prev,
-                      &w->cont_history[0][0], nullptr);
+                      &w->cont_history.table[0][0], nullptr);
         EXPECT_EQ(drain(&mp, c.skip_from), c.expected) << c.why;
     }
     clean_worker();
@@ -119,8 +119,8 @@ TEST(MovePick, Sequences) {
 TEST(MovePick, QuietsByHistory) {
     test_position_t t(Mixed);
     worker_t *w = clean_worker();
-    piece_history_t *one = &w->cont_history[1][2], *two = &w->cont_history[3][4];
-    w->history[WHITE][create_move(SQ_H1, SQ_G1) & 4095] = 100;
+    piece_history_t *one = &w->cont_history.table[1][2], *two = &w->cont_history.table[3][4];
+    w->quiet_history.at(&t.board, create_move(SQ_H1, SQ_G1)) = 100;
     (*one)[WHITE_KNIGHT][SQ_A3] = 50;
     (*two)[WHITE_PAWN][SQ_H3] = -40;
     (*two)[WHITE_PAWN][SQ_E5] = 1; // halves to 0: a tie with the unscored moves

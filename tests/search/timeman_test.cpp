@@ -66,6 +66,15 @@ TEST_F(TimemanTest, BudgetsFromLimits) {
         {"movetime 0", START_WHITE, 0, 0, 0, 0, 0, 0, 0, 1, 0, TIMEMAN_MOVETIME, 0, 0, false},
         {"ponder with movetime", START_WHITE, 0, 0, 0, 0, 0, 1000, 0, 1, 1, TIMEMAN_MOVETIME, 900,
          900, false},
+        // A move time beside a clock bounds the move too: 1000 less the overhead.
+        {"movetime beside a clock", START_WHITE, 60000, 0, 0, 0, 0, 1000, 1, 1, 0, TIMEMAN_CLOCK,
+         900, 900, false},
+        {"movetime beside an increment", START_WHITE, 10000, 0, 5000, 0, 0, 500, 1, 1, 0,
+         TIMEMAN_CLOCK, 400, 400, false},
+        {"movetime above the clock's budget", START_WHITE, 60000, 0, 0, 0, 0, 5000, 1, 1, 0,
+         TIMEMAN_CLOCK, 1497, 4900, false},
+        {"movetime 0 beside a clock", START_WHITE, 60000, 0, 0, 0, 0, 0, 1, 1, 0, TIMEMAN_CLOCK, 0,
+         0, false},
         {"no limit", START_WHITE, 0, 0, 0, 0, 0, 0, 0, 0, 0, TIMEMAN_NONE, 0, 0, false},
     };
     for (const budget_case_t &c : cases) {

@@ -1,13 +1,9 @@
-// Text forms of positions and moves for tests: a FEN writer and a lookup of moves by notation.
+// Text forms of moves for tests: a lookup of moves by notation (board_fen writes positions).
 #pragma once
 
 #include <string>
 
 #include "board/board.h"
-
-// FEN of the board; castling rights are written as rook files (HAha), which set_board reads in
-// both modes, so the text rebuilds the same position.
-std::string board_to_fen(const board_t *board);
 
 // The legal move of the board written `text` in its own castling notation, or NO_MOVE.
 move_t find_move(const board_t *board, const std::string &text);

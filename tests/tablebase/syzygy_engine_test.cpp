@@ -19,6 +19,8 @@ namespace {
 
 const std::string Tables = std::string(QUARN_DATA_DIR) + "/syzygy";
 const std::string Damaged = std::string(QUARN_DATA_DIR) + "/syzygy-damaged";
+const std::string Blocks = std::string(QUARN_DATA_DIR) + "/syzygy-blocks";
+constexpr size_t npos = std::string::npos;
 
 bool has_tablebase_option(engine_process_t &engine) {
     engine.send("uci");
@@ -29,11 +31,18 @@ bool has_tablebase_option(engine_process_t &engine) {
     return false;
 }
 
-// Sets the path and returns the engine's "info string" answer.
-std::string load(engine_process_t &engine, const std::string &path) {
+bool left_out_line(const std::string &line) {
+    return line.rfind("info string Syzygy table ", 0) == 0 && line.find(" left out (") != npos;
+}
+
+// Sets the path and returns the engine's "info string" answer, after the lines naming the
+// table files left out, which go to `left_out` if given.
+std::string load(engine_process_t &engine, const std::string &path,
+                 std::vector<std::string> *left_out = nullptr) {
     engine.send("setoption name SyzygyPath value " + path);
     std::string line;
-    EXPECT_TRUE(engine.wait_for("info string", &line, REPLY_MS)) << path;
+    do EXPECT_TRUE(engine.wait_for("info string", &line, REPLY_MS)) << path;
+    while (left_out_line(line) && (!left_out || (left_out->push_back(line), true)));
     return line;
 }
 
@@ -189,7 +198,9 @@ TEST_F(SyzygyEngineTest, MissingEmptyAndDamagedFoldersLeaveTheEnginePlaying) {
     for (const std::string &path : {std::string("/nonexistent/syzygy"), empty, Damaged}) {
         SCOPED_TRACE(path);
         engine_process_t engine;
-        EXPECT_NE(load(engine, path).find("no Syzygy tables"), std::string::npos);
+        const std::string said = load(engine, path);
+        EXPECT_TRUE(said.find("no Syzygy tables") != npos || said.find("no usable") != npos)
+            << said;
         for (const char *fen :
              {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "7k/8/8/2B5/8/5N2/8/3rK3 w - - 0 1",
               "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"}) {
@@ -231,7 +242,7 @@ TEST_F(SyzygyEngineTest, ReloadingIsSilentAndPathsAreReadWhole) {
         {"setoption name SYZYGYPATH value " + Tables, loaded},
         {"setoption name SyzygyPath value " + long_path, loaded},
         {"setoption name SyzygyPath value " + Damaged,
-         "info string no Syzygy tables found in " + Damaged + ": tablebases off"},
+         "info string no usable Syzygy tables in " + Damaged + " (6 left out): tablebases off"},
         {"setoption name SyzygyPath value " + Tables, loaded},
     };
     engine_process_t engine;
@@ -239,7 +250,8 @@ TEST_F(SyzygyEngineTest, ReloadingIsSilentAndPathsAreReadWhole) {
         SCOPED_TRACE(c.line.substr(0, 80));
         engine.send(c.line);
         std::string line;
-        ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+        do ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+        while (left_out_line(line));
         EXPECT_EQ(line, c.reply);
         // Probes in and at the root map tables, which the next change releases.
         engine.send("position fen 8/2r5/3k4/8/8/8/8/KQ6 w - - 0 1");
@@ -249,6 +261,57 @@ TEST_F(SyzygyEngineTest, ReloadingIsSilentAndPathsAreReadWhole) {
         const bool on = c.reply == loaded;
         EXPECT_EQ(score_of(reply.infos().back()) >= TB_WIN_FOUND, on) << reply.infos().back();
     }
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+    EXPECT_EQ(engine.stderr_text(), "");
+}
+
+// Table files that are no sound table are left out, each named with its fault, before the
+// library sees any: the sound ones of the next folder answer, probes and root rankings alike.
+// SyzygyVerify decodes every block and leaves out a table whose blocks alone are damaged.
+TEST_F(SyzygyEngineTest, DamagedTablesAreLeftOutByNameAndVerifyFindsDamagedBlocks) {
+    engine_process_t engine;
+    std::vector<std::string> left_out;
+    EXPECT_EQ(load(engine, Damaged + ":" + Tables, &left_out),
+              "info string Syzygy tablebases: 20 tables (10 WDL, 10 DTZ), up to 4 pieces");
+    const std::string prefix = "info string Syzygy table " + Damaged + "/";
+    const std::vector<std::string> expected = {
+        prefix + "KQvK.rtbw left out (not a sound table: its symbol pairs form a loop)",
+        prefix + "KQvK.rtbz left out (not a sound table: its blocks hold fewer values than it "
+                 "encodes)",
+        prefix + "KQvKB.rtbw left out (not a sound table: it has no table header)",
+        prefix + "KQvKN.rtbz left out (not a sound table: it holds the other kind of table)",
+        prefix + "KQvKQ.rtbw left out (not a sound table: its size is no table's)",
+        prefix + "KRvKB.rtbw left out (not a sound table: it is too short for a table)",
+    };
+    EXPECT_EQ(left_out, expected);
+    EXPECT_TRUE(ready(engine));
+    for (const char *fen : {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1"}) {
+        engine.send(std::string("position fen ") + fen);
+        const search_reply_t reply = run_search(engine, "go depth 6");
+        ASSERT_TRUE(reply.answered()) << fen;
+        ASSERT_FALSE(reply.infos().empty());
+        EXPECT_NE(word_after(reply.infos().back(), "tbhits"), "0") << reply.infos().back();
+    }
+
+    left_out.clear();
+    EXPECT_EQ(load(engine, Blocks + ":" + Tables, &left_out),
+              "info string Syzygy tablebases: 20 tables (10 WDL, 10 DTZ), up to 4 pieces");
+    EXPECT_TRUE(left_out.empty());
+    engine.send("setoption name SyzygyVerify");
+    std::string line;
+    ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+    EXPECT_EQ(line, "info string Syzygy table " + Blocks +
+                        "/KQvK.rtbw left out (not a sound table: block 0 does not decode within "
+                        "its size)");
+    ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+    EXPECT_EQ(line, "info string Syzygy tablebases: 20 tables (10 WDL, 10 DTZ), up to 4 pieces, "
+                    "every block decodes");
+    EXPECT_TRUE(ready(engine));
+    load(engine, "<empty>");
+    engine.send("setoption name SyzygyVerify");
+    ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+    EXPECT_EQ(line, "info string SyzygyVerify: no SyzygyPath to check");
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
     EXPECT_EQ(engine.stderr_text(), "");

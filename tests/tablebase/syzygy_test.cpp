@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +72,7 @@ TEST_F(SyzygyTest, LoadCountsTheUsableTablesOfEveryFolder) {
     struct load_case_t {
         std::string path;
         syzygy_tables_t found;
+        size_t left_out = 0;
     };
     const load_case_t cases[] = {
         {Tables, {10, 10, 4}},
@@ -77,10 +80,14 @@ TEST_F(SyzygyTest, LoadCountsTheUsableTablesOfEveryFolder) {
         {"", {0, 0, 0}},
         {"<empty>", {0, 0, 0}},
         {empty.path, {0, 0, 0}},
-        // Truncated, empty, headless files and a table with the other kind's header.
-        {Damaged, {0, 0, 0}},
+        // Truncated, empty, headless files, a table with the other kind's header and two whose
+        // bodies are overwritten: each is left out by name.
+        {Damaged, {0, 0, 0}, 6},
         {"/nonexistent:" + empty.path + ":" + Tables, {10, 10, 4}},
-        {Tables + ":" + Damaged, {10, 10, 4}},
+        {Tables + ":" + Damaged, {10, 10, 4}, 6},
+        // The damaged KQvK files come first, and the library would take them (and crash on
+        // them): it is given only the sound ones.
+        {Damaged + ":" + Tables, {10, 10, 4}, 6},
         {Tables + "/", {10, 10, 4}},
     };
     test_position_t won("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
@@ -94,10 +101,54 @@ TEST_F(SyzygyTest, LoadCountsTheUsableTablesOfEveryFolder) {
         EXPECT_EQ(found.largest, c.found.largest);
         EXPECT_EQ(library().largest(), c.found.largest);
         EXPECT_FALSE(found.refused);
+        EXPECT_EQ(found.left_out.size(), c.left_out);
+        for (const syzygy_left_out_t &file : found.left_out) {
+            EXPECT_EQ(file.file.rfind(Damaged + "/", 0), 0u) << file.file;
+            EXPECT_EQ(file.why.rfind("not a sound table: ", 0), 0u) << file.why;
+        }
         int wdl = -9;
         EXPECT_EQ(syzygy_probe_wdl(&won.board, &wdl), c.found.largest > 0);
         if (c.found.largest) { EXPECT_EQ(wdl, WDL_WIN); }
+        // The distance tables answer too: a damaged one would crash the ranking.
+        movelist_t moves;
+        list_all(&moves, &won.board);
+        EXPECT_EQ(syzygy_rank_root(&won.board, &moves, true).by_dtz, c.found.largest > 0);
     }
+}
+
+// A file of a table's name that cannot be opened is named with the system's reason, not taken
+// for a folder without tables. A link to nothing cannot be read even by root; a file without
+// read permission only by others.
+TEST_F(SyzygyTest, UnreadableTablesAreNamed) {
+    const empty_folder_t folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string link = folder.path + "/KQvK.rtbw";
+    ASSERT_EQ(symlink((folder.path + "/gone").c_str(), link.c_str()), 0);
+    const syzygy_tables_t found = syzygy_load(folder.path.c_str());
+    unlink(link.c_str());
+    EXPECT_EQ(found.largest, 0);
+    ASSERT_EQ(found.left_out.size(), 1u);
+    EXPECT_EQ(found.left_out[0].file, link);
+    EXPECT_EQ(found.left_out[0].why, "unreadable: No such file or directory");
+}
+
+TEST_F(SyzygyTest, TablesWithoutReadPermissionAreNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+    const empty_folder_t folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string file = folder.path + "/KQvK.rtbw";
+    {
+        std::ifstream in(Tables + "/KQvK.rtbw", std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const syzygy_tables_t found = syzygy_load(folder.path.c_str());
+    unlink(file.c_str());
+    EXPECT_EQ(found.largest, 0);
+    ASSERT_EQ(found.left_out.size(), 1u);
+    EXPECT_EQ(found.left_out[0].file, file);
+    EXPECT_EQ(found.left_out[0].why, "unreadable: Permission denied");
 }
 
 struct oracle_case_t {

@@ -13,7 +13,8 @@ namespace {
 
 struct bench_run_t {
     int status = -1;
-    int answers = 0;                 // "bestmove" lines
+    int answers = 0;                 // each position's answer, told as the bench's own
+    int bestmoves = 0;               // "bestmove" lines, which a client would take for the game's
     std::vector<std::string> report; // the lines from "Benchmark report:" on
 };
 
@@ -26,8 +27,10 @@ bench_run_t bench(const std::vector<std::string> &args) {
         start = nl + 1;
         if (line == "Benchmark report:" || !run.report.empty())
             run.report.push_back(line);
-        else
-            run.answers += line.rfind("bestmove ", 0) == 0;
+        else {
+            run.answers += line.rfind("info string bench position ", 0) == 0;
+            run.bestmoves += line.rfind("bestmove", 0) == 0;
+        }
     }
     return run;
 }
@@ -42,6 +45,7 @@ TEST(Bench, ReportAndReproducibleNodeCount) {
     for (const bench_run_t *run : {&first, &second}) {
         EXPECT_EQ(run->status, 0);
         EXPECT_EQ(run->answers, 50);
+        EXPECT_EQ(run->bestmoves, 0);
         ASSERT_EQ(run->report.size(), 4u);
         EXPECT_TRUE(std::regex_match(run->report[1], std::regex("TIME:  \\d+ milliseconds")))
             << run->report[1];

@@ -38,24 +38,52 @@ std::vector<std::string> display(engine_process_t &engine) {
     return shown;
 }
 
-TEST(CommandLoop, LinesThatAreNoCommandPrintNothing) {
-    // clang-format off
-    const char *const silent[] = {
-        "", "   ", "\t \t", "\r",                                  // blank
-        "QUIT", "Quit", "Uci", "ISREADY", "isreadyx", "foo bar",    // no command word
-        "isready\r\r", "quit\r\r", "\rquit",                         // one CR ends a line
-        "stop", "stop", "ponderhit", "stop\r",                      // while idle: nothing to do
+// Blank lines and commands with nothing to do print nothing; a word that is no command is named
+// (control characters shown, not sent), and the loop goes on.
+TEST(CommandLoop, LinesThatAreNoCommand) {
+    const std::string unknown = "info string unknown command ";
+    const std::string hint = " (help lists the commands)";
+    struct case_t {
+        const char *line;
+        std::string reply; // before "readyok"; empty for none
     };
-    // clang-format on
+    const case_t cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"\t \t", ""},
+        {"\r", ""}, // blank
+        {"QUIT", unknown + "QUIT" + hint},
+        {"Uci", unknown + "Uci" + hint},
+        {"isreadyx", unknown + "isreadyx" + hint},
+        {"foo bar", unknown + "foo" + hint},
+        {"isready\r\r", unknown + "isready\\r" + hint}, // one CR ends a line
+        {"quit\r\r", unknown + "quit\\r" + hint},
+        {"\rquit", unknown + "\\rquit" + hint},
+        {"stop", ""},
+        {"stop", ""},
+        {"ponderhit", ""},
+        {"stop\r", ""}, // while idle: nothing to do
+    };
     engine_process_t engine;
-    for (const char *line : silent) {
-        SCOPED_TRACE(std::string("line: \"") + line + "\"");
-        engine.send(line);
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(std::string("line: \"") + c.line + "\"");
+        engine.send(c.line);
         engine.send("isready");
         std::string reply;
         ASSERT_TRUE(engine.read_line(&reply, REPLY_MS));
+        if (!c.reply.empty()) {
+            EXPECT_EQ(reply, c.reply);
+            ASSERT_TRUE(engine.read_line(&reply, REPLY_MS));
+        }
         EXPECT_EQ(reply, "readyok") << "the line printed something, or ended the loop";
     }
+    // "help" names the commands.
+    engine.send("help");
+    std::string help;
+    ASSERT_TRUE(engine.read_line(&help, REPLY_MS));
+    for (const char *word :
+         {"uci", "isready", "setoption", "position", "go", "stop", "quit", "d", "bench", "perft"})
+        EXPECT_NE(help.find(word), std::string::npos) << word << " in " << help;
     // After all that the engine still searches normally.
     const search_reply_t reply = run_search(engine, "go depth 2");
     ASSERT_TRUE(reply.answered());
@@ -211,6 +239,15 @@ TEST(CommandLoop, VersionPrintsTheName) {
     }
 }
 
+// A flag that is none of ours is a mistake to be told, not a command line to ignore.
+TEST(CommandLoop, UnknownFlagsPrintTheUsage) {
+    for (const char *flag : {"--verison", "-v", "--help-me"}) {
+        int status = -1;
+        EXPECT_EQ(run_engine({flag}, &status), "") << flag; // the usage goes to standard error
+        EXPECT_EQ(status, 2) << flag;
+    }
+}
+
 TEST(CommandLoop, EachArgumentIsOneCommand) {
     struct argument_case_t {
         std::vector<std::string> args;
@@ -219,7 +256,9 @@ TEST(CommandLoop, EachArgumentIsOneCommand) {
     };
     const argument_case_t cases[] = {
         {{"isready", "isready"}, {"readyok", "readyok"}, 0},
-        {{"isready", "unknown", "", "  isready  "}, {"readyok", "readyok"}, 0},
+        {{"isready", "unknown", "", "  isready  "},
+         {"readyok", "info string unknown command unknown", "readyok"},
+         0},
         // Nothing after "quit" runs: a later search would have no engine thread.
         {{"isready", "quit", "isready", "go depth 1"}, {"readyok"}, 0},
         {{"quit now", "isready"}, {}, 0},
@@ -458,9 +497,6 @@ TEST(CommandLoop, PositionWaitsForTheSearchThenApplies) {
 TEST(CommandLoop, QuitAnywhereEndsPromptly) {
     const std::vector<std::vector<std::string>> cases = {
         {"go infinite", "position startpos moves e2e4", "go depth 30"},
-        {"go infinite", "bench 13"},
-        {"bench 13"},
-        {"go perft 99"},
         {"go depth 99"},
     };
     for (const std::vector<std::string> &lines : cases) {
@@ -475,16 +511,61 @@ TEST(CommandLoop, QuitAnywhereEndsPromptly) {
     }
 }
 
-// A stopped count prints no total, only a note that it was stopped.
+// A measurement ("bench", "go perft") finishes and reports before any later line is taken,
+// "quit" and "isready" included, as in the command-line form; a search it waits for still ends
+// on the client's "stop".
+TEST(CommandLoop, MeasurementsReportBeforeTheNextLine) {
+    struct case_t {
+        std::vector<std::string> lines; // then "isready" and "quit"
+        const char *report;             // the measurement's last line, before "readyok"
+    };
+    const case_t cases[] = {
+        {{"bench 2"}, "NPS: "},
+        {{"go infinite", "bench 2", "stop"}, "NPS: "},
+        {{"go perft 4"}, "info nodes 197281 "},
+        {{"bench 1", "go perft 3"}, "info nodes 8902 "},
+    };
+    for (const case_t &c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        engine_process_t engine;
+        for (const std::string &l : c.lines) engine.send(l);
+        engine.send("isready");
+        engine.send("quit");
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine.wait_for(c.report, nullptr, REPLY_MS, &seen));
+        std::string line;
+        ASSERT_TRUE(engine.read_line(&line, REPLY_MS));
+        EXPECT_EQ(line, "readyok");
+        EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
+        EXPECT_EQ(count_prefix(seen, "bestmove"), c.lines[0] == "go infinite" ? 1 : 0);
+        EXPECT_EQ(count_prefix(seen, "readyok"), 0);
+    }
+}
+
+// Options set after a bench reach only the searches after it.
+TEST(CommandLoop, OptionsAfterABenchWaitForIt) {
+    const auto nodes = [](const std::string &out, size_t from, size_t *at) {
+        *at = out.find("NODES: ", from);
+        return *at == std::string::npos ? std::string() : word_after(out.substr(*at), "NODES:");
+    };
+    const std::string out =
+        run_engine({"bench 4", "setoption name Use NNUE value false", "bench 4"});
+    size_t first, second;
+    const std::string a = nodes(out, 0, &first), b = nodes(out, first + 1, &second);
+    EXPECT_EQ(a, nodes(run_engine({"bench 4"}), 0, &first)) << out;
+    EXPECT_EQ(b, nodes(run_engine({"setoption name Use NNUE value false", "bench 4"}), 0, &first))
+        << out;
+    EXPECT_NE(a, b);
+}
+
+// A stopped count prints no total, only a note that it was stopped; the stop may come before
+// the count has begun.
 TEST(CommandLoop, PerftHonoursStop) {
     engine_process_t engine;
-    engine.send("go perft 7");
-    ASSERT_TRUE(ready(engine));
-    const int64_t start = steady_ms();
+    engine.send("go perft 8");
     engine.send("stop");
     std::vector<std::string> seen;
     ASSERT_TRUE(engine.wait_for("info string", nullptr, REPLY_MS, &seen));
-    EXPECT_LT(steady_ms() - start, 2000);
     EXPECT_EQ(count_prefix(seen, "info nodes"), 0);
     engine.send("go perft 3");
     std::string line;

@@ -70,12 +70,17 @@ std::string run_go(uci_session_t &session, const char *text, bool stop) {
     return testing::internal::GetCapturedStdout();
 }
 
-const char *const Perft20 = "info nodes 20 nps [0-9]*000 time [0-9]+\n";
+// Each root move's count, then the total.
+const std::string Perft20 =
+    "([a-h][1-8][a-h][1-8]: 1\n){20}info nodes 20 nps [0-9]*000 time [0-9]+\n";
 const char *const Searched =
     "(info [^\n]*\n)*bestmove [a-h][1-8][a-h][1-8][nbrq]?( ponder \\S+)?\n";
 // Exactly one iteration: the least search that still answers with a searched move.
 const char *const DepthOne =
     "info depth 1 [^\n]* pv [^\n]*\nbestmove [a-h][1-8][a-h][1-8][nbrq]?( ponder \\S+)?\n";
+
+const std::string NoneNamed =
+    "info string searchmoves names no legal move here: every legal move is searched\n";
 
 // The refusal of a limit, then the rest of the command.
 std::string refused(const char *what, const char *why, const char *then = Searched) {
@@ -167,14 +172,20 @@ const case_t Cases[] = {
     {"startpos", Repeated.c_str(), false, "perft 1", "e2e4", Perft20},
     {"startpos moves e2e4", "depth 1 searchmoves e7e5 d7d5", false, "depth 1", "e7e5 d7d5",
      "(info [^\n]*\n)*bestmove (e7e5|d7d5)[^\n]*\n"},
-    // Without a single legal move named, every legal move is searched.
-    {"startpos", "depth 1 searchmoves", false, "depth 1", "*", DepthOne},
-    {"startpos", "depth 1 searchmoves e2e5 a1a1 0000", false, "depth 1", "*", DepthOne},
+    // Without a single legal move named, every legal move is searched, and the client is told.
+    {"startpos", "depth 1 searchmoves", false, "depth 1", "*", NoneNamed + DepthOne},
+    {"startpos", "depth 1 searchmoves e2e5 a1a1 0000", false, "depth 1", "*", NoneNamed + DepthOne},
+    // A word that is no go word is named, with the number after it; the rest stands.
+    {"startpos", "depht 5 depth 1", false, "depth 1", "*",
+     "info string go depht 5 ignored \\(depht is no go word\\)\n" + std::string(DepthOne)},
+    {"startpos", "depth 1 fast", false, "depth 1", "*",
+     "info string go fast ignored \\(fast is no go word\\)\n" + std::string(DepthOne)},
     {"fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "depth 1", false, "depth 1", "",
      "info depth 0 score mate 0\nbestmove 0000\n"},
     {"fen 7k/8/6Q1/8/8/8/8/6K1 b - - 0 1", "depth 1", false, "depth 1", "",
      "info depth 0 score cp 0\nbestmove 0000\n"},
-    {"startpos", "perft 3", false, "perft 3", "*", "info nodes 8902 nps [0-9]*000 time [0-9]+\n"},
+    {"startpos", "perft 3", false, "perft 3", "*",
+     "([a-h][1-8][a-h][1-8]: [0-9]+\n){20}info nodes 8902 nps [0-9]*000 time [0-9]+\n"},
 };
 
 TEST(GoCommand, Parsing) {

@@ -35,6 +35,7 @@ const std::string UCI_REPLY =
                           "option name SyzygyPath type string default <empty>\n"
                           "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
                           "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+                          "option name SyzygyVerify type button\n"
                         : "") +
     "option name Threads type spin default 1 min 1 max 256\n"
     "option name UCI_Chess960 type check default false\n"
@@ -241,6 +242,12 @@ TEST(Options, SetoptionLines) {
         // Values are read whatever their length.
         {"setoption name MultiPV value " + long_value, "",
          [] { return session().options.multi_pv == 2; }, none},
+        // A refused value is echoed cut, with the length left out.
+        {"setoption name Hash value " + std::string(5000, 'x'),
+         "info string Hash value " + std::string(100, 'x') +
+             "... (4900 more characters) refused (the range is 1 to 33554432 MiB): Hash stays 32 "
+             "MiB\n",
+         [] { return session().options.hash == 32; }, none},
         // A line that names no option is told so.
         {"setoption Hash value 8",
          "info string setoption refused (no \"name\" word): no option changes\n",
@@ -253,9 +260,11 @@ TEST(Options, SetoptionLines) {
         {"setoption name value 3",
          "info string setoption refused (no option name after \"name\"): no option changes\n",
          [] { return session().options.multi_pv == 2; }, none},
-        {"setoption name Hashes value 8", "info string no option named Hashes\n",
+        {"setoption name Hashes value 8",
+         "info string no option named Hashes (uci lists the options)\n",
          [] { return session().options.hash == 32; }, none},
-        {"setoption name Multi PV value 3", "info string no option named Multi PV\n",
+        {"setoption name Multi PV value 3",
+         "info string no option named Multi PV (uci lists the options)\n",
          [] { return session().options.multi_pv == 2; }, none},
     };
     for (const line_case_t &c : cases) {

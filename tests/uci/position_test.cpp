@@ -70,8 +70,7 @@ TEST_F(PositionCommand, CommandLines) {
                      "startpos moves d2d4"); // something else first: every command starts afresh
         uci_position(session, c.command.c_str());
         test_position_t expected(c.expected, c.chess960);
-        EXPECT_EQ(board_to_fen(&session.engine.position()), board_to_fen(&expected.board))
-            << c.command;
+        EXPECT_EQ(board_fen(&session.engine.position()), board_fen(&expected.board)) << c.command;
         EXPECT_EQ(session.engine.position().stack->board_key, expected.root.board_key) << c.command;
         EXPECT_EQ(moves_played(session.engine.position()), c.moves) << c.command;
         EXPECT_EQ(session.engine.position().chess960, c.chess960) << c.command;
@@ -80,10 +79,10 @@ TEST_F(PositionCommand, CommandLines) {
 
 TEST_F(PositionCommand, RepeatingACommandGivesTheSameBoard) {
     uci_position(session, "startpos moves e2e4 e7e5 g1f3");
-    const std::string fen = board_to_fen(&session.engine.position());
+    const std::string fen = board_fen(&session.engine.position());
     const hashkey_t key = session.engine.position().stack->board_key;
     uci_position(session, "startpos moves e2e4 e7e5 g1f3");
-    EXPECT_EQ(board_to_fen(&session.engine.position()), fen);
+    EXPECT_EQ(board_fen(&session.engine.position()), fen);
     EXPECT_EQ(session.engine.position().stack->board_key, key);
     EXPECT_EQ(moves_played(session.engine.position()), 3);
 }
@@ -117,7 +116,7 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
     };
     for (const case_t &c : cases) {
         uci_position(session, "startpos moves e2e4 e7e5");
-        const std::string fen = board_to_fen(&session.engine.position());
+        const std::string fen = board_fen(&session.engine.position());
         const hashkey_t key = session.engine.position().stack->board_key;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -125,7 +124,7 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string what = c.text ? c.text : "(null)";
-        EXPECT_EQ(board_to_fen(&session.engine.position()), fen) << what;
+        EXPECT_EQ(board_fen(&session.engine.position()), fen) << what;
         EXPECT_EQ(session.engine.position().stack->board_key, key) << what;
         EXPECT_EQ(moves_played(session.engine.position()), 2) << what;
         const bool refused_fen = c.reply.empty();
@@ -144,11 +143,11 @@ TEST_F(PositionCommand, CommandsThatKeepThePosition) {
         }
     }
     uci_position(session, "startpos moves e2e4 e7e5");
-    const std::string fen = board_to_fen(&session.engine.position());
+    const std::string fen = board_fen(&session.engine.position());
     testing::internal::CaptureStdout();
     uci_ucinewgame(session, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(board_to_fen(&session.engine.position()), fen);
+    EXPECT_EQ(board_fen(&session.engine.position()), fen);
     EXPECT_EQ(moves_played(session.engine.position()), 2);
 }
 
@@ -157,8 +156,9 @@ TEST_F(PositionCommand, RefusedMovesAreTold) {
     struct case_t {
         const char *text;
         int moves;
-        const char *reply;
+        std::string reply;
     };
+    const std::string LongMove = "startpos moves " + std::string(100000, 'x');
     const case_t cases[] = {
         {"startpos moves e2e4 e7e5", 2, ""},
         {"startpos moves", 0, ""},
@@ -171,9 +171,20 @@ TEST_F(PositionCommand, RefusedMovesAreTold) {
         {"startpos moves e2e4 e7e5 e1e3 g1f3", 2,
          "info string move e1e3 refused (not legal here): the position stays after the 2 moves "
          "before it\n"},
+        // Text that is no move in coordinate notation is told as such, and cut when long.
         {"startpos moves e2e4 moves e7e5", 1,
-         "info string move moves refused (not legal here): the position stays after the 1 move "
-         "before it\n"},
+         "info string move moves refused (not a move in coordinate notation, such as e2e4 or "
+         "e7e8q): the position stays after the 1 move before it\n"},
+        {"startpos moves e4", 0,
+         "info string move e4 refused (not a move in coordinate notation, such as e2e4 or e7e8q): "
+         "the position stays as set up, with no move played\n"},
+        {"startpos moves e7e8k", 0,
+         "info string move e7e8k refused (not a move in coordinate notation, such as e2e4 or "
+         "e7e8q): the position stays as set up, with no move played\n"},
+        {LongMove.c_str(), 0,
+         "info string move " + std::string(100, 'x') +
+             "... (99900 more characters) refused (not a move in coordinate notation, such as e2e4 "
+             "or e7e8q): the position stays as set up, with no move played\n"},
     };
     for (const case_t &c : cases) {
         testing::internal::CaptureStdout();

@@ -133,15 +133,15 @@ TEST(Wdl, DeadPositionsAreSureDraws) {
         bool dead;
     };
     const dead_case_t cases[] = {
-        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},        // bare kings
-        {"4k3/8/8/8/8/8/6b1/4K3 w - - 0 1", true},      // a lone bishop
-        {"4k3/8/8/8/8/8/8/4KN2 b - - 0 1", true},       // a lone knight
-        {"4k3/8/8/8/8/8/2b5/4KB2 w - - 0 1", true},     // bishops on light squares only
-        {"4k3/8/8/8/8/2b5/8/4KB2 w - - 0 1", false},    // bishops on both colours
-        {"4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", false},     // two knights can mate (with help)
-        {"4k3/8/8/8/8/8/5n2/4KB2 w - - 0 1", false},    // knight and bishop
-        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", false},     // a pawn
-        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", false},      // a rook
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", true},     // bare kings
+        {"4k3/8/8/8/8/8/6b1/4K3 w - - 0 1", true},   // a lone bishop
+        {"4k3/8/8/8/8/8/8/4KN2 b - - 0 1", true},    // a lone knight
+        {"4k3/8/8/8/8/8/2b5/4KB2 w - - 0 1", true},  // bishops on light squares only
+        {"4k3/8/8/8/8/2b5/8/4KB2 w - - 0 1", false}, // bishops on both colours
+        {"4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", false},  // two knights can mate (with help)
+        {"4k3/8/8/8/8/8/5n2/4KB2 w - - 0 1", false}, // knight and bishop
+        {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", false},  // a pawn
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", false},   // a rook
     };
     for (const dead_case_t &c : cases) {
         test_position_t t(c.fen);

@@ -20,8 +20,14 @@
 //                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
 //                 [--network FILE|embedded] [--stream-games G0,G1,...] [--chess960 PERCENT]
 //
-// --syzygy names folders of Syzygy tables (as SyzygyPath does); a path without usable tables is
-// refused before anything is played.
+// --syzygy names folders of Syzygy tables (as SyzygyPath does); a path without usable tables, or
+// with a table file the engine's check leaves out (unreadable, or no sound table: see
+// docs/syzygy.md), is refused before anything is played.
+//
+// Every setting is checked before --out is made; a refused one is named on a line of its own,
+// then the usage (exit 2). A stream whose write fails (a full disk) names the file and the
+// system's reason, cuts its data file back to the last game its progress file counts, and the
+// run exits 1 without the closing "done" report.
 //
 // --network searches with a network instead of the designed evaluation: "embedded" for the one
 // built in, else a network file (a second generation of data, played by the first network).
@@ -43,6 +49,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -60,7 +68,6 @@
 #include "engine/engine.h"
 #include "movegen/movegen.h"
 #include "nnue/nnue.h"
-#include "search/skill.h"
 #include "tablebase/syzygy.h"
 
 namespace {
@@ -132,8 +139,6 @@ struct searcher_t {
 void search_position(searcher_t *e, uint64_t nodes) {
     search_request_t request{};
     request.limits.nodes = nodes;
-    request.multi_pv = 1;
-    request.skill_level = SKILL_MAX_LEVEL;
     request.syzygy.probe_depth = 1;
     request.syzygy.probe_limit = e->tablebase_pieces;
     request.syzygy.rule50 = true;
@@ -293,13 +298,30 @@ bool read_progress(const std::string &path, uint64_t *games, uint64_t *positions
     return ok;
 }
 
-bool write_progress(const std::string &path, uint64_t games, uint64_t positions) {
+// Written beside and renamed over, so that a progress file is always whole. False, with the
+// system's reason in `why`, when it cannot be; the temporary file is then removed.
+bool write_progress(const std::string &path, uint64_t games, uint64_t positions, std::string *why) {
     const std::string tmp = path + ".tmp";
     FILE *f = std::fopen(tmp.c_str(), "w");
-    if (!f) return false;
-    std::fprintf(f, "%" PRIu64 " %" PRIu64 "\n", games, positions);
-    const bool ok = std::fclose(f) == 0;
-    return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!f) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fprintf(f, "%" PRIu64 " %" PRIu64 "\n", games, positions) > 0;
+    int code = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        *why = std::strerror(code ? code : EIO);
+        std::remove(tmp.c_str());
+    }
+    return ok;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -346,10 +368,23 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
     close(fd);
     FILE *f = std::fopen(data.c_str(), "ab");
     if (!f) {
-        std::fprintf(stderr, "datagen: cannot append to %s\n", data.c_str());
+        std::fprintf(stderr, "datagen: cannot append to %s: %s\n", data.c_str(),
+                     std::strerror(errno));
         return 1;
     }
 
+    // The trainer reads the records the progress file counts, and a resumed run plays on from
+    // there: on a failure the data file is cut back to the last game counted.
+    const auto fail = [&](const std::string &what, const std::string &why) {
+        std::fclose(f);
+        const off_t counted = off_t(positions * sizeof(training_record_t));
+        std::string cut;
+        if (truncate(data.c_str(), counted) != 0)
+            cut = "; cutting " + data + " back to " + std::to_string(counted) +
+                  " bytes failed too: " + std::strerror(errno);
+        std::fprintf(stderr, "datagen: %s: %s%s\n", what.c_str(), why.c_str(), cut.c_str());
+        return 1;
+    };
     auto game = std::make_unique<game_t>();
     while ((target == 0 || positions < target) && (gameLimit == 0 || games < gameLimit) &&
            (!has_deadline || std::chrono::steady_clock::now() < deadline)) {
@@ -359,19 +394,20 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
         game->bytes.resize(n * sizeof(training_record_t));
         for (size_t k = 0; k < n; ++k)
             record_bytes(game->kept[k], game->bytes.data() + k * sizeof(training_record_t));
-        if (n && std::fwrite(game->bytes.data(), 1, game->bytes.size(), f) != game->bytes.size()) {
-            std::fprintf(stderr, "datagen: write to %s failed\n", data.c_str());
-            return 1;
-        }
-        if (std::fflush(f) != 0) return 1;
+        if ((n &&
+             std::fwrite(game->bytes.data(), 1, game->bytes.size(), f) != game->bytes.size()) ||
+            std::fflush(f) != 0)
+            return fail("cannot write " + data, std::strerror(errno));
+        std::string why;
+        if (!write_progress(progress, games + 1, positions + n, &why))
+            return fail("cannot write " + progress, why);
         ++games;
         positions += n;
-        if (!write_progress(progress, games, positions)) {
-            std::fprintf(stderr, "datagen: cannot write %s\n", progress.c_str());
-            return 1;
-        }
     }
-    std::fclose(f);
+    if (std::fclose(f) != 0) {
+        std::fprintf(stderr, "datagen: cannot write %s: %s\n", data.c_str(), std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
 
@@ -407,56 +443,77 @@ bool minutes(const char *text, double *out) {
     return end != text && !*end && *out >= 0 && *out < 1e9;
 }
 
-bool parse(int argc, char **argv, settings_t *s) {
+// The settings, or the reason they are refused in `why` (one line).
+bool parse(int argc, char **argv, settings_t *s, std::string *why) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) return false;
+        static const char *const Known[] = {
+            "--out",     "--procs",    "--seed",          "--positions", "--minutes",
+            "--nodes",   "--hash",     "--opening-limit", "--win-score", "--syzygy",
+            "--network", "--chess960", "--stream-games"};
+        if (std::find(std::begin(Known), std::end(Known), a) == std::end(Known)) {
+            *why = "unknown option " + a;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *why = a + " needs a value";
+            return false;
+        }
         const char *v = argv[++i];
+        const char *range = "";
         bool ok = true;
+        const auto take = [&](bool good, const char *expected) {
+            ok = good;
+            range = expected;
+        };
         if (a == "--out")
             s->out = v;
         else if (a == "--procs")
-            ok = number(v, &s->procs, 256);
+            take(number(v, &s->procs, 256) && s->procs >= 1, "1 to 256");
         else if (a == "--seed")
-            ok = number(v, &s->seed);
+            take(number(v, &s->seed), "a whole number");
         else if (a == "--positions")
-            ok = number(v, &s->positions);
+            take(number(v, &s->positions), "a whole number");
         else if (a == "--minutes")
-            ok = minutes(v, &s->minutes);
+            take(minutes(v, &s->minutes), "0 or more");
         else if (a == "--nodes")
-            ok = number(v, &s->nodes);
+            take(number(v, &s->nodes) && s->nodes > 0, "1 or more");
         else if (a == "--hash")
-            ok = number(v, &s->hash_mb) && s->hash_mb <= 65536;
+            take(number(v, &s->hash_mb) && s->hash_mb > 0 && s->hash_mb <= 65536, "1 to 65536");
         else if (a == "--opening-limit")
-            ok = number(v, &s->opening_limit, 30000);
+            take(number(v, &s->opening_limit, 30000), "0 to 30000");
         else if (a == "--win-score")
-            ok = number(v, &s->win_score, 30000);
+            take(number(v, &s->win_score, 30000), "0 to 30000");
         else if (a == "--syzygy")
             s->syzygy = v;
         else if (a == "--network")
             s->network = v;
         else if (a == "--chess960")
-            ok = number(v, &s->chess960, 100);
-        else if (a == "--stream-games") {
+            take(number(v, &s->chess960, 100), "0 to 100");
+        else {
             s->stream_games.clear();
             std::string list = v;
-            for (size_t at = 0;;) {
+            for (size_t at = 0; ok;) {
                 const size_t comma = list.find(',', at);
                 uint64_t g;
-                if (!number(list.substr(at, comma - at).c_str(), &g)) return false;
+                ok = number(list.substr(at, comma - at).c_str(), &g);
                 s->stream_games.push_back(g);
                 if (comma == std::string::npos) break;
                 at = comma + 1;
             }
-        } else
-            return false;
+            take(ok && s->stream_games.size() <= 256, "1 to 256 whole numbers, comma-separated");
+        }
         if (!ok) {
-            std::fprintf(stderr, "datagen: %s %s refused\n", a.c_str(), v);
+            *why = a + " " + v + " refused: " + range;
             return false;
         }
     }
     if (!s->stream_games.empty()) s->procs = int(s->stream_games.size());
-    return !s->out.empty() && s->procs >= 1 && s->procs <= 256 && s->nodes > 0 && s->hash_mb > 0;
+    if (s->out.empty()) {
+        *why = "--out DIR is needed";
+        return false;
+    }
+    return true;
 }
 
 void report(const settings_t &s, uint64_t start_positions, double elapsed, bool last) {
@@ -500,23 +557,27 @@ void report(const settings_t &s, uint64_t start_positions, double elapsed, bool 
 
 int main(int argc, char **argv) {
     settings_t s;
-    if (!parse(argc, argv, &s)) {
+    std::string refusal;
+    if (!parse(argc, argv, &s, &refusal)) {
+        std::fprintf(stderr, "datagen: %s\n", refusal.c_str());
         usage();
         return 2;
     }
-    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "datagen: cannot make %s\n", s.out.c_str());
-        return 1;
-    }
+    // Every setting is checked before anything is made: a refused run leaves no --out behind.
     // Start-up tables once, shared by the streams.
     if (!build_tables_once()) {
         std::fprintf(stderr, "datagen: the start-up tables cannot be built\n");
         return 1;
     }
-    // Tables asked for and not found would play the whole run without them.
+    // Tables asked for and not found would play the whole run without them, and a table left
+    // out would play it with a hole: both are refused.
     int tablebasePieces = 0;
     if (!s.syzygy.empty()) {
         const syzygy_tables_t found = syzygy_library_t::process().load(s.syzygy.c_str());
+        for (const syzygy_left_out_t &file : found.left_out)
+            std::fprintf(stderr, "datagen: --syzygy %s refused: %s: %s\n", s.syzygy.c_str(),
+                         file.file.c_str(), file.why.c_str());
+        if (!found.left_out.empty()) return 1;
         if (!found.not_regular.empty() || found.largest == 0) {
             std::fprintf(stderr, "datagen: --syzygy %s refused: %s\n", s.syzygy.c_str(),
                          !found.not_regular.empty() ? found.not_regular.c_str()
@@ -537,6 +598,10 @@ int main(int argc, char **argv) {
                          nnue::load_error_text(r).c_str());
             return 1;
         }
+    }
+    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "datagen: cannot make %s: %s\n", s.out.c_str(), std::strerror(errno));
+        return 1;
     }
 
     // What each stream's core selects: checked once here, so that a bad file stops the run.
@@ -590,10 +655,18 @@ int main(int argc, char **argv) {
     for (std::thread &t : streams) t.join();
     int failed = 0;
     for (int st : status) failed += st != 0;
-    report(s, startPositions, seconds_since(start), true);
+    // A run with a failed stream is no run to replay: it says what it has and fails.
+    report(s, startPositions, seconds_since(start), failed == 0);
+    if (failed) {
+        std::fprintf(stderr,
+                     "datagen: %d of %d streams failed; each file holds its games up to its "
+                     "progress count\n",
+                     failed, s.procs);
+        return 1;
+    }
     if (Interrupted.load()) {
         std::fprintf(stderr, "datagen: stopped by signal %d\n", Interrupted.load());
         return 130;
     }
-    return failed ? 1 : 0;
+    return 0;
 }

@@ -4,8 +4,6 @@ place they are stated, and the input and output-bucket formulas are written here
 import os
 import re
 
-import numpy as np
-
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "nnue",
                       "shape.h")
 
@@ -33,6 +31,7 @@ def feature(theirs, ptype, square, black_view):
 def output_bucket(pieces, buckets):
     """The output head of a position with `pieces` pieces (kings included): equal ranges of the
     piece count from 2 to 33, the last head taking any more."""
+    import numpy as np
     return np.clip((np.asarray(pieces) - 2) * buckets // 32, 0, buckets - 1)
 
 

@@ -10,6 +10,7 @@
 set -eu
 mode=$1 datagen=$2 dir=$3
 here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$here/../../tests/data" && pwd)
 python=/usr/bin/python3
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -51,18 +52,44 @@ datagen)
     exec 3<>"$dir/fifo" # a writer that never writes: a read of the FIFO would wait for ever
     for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none" \
         "--chess960 101" "--network $dir/fifo" "--network /dev/stdin" "--syzygy /nonexistent" \
-        "--syzygy $dir/gen.log" "--syzygy $dir/tables-fifo"; do
+        "--syzygy $dir/gen.log" "--syzygy $dir/tables-fifo" "--nodes 0" "--bogus 1" \
+        "--syzygy $data/syzygy-damaged" "--syzygy $data/syzygy-damaged:$data/syzygy"; do
         status=0
         # shellcheck disable=SC2086
         timeout 60 "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log" <&3 || status=$?
         [ "$status" -ne 0 ] || fail "accepted $bad"
         [ "$status" -ne 124 ] || fail "blocked on $bad"
+        [ "$status" -lt 128 ] || fail "crashed ($status) on $bad"
     done
     exec 3>&-
     grep -q "^datagen: --syzygy /nonexistent refused: no Syzygy tables found there" "$dir/gen.log" ||
         fail "no word on a path without tables"
     grep -q "tables-fifo/KQvK.rtbw is a pipe or FIFO" "$dir/gen.log" || fail "no word on the FIFO"
-    [ ! -e "$dir/bad/data-s1-p0.bin" ] || fail "a refused run wrote records"
+    [ ! -e "$dir/bad" ] || fail "a refused run made its --out folder"
+    # Settings that are no settings: the reason on a line of its own, then the usage, exit 2.
+    for reason in "--procs 0 refused: 1 to 256" "--nodes 0 refused: 1 or more" "unknown option --bogus"; do
+        grep -A1 -x "datagen: $reason" "$dir/gen.log" | grep -q "^usage: " || fail "no reason: $reason"
+    done
+    status=0
+    "$datagen" --out "$dir/bad" --bogus 1 2>/dev/null || status=$?
+    [ "$status" -eq 2 ] || fail "an unknown flag exits $status"
+    # A damaged table is named by the check the engine makes, before the library can crash on it.
+    grep -q "^datagen: --syzygy $data/syzygy-damaged refused: $data/syzygy-damaged/KQvK.rtbw: not a sound table" \
+        "$dir/gen.log" || fail "no word on a damaged table"
+    # A full disk while the progress is written (its temporary file is /dev/full): the reason is
+    # named, the temporary file goes, the records stop at the progress count (none), and the run
+    # fails without a word of success.
+    mkdir "$dir/full"
+    ln -s /dev/full "$dir/full/data-s3-p0.progress.tmp"
+    status=0
+    "$datagen" --seed 3 --nodes 1000 --stream-games 2 --out "$dir/full" 2>"$dir/full.log" || status=$?
+    [ "$status" -eq 1 ] || fail "a full disk exits $status"
+    grep -q "^datagen: cannot write $dir/full/data-s3-p0.progress: No space left on device" \
+        "$dir/full.log" || fail "no reason for the failed write"
+    [ ! -e "$dir/full/data-s3-p0.progress.tmp" ] && [ ! -L "$dir/full/data-s3-p0.progress.tmp" ] ||
+        fail "the temporary file stayed"
+    [ "$(stat -c %s "$dir/full/data-s3-p0.bin")" -eq 0 ] || fail "records past the progress count"
+    grep -q -e "^done" -e "replay with" "$dir/full.log" && fail "a failed run claims success"
     if $python -c "import numpy" 2>/dev/null; then
         $python "$here/train.py" check "$dir/whole" || fail "records do not decode"
     fi

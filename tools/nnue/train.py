@@ -8,7 +8,7 @@ Commands:
                   [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
                   [--activation crelu|screlu] [--hidden 256] [--buckets 1] [--mirror] [--resume]
   train.py export (--checkpoint DIR/last.pt | --random --seed S [--activation crelu|screlu])
-                  --net-dir DIR [--fixture FILE]
+                  [--net-dir DIR [--fixture FILE] | --record]
   train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
 
 Records (tools/datagen/record.h): 32 bytes each; occupancy u64, 32 piece nibbles (colour * 8 +
@@ -32,9 +32,14 @@ plus the bias (QA * QB). Exports are file version 3, whose header states the sha
 The validation set is every 50th block of consecutive records (2%), so that its positions come
 from games the training never saw (but those at block edges): blocks of 4096 records, smaller for
 a run of fewer than 2 million records so that it still holds out 2%.
-Run it with Debian's python3 (python3-torch, python3-numpy, python3-matplotlib).
+"export" writes the network into build/nnue-export/ unless --net-dir names another folder, and
+its fixture only to --fixture FILE; --record puts both where the engine's build and tests take
+them: the network into src/nnue/ and its fixture over tests/data/nnue/reference.txt (to build it
+in, set QUARN_NETWORK in CMakeLists.txt to its name).
+
+Run it with Debian's python3: every command needs python3-numpy, "train" and "export"
+python3-torch too, and "train" python3-matplotlib for its loss plot.
 """
-import argparse
 import hashlib
 import json
 import math
@@ -43,11 +48,16 @@ import struct
 import sys
 import time
 
-import numpy as np
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, ".."))
 import shape  # noqa: E402
+from quarnlib import cli  # noqa: E402
 from shape import INPUTS, QA, QB, SCALE  # noqa: E402
+
+# numpy, imported by main() for the command that runs (so that --help needs none of the packages).
+np = None
 
 RECORD = 32
 MAGIC = b"QNNU"
@@ -654,7 +664,7 @@ def cmd_eval(args):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p = cli.parser(__doc__)
     sub = p.add_subparsers(dest="command", required=True)
     c = sub.add_parser("check")
     c.add_argument("paths", nargs="+")
@@ -682,14 +692,31 @@ def main():
                    help="of the --random network (crelu); a checkpoint's is its own")
     e.add_argument("--hidden", type=int, default=shape.LEGACY_HIDDEN, help="of the --random network")
     e.add_argument("--buckets", type=int, default=1, help="of the --random network")
-    e.add_argument("--net-dir", required=True)
-    e.add_argument("--fixture")
+    e.add_argument("--net-dir", help="where the network goes (default build/nnue-export)")
+    e.add_argument("--fixture", help="write the network's reference evaluations to this file")
+    e.add_argument("--record", action="store_true",
+                   help="the network into src/nnue, its fixture over tests/data/nnue/reference.txt")
     v = sub.add_parser("eval")
     v.add_argument("--net", required=True)
     v.add_argument("fens", nargs="+")
     args = p.parse_args()
-    if args.command == "export" and not args.random and not args.checkpoint:
-        p.error("export needs --checkpoint or --random")
+    if args.command == "export":
+        if not args.random and not args.checkpoint:
+            p.error("export needs --checkpoint or --random")
+        if args.record and (args.net_dir or args.fixture):
+            p.error("--record names src/nnue and tests/data/nnue/reference.txt; give it or "
+                    "--net-dir and --fixture, not both")
+        if args.record:
+            args.net_dir = os.path.join(ROOT, "src", "nnue")
+            args.fixture = os.path.join(ROOT, "tests", "data", "nnue", "reference.txt")
+        args.net_dir = args.net_dir or os.path.join(ROOT, "build", "nnue-export")
+    global np
+    what = "train.py %s" % args.command
+    np = cli.need_module("numpy", what)
+    if args.command in ("train", "export"):
+        cli.need_module("torch", what)
+    if args.command == "train":
+        cli.need_module("matplotlib", what)
     return {"check": cmd_check, "train": cmd_train, "export": cmd_export, "eval": cmd_eval}[args.command](args)
 
 

@@ -1,7 +1,7 @@
 """The openings: a file of FENs, one a line (either side may be to move), or Chess960 starts."""
 import random
 
-from quarnlib.games import search
+from quarnlib.games import resets_rule50, search
 
 
 def read_openings(path):
@@ -20,7 +20,6 @@ def read_openings(path):
     if not fens:
         raise SystemExit("%s: no openings" % path)
     return fens
-
 
 
 def chess960_rank(index):
@@ -61,6 +60,60 @@ def chess960_starts(count, seed):
     return [chess960_fen(order[i % 960]) for i in range(count)]
 
 
+def random_line(referee, rng, plies):
+    """`plies` random legal moves from the start position, drawn by `rng` (a random.Random);
+    shorter if a position on the way has no move."""
+    moves = []
+    for _ in range(plies):
+        n = referee.count(None, moves)
+        if n == 0:
+            break
+        moves.append(rng.choice(sorted(referee.legal_moves(None, moves, n))))
+    return moves
+
+
+def level_score(engine, moves, depth, margin):
+    """The engine's score (cp, side to move) of the position after `moves` searched to `depth`
+    from a clear hash, or None if it is a mate score or further than `margin` from 0."""
+    engine.send("ucinewgame")
+    _, score = search(engine, None, moves, "go depth %d" % depth, 60)
+    return score[1] if score and score[0] == "cp" and abs(score[1]) <= margin else None
+
+
+def fen_after(referee, moves):
+    """The FEN of the position after `moves` from the start position, read off the referee's
+    diagrams: castling rights stand while king and rook never left their squares, the en passant
+    square follows a double pawn step, the fifty-move count follows captures and pawn moves."""
+    diagrams = [referee.board(None, moves[:i])[1] for i in range(len(moves) + 1)]
+    rights = "".join(flag for flag, king, rook, k, r in (("K", 60, 63, "K", "R"),
+                                                         ("Q", 60, 56, "K", "R"),
+                                                         ("k", 4, 7, "k", "r"),
+                                                         ("q", 4, 0, "k", "r"))
+                     if all(d[king] == k and d[rook] == r for d in diagrams))
+    rule50 = 0
+    for before, after in zip(diagrams, diagrams[1:]):
+        rule50 = 0 if resets_rule50(before, after) else rule50 + 1
+    ep = "-"
+    if moves:
+        last = moves[-1]
+        frm = (8 - int(last[1])) * 8 + "abcdefgh".index(last[0])
+        if diagrams[-2][frm] in "Pp" and abs(int(last[3]) - int(last[1])) == 2:
+            ep = last[0] + str((int(last[1]) + int(last[3])) // 2)
+    ranks = []
+    board = diagrams[-1]
+    for row in range(8):
+        text, empty = "", 0
+        for c in board[row * 8:row * 8 + 8]:
+            if c == " ":
+                empty += 1
+                continue
+            text += (str(empty) if empty else "") + c
+            empty = 0
+        ranks.append(text + (str(empty) if empty else ""))
+    return "%s %s %s %s %d %d" % ("/".join(ranks), "wb"[len(moves) % 2], rights or "-", ep,
+                                  rule50, len(moves) // 2 + 1)
+
+
 def random_openings(referee, engine, count, seed, plies=8, margin=60, depth=8):
     """`count` openings of `plies` random legal moves from the start position (tuples of moves),
     each kept only if the engine's search at `depth` scores it within `margin` centipawns:
@@ -70,17 +123,10 @@ def random_openings(referee, engine, count, seed, plies=8, margin=60, depth=8):
     rng = random.Random(seed)
     found, seen = [], set()
     while len(found) < count:
-        moves = []
-        for _ in range(plies):
-            n = referee.count(None, moves)
-            if n == 0:
-                break
-            moves.append(rng.choice(sorted(referee.legal_moves(None, moves, n))))
+        moves = random_line(referee, rng, plies)
         if len(moves) < plies or tuple(moves) in seen:
             continue
-        engine.send("ucinewgame")
-        _, score = search(engine, None, moves, "go depth %d" % depth, 60)
-        if score and score[0] == "cp" and abs(score[1]) <= margin:
+        if level_score(engine, moves, depth, margin) is not None:
             seen.add(tuple(moves))
             found.append(tuple(moves))
     return found

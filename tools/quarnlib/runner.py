@@ -3,6 +3,7 @@ referee, and the score of a match with its Elo difference."""
 import collections
 import json
 import math
+import os
 import random
 import sys
 import threading
@@ -96,11 +97,14 @@ def summary(wins, draws, losses):
 class Match:
     """A match on clocks: opening i is played as games 2i (first engine white) and 2i+1 (colours
     swapped). args: games, tc, clock, inc, margin, max_plies, concurrency, quarn_path (the
-    referee). chess960: the openings are Chess960 starts, played by its rules."""
+    referee). chess960: the openings are Chess960 starts, played by its rules. pgn: a
+    pgn.PgnWriter that gets every game, the players named by `names` (first, second)."""
 
-    def __init__(self, label, first, second, openings, args, chess960=False):
+    def __init__(self, label, first, second, openings, args, chess960=False, pgn=None,
+                 names=("first", "second")):
         self.label, self.first, self.second, self.args = label, first, second, args
         self.chess960 = chess960
+        self.pgn, self.names = pgn, names
         self.openings = openings
         self.wdl = [0, 0, 0]  # from the first engine's side
         self.faults = {"illegal": 0, "crash": 0, "time": 0}
@@ -117,6 +121,10 @@ class Match:
             self.faults[game.fault] += 1
         if getattr(self.args, "clock_log", None):
             save(self.args.clock_log, clock_record(job, game, self.args.tc))
+        if self.pgn:
+            white, black = self.names if job.first_white else self.names[::-1]
+            self.pgn.write(game, white, black, job.fen, job.moves, job.game + 1, self.args.tc,
+                           self.chess960)
         if game.result != "*":
             if game.result == DRAW:
                 self.wdl[1] += 1
@@ -165,7 +173,8 @@ def clock_record(job, game, tc):
 
 
 def save(path, record):
-    """Appends a match's record to a JSON-lines file."""
+    """Appends a match's record to a JSON-lines file (its folder made when missing)."""
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "a") as f:
         f.write(json.dumps(record) + "\n")
 

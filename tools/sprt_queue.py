@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs the queued sequential tests one after another, each until it decides.
+
+The queue is a JSON file in the repository (default tools/results/sprt/queue.json):
+
+    {"engine": "build/tune/quarn",            the build both sides play (a tuning build,
+                                              whose search values are options)
+     "tc": "8+0.08", "elo0": 0, "elo1": 5,    defaults for every test
+     "base": ["corr_pawn_weight=100"],        options both sides take (the kept features)
+     "tests": [{"name": "iir-4", "description": "...", "first_opt": ["iir_depth=4"],
+                "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
+
+The engine is copied under build/sprt/ before a test starts (a rebuild while the queue runs
+changes nothing under it), and its commit is recorded with the test. A test whose name has a
+decided line (H0, H1 or capped) in the record is done; the first one
+that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
+NAME.json), so that a stopped queue goes on from it, on this machine or on another once the
+state is committed. Ctrl-C or a kill stops the queue with the running test's state saved.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, ".."))
+sys.path.insert(0, HERE)
+
+from quarnlib.cli import parser  # noqa: E402
+
+
+def decided(results):
+    """The names of the tests that have decided, from the record."""
+    names = set()
+    if os.path.exists(results):
+        with open(results) as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    r = json.loads(line)
+                    if r.get("result") in ("H0", "H1", "capped"):
+                        names.add(r["name"])
+    return names
+
+
+def pinned(queue):
+    """A copy of the queue's engine under build/sprt/, named by the commit it was built at, so
+    that a rebuild while the queue runs does not change the engine under a running test."""
+    engine = os.path.join(ROOT, queue["engine"])
+    if not os.path.exists(engine):
+        raise SystemExit("no %s: build it with make tune" % queue["engine"])
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    copy = os.path.join(ROOT, "build", "sprt", "engine-%s" % commit, os.path.basename(engine))
+    if not os.path.exists(copy):
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy2(engine, copy)
+    return copy
+
+
+def command(engine, queue, test, state, args):
+    """The tools/sprt.py command line of one test of the queue."""
+    cmd = [sys.executable, os.path.join(HERE, "sprt.py"), "--name", test["name"],
+           "--state", state, "--results", args.results]
+    if os.path.exists(state):
+        return cmd + ["--resume", "--first", engine, "--second", engine] + \
+            (["--concurrency", str(args.concurrency)] if args.concurrency else [])
+    cmd += ["--description", test.get("description", ""), "--first", engine, "--second", engine,
+            "--tc", str(test.get("tc", queue.get("tc", "8+0.08"))),
+            "--elo0", str(test.get("elo0", queue.get("elo0", 0))),
+            "--elo1", str(test.get("elo1", queue.get("elo1", 5)))]
+    for opt in queue.get("base", []) + test.get("first_opt", []):
+        cmd += ["--first-opt", opt]
+    for opt in queue.get("base", []) + test.get("second_opt", []):
+        cmd += ["--second-opt", opt]
+    if args.concurrency:
+        cmd += ["--concurrency", str(args.concurrency)]
+    return cmd
+
+
+def main():
+    args_parser = parser(__doc__)
+    args_parser.add_argument("--queue", default=os.path.join(HERE, "results", "sprt", "queue.json"))
+    args_parser.add_argument("--results", default=os.path.join(HERE, "results", "sprt.jsonl"))
+    args_parser.add_argument("--concurrency", type=int, default=0,
+                        help="games at once (default: tools/sprt.py's, all cores but two)")
+    args_parser.add_argument("--list", action="store_true", help="print the queue's state and stop")
+    args = args_parser.parse_args()
+    with open(args.queue) as f:
+        queue = json.load(f)
+    folder = os.path.dirname(os.path.abspath(args.queue))
+    done = decided(args.results)
+    for test in queue["tests"]:
+        state = os.path.join(folder, test["name"] + ".json")
+        if args.list:
+            print("%-32s %s" % (test["name"], "decided" if test["name"] in done
+                                else "running or stopped" if os.path.exists(state) else "waiting"))
+            continue
+        if test["name"] in done:
+            continue
+        status = subprocess.call(command(pinned(queue), queue, test, state, args))
+        if status != 0:
+            return status
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
