@@ -79,7 +79,10 @@ configure: check-tools
 
 $(EXE): configure
 	@cmake --build $(BUILD_DIR) --target quarn -j $(JOBS)
-	@if [ "$(abspath $(BUILT))" != "$(abspath $(EXE))" ]; then mkdir -p "$(dir $(EXE))" && cp $(BUILT) $(EXE); fi
+	@# Copied beside it and renamed over it: an engine that is running (a match, a GUI) keeps its
+	@# old file, where a plain copy would fail with "Text file busy".
+	@if [ "$(abspath $(BUILT))" != "$(abspath $(EXE))" ]; then mkdir -p "$(dir $(EXE))" && \
+	  cp $(BUILT) $(EXE).new && mv -f $(EXE).new $(EXE); fi
 
 .PHONY: $(EXE)
 

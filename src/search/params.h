@@ -98,8 +98,8 @@
     V(history_keep, 0, 0, 0, 1)                                                                    \
     /* Correction history: the weights, in hundredths, of the pawn and the non-pawn corrections    \
        added to the static evaluation (0: off). */                                                 \
-    V(corr_pawn_weight, 0, 0, 0, 300)                                                              \
-    V(corr_non_pawn_weight, 0, 0, 0, 300)                                                          \
+    V(corr_pawn_weight, 0, 100, 0, 300)                                                            \
+    V(corr_non_pawn_weight, 0, 100, 0, 300)                                                        \
     /* The clock: moves to go when none is given, and the soft limit's scales in hundredths by     \
        the kind of best move (search/timeman.cpp) and by its stability (iterations unchanged). */  \
     V(tm_moves_to_go, 40, 40, 10, 80)                                                              \

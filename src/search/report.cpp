@@ -59,8 +59,3 @@ void report_window(const worker_t *worker, int multipv, int shown, int iteration
             report_line(worker, &worker->root_moves[k], k + 1, iteration, elapsed, EXACT_BOUND);
     }
 }
-
-void report_current_move(const worker_t *worker, int depth, move_t m, int number) {
-    if (worker->idx == 0 && now_ms() - worker->shared->timeman.start > LONG_SEARCH_MS)
-        worker->shared->reporter->current_move(&worker->board, depth, m, number);
-}

@@ -25,4 +25,7 @@ bool is_shown_line(const worker_t *worker, const move_t *pv);
 void report_window(const worker_t *worker, int multipv, int shown, int iteration, int bound);
 // In long searches, worker 0 reports each root move as it starts searching it (`number` counts
 // from 1 over the lines of the iteration).
-void report_current_move(const worker_t *worker, int depth, move_t m, int number);
+inline void report_current_move(const worker_t *worker, int depth, move_t m, int number) {
+    if (worker->idx == 0 && now_ms() - worker->shared->timeman.start > LONG_SEARCH_MS)
+        worker->shared->reporter->current_move(&worker->board, depth, m, number);
+}
