@@ -24,6 +24,10 @@ const uint8_t *read_i16s(const uint8_t *p, int16_t *out, size_t count) {
     return p;
 }
 
+// Version 4's layout table follows the fields it shares with version 3.
+constexpr size_t LAYOUT_AT = SHAPED_HEADER_BYTES;
+static_assert(LAYOUT_AT + KING_LAYOUT_SQUARES == KING_BUCKETS_HEADER_BYTES);
+
 bool hidden_fits(uint32_t h) {
     return h >= uint32_t(MIN_HIDDEN) && h <= uint32_t(MAX_HIDDEN) && h % HIDDEN_STEP == 0;
 }
@@ -97,7 +101,7 @@ load_result_t network_load(network_t *net, const uint8_t *bytes, size_t size) {
             if (king_buckets < 1 || king_buckets > uint32_t(MAX_KING_BUCKETS))
                 return {LOAD_BAD_KING_BUCKETS, king_buckets};
             for (int s = 0; s < KING_LAYOUT_SQUARES; ++s)
-                if (const uint8_t b = bytes[32 + s]; b >= king_buckets)
+                if (const uint8_t b = bytes[LAYOUT_AT + s]; b >= king_buckets)
                     return {LOAD_BAD_KING_LAYOUT, uint64_t(s) * 256 + b};
         }
     } else {
@@ -113,7 +117,8 @@ load_result_t network_load(network_t *net, const uint8_t *bytes, size_t size) {
     try {
         fresh.shape(int(hidden), int(buckets), activation, int(king_buckets));
     } catch (const std::bad_alloc &) { return {LOAD_NO_MEMORY, 0}; }
-    if (king_buckets) std::copy(bytes + 32, bytes + 32 + KING_LAYOUT_SQUARES, fresh.king_layout);
+    if (king_buckets)
+        std::copy(bytes + LAYOUT_AT, bytes + LAYOUT_AT + KING_LAYOUT_SQUARES, fresh.king_layout);
     p = read_i16s(p, fresh.feature_weights.data(), fresh.feature_weights.size());
     p = read_i16s(p, fresh.feature_bias.data(), fresh.feature_bias.size());
     p = read_i16s(p, fresh.output_weights.data(), fresh.output_weights.size());

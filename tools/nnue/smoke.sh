@@ -112,13 +112,17 @@ trainer)
         # So does the engine, loading the file, on the fixture's first 40 positions (middlegames,
         # which no designed ending takes over): "d" shows the network's evaluation in pawns.
         head -40 "$net_dir/reference.txt" >"$dir/want.txt"
-        { echo "setoption name EvalFile value $net"
-          while read -r fen; do printf 'position fen %s\nd\n' "$fen"; done < <(sed 's/ [^ ]*$//' "$dir/want.txt")
-          echo quit; } | "$engine" >"$dir/engine.out"
+        {
+            echo "setoption name EvalFile value $net"
+            sed 's/ [^ ]*$//; s/^/position fen /; s/$/\nd/' "$dir/want.txt"
+            echo quit
+        } | "$engine" >"$dir/engine.out"
         grep -q "refused" "$dir/engine.out" && fail "$name: the engine refused $net"
-        sed -n 's/.* \([-+][0-9]*\)\.\([0-9][0-9]\) NNUE (.*/\1\2/p' "$dir/engine.out" | sed 's/^+//; s/^\(-\?\)0*\([0-9]\)/\1\2/' >"$dir/got.txt"
+        awk '/ NNUE \(/ { for (i = 2; $i != "NNUE"; i++);
+                          v = $(i - 1) * 100; print int(v < 0 ? v - 0.5 : v + 0.5) }' \
+            "$dir/engine.out" >"$dir/got.txt"
         sed 's/.* //' "$dir/want.txt" | cmp -s - "$dir/got.txt" ||
-            fail "$name: the engine's evaluations differ from the trainer's ($dir/got.txt, $dir/want.txt)"
+            fail "$name: the engine's evaluations ($dir/got.txt) differ from the trainer's ($dir/want.txt)"
     done
     # Mirrored boards add nothing to mirrored king buckets: refused before training.
     if $python "$here/train.py" train --data "$dir/data" --out "$dir/bad" --king-buckets four --mirror 2>/dev/null; then
