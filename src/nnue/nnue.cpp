@@ -76,7 +76,7 @@ load_result_t network_slot_t::select(const char *eval_file) {
 score_t evaluate(const network_t *net, const board_t *board, accumulator_stack_t *stack,
                  pawn_table_t *pawns) {
     if (evaluation_is_specialised(board)) return ::evaluate(board, pawns);
-    return bounded(output_cp(stack_current(stack, net), board->side_to_move,
+    return bounded(output_cp(stack_current(stack, board, net), board->side_to_move,
                              popcount(occupancy_bb(board)), net));
 }
 

@@ -31,6 +31,7 @@ bool same(const accumulator_t &a, const accumulator_t &b, const nnue::network_t 
 struct walk_counts_t {
     int moves = 0, captures = 0, en_passant = 0, promotions = 0, castlings = 0, king_moves = 0;
     int null_moves = 0, undos = 0, checks = 0, lazy_chains = 0;
+    int new_buckets = 0, mirror_crossings = 0; // by a king's move, its side's view
 };
 
 // A random walk through the move tree from `fen`: moves (the rare kinds taken whenever they
@@ -54,7 +55,7 @@ void random_walk(const std::string &fen, bool chess960, const nnue::network_t *n
         if (unchecked > 1) ++counts->lazy_chains;
         unchecked = 0;
         ++counts->checks;
-        ASSERT_TRUE(same(nnue::stack_current(stack.get(), net), fresh, net))
+        ASSERT_TRUE(same(nnue::stack_current(stack.get(), board, net), fresh, net))
             << fen << " after " << after << " at ply " << line.size();
     };
 
@@ -95,7 +96,12 @@ void random_walk(const std::string &fen, bool chess960, const nnue::network_t *n
             counts->castlings += move_type(m) == CASTLING;
             counts->king_moves += piece_type(piece_on(board, from_sq(m))) == KING;
             ++counts->moves;
+            const color_t us = board->side_to_move;
+            const nnue::king_view_t before = nnue::king_view(net, board, us);
             do_move(board, m, &states.back());
+            const nnue::king_view_t after = nnue::king_view(net, board, us);
+            counts->new_buckets += after.bucket != before.bucket;
+            counts->mirror_crossings += after.flip != before.flip;
             line.push_back(m);
         }
         nnue::stack_push(stack.get(), board);
@@ -112,6 +118,8 @@ struct walk_case_t {
     bool chess960;
     int range; // weights of the random network
     int hidden = nnue::LEGACY_HIDDEN;
+    int king_buckets = 0;
+    const char *file = nullptr; // a network of tests/data/nnue instead
 };
 
 std::ostream &operator<<(std::ostream &out, const walk_case_t &c) { return out << c.name; }
@@ -122,8 +130,10 @@ TEST_P(AccumulatorWalk, IncrementalEqualsFresh) {
     const walk_case_t &c = GetParam();
     const std::vector<perft_case_t> suite = load_perft_suite(c.suite);
     ASSERT_FALSE(suite.empty());
-    const auto net =
-        c.range ? random_network(7, c.range, nnue::CRELU, c.hidden) : embedded_network();
+    const auto net = c.file ? data_network(c.file)
+                     : c.range
+                         ? random_network(7, c.range, nnue::CRELU, c.hidden, 1, c.king_buckets)
+                         : embedded_network();
     ASSERT_TRUE(net);
     walk_counts_t counts;
     uint64_t seed = 1;
@@ -138,6 +148,11 @@ TEST_P(AccumulatorWalk, IncrementalEqualsFresh) {
     EXPECT_GT(counts.null_moves, 0);
     EXPECT_GT(counts.undos, 0);
     EXPECT_GT(counts.lazy_chains, 0);
+    // With king buckets, through every kind of refresh.
+    if (net->input_kind == nnue::INPUT_KIND_KING_BUCKETS) {
+        EXPECT_GT(counts.new_buckets, 0);
+        EXPECT_GT(counts.mirror_crossings, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,27 +166,59 @@ INSTANTIATE_TEST_SUITE_P(
                     // multiple of the output blocks.
                     walk_case_t{"StandardWidest", "perft-standard.epd", false, 32767,
                                 nnue::MAX_HIDDEN},
-                    walk_case_t{"Chess960Narrow", "perft-chess960.epd", true, 32767, 96}),
+                    walk_case_t{"Chess960Narrow", "perft-chess960.epd", true, 32767, 96},
+                    // King buckets: the trainer's network, and the most buckets scattered over
+                    // the squares with wrapping sums.
+                    walk_case_t{"StandardKingBuckets", "perft-standard.epd", false, 0, 0, 0,
+                                KING_BUCKETS_NETWORK},
+                    walk_case_t{"Chess960KingBuckets", "perft-chess960.epd", true, 0, 0, 0,
+                                KING_BUCKETS_NETWORK},
+                    walk_case_t{"StandardKingBucketsWrapping", "perft-standard.epd", false, 32767,
+                                96, nnue::MAX_KING_BUCKETS},
+                    walk_case_t{"Chess960KingBucketsWrapping", "perft-chess960.epd", true, 32767,
+                                nnue::LEGACY_HIDDEN, 3}),
     [](const testing::TestParamInfo<walk_case_t> &info) { return std::string(info.param.name); });
 
 // Every move and null move the search makes is unmade with its accumulator: after a search the
-// stack is back at the root, whose accumulator is the root position's.
+// stack is back at the root, whose accumulator is the root position's; with king buckets too.
 TEST(AccumulatorSearch, SearchLeavesTheStackAtTheRoot) {
     test_core_t core;
     engine_t &engine = core.engine;
     search_request_t request = depth_request(9);
     request.use_nnue = true;
-    for (const char *fen : {"r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
-                            "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54"}) {
-        std::string why;
-        ASSERT_TRUE(engine.set_position(fen, false, &why)) << why;
-        engine.start_search(request);
-        engine.wait();
-        const nnue::accumulator_stack_t &stack = engine.worker(0)->nnue;
-        EXPECT_EQ(stack.top, 0) << fen;
+    const std::string kings = std::string(QUARN_DATA_DIR) + "/nnue/" + KING_BUCKETS_NETWORK;
+    for (const std::string &network : {std::string(nnue::default_name()), kings}) {
+        ASSERT_EQ(engine.select_network(network.c_str()).error, nnue::LOAD_OK) << network;
+        for (const char *fen :
+             {"r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
+              "8/8/1p2k1p1/3p3p/1p1P1P1P/1P2PK2/8/8 w - - 3 54"}) {
+            std::string why;
+            ASSERT_TRUE(engine.set_position(fen, false, &why)) << why;
+            engine.start_search(request);
+            engine.wait();
+            const nnue::accumulator_stack_t &stack = engine.worker(0)->nnue;
+            EXPECT_EQ(stack.top, 0) << fen;
+            accumulator_t fresh;
+            nnue::refresh<nnue::plain>(&fresh, &engine.position(), engine.network());
+            EXPECT_TRUE(same(stack.entries[0].acc, fresh, engine.network())) << network << fen;
+        }
+    }
+}
+
+// The cache of each king bucket's last accumulator holds the values of the network that made
+// them: a line started with another network (the same layout, other weights) starts it afresh.
+TEST(KingCache, StartsAfreshWithEachLine) {
+    const auto first = random_network(31, 32767, nnue::CRELU, 64, 1, 4);
+    auto second = random_network(32, 32767, nnue::CRELU, 64, 1, 4);
+    std::copy(std::begin(first->king_layout), std::end(first->king_layout),
+              std::begin(second->king_layout));
+    test_position_t pos("r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14");
+    auto stack = std::make_unique<nnue::accumulator_stack_t>();
+    for (const nnue::network_t *net : {first.get(), second.get(), first.get()}) {
+        nnue::stack_reset(stack.get(), &pos.board, net);
         accumulator_t fresh;
-        nnue::refresh<nnue::plain>(&fresh, &engine.position(), engine.network());
-        EXPECT_TRUE(same(stack.entries[0].acc, fresh, engine.network())) << fen;
+        nnue::refresh<nnue::plain>(&fresh, &pos.board, net);
+        EXPECT_TRUE(same(nnue::stack_current(stack.get(), &pos.board, net), fresh, net));
     }
 }
 
@@ -213,7 +260,9 @@ TEST(BoardChange, RecordsEachKindOfMove) {
         boardstack_t next;
         do_move(board, m, &next);
         EXPECT_EQ(next.change.count, c.count) << c.fen << " " << c.move;
-        nnue::apply_change<nnue::plain>(&after, &before, next.change, net.get());
+        for (color_t side = WHITE; side <= BLACK; ++side)
+            nnue::apply_change<nnue::plain>(&after, &before, next.change, side,
+                                            nnue::king_view(net.get(), board, side), net.get());
         nnue::refresh<nnue::plain>(&fresh, board, net.get());
         EXPECT_TRUE(same(after, fresh, net.get())) << c.fen << " " << c.move;
         boardstack_t null;

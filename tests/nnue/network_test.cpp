@@ -24,6 +24,9 @@ using namespace nnue;
 
 bool same_network(const network_t &a, const network_t &b) {
     return a.hidden == b.hidden && a.buckets == b.buckets && a.activation == b.activation &&
+           a.input_kind == b.input_kind && a.king_buckets == b.king_buckets &&
+           std::equal(std::begin(a.king_layout), std::end(a.king_layout),
+                      std::begin(b.king_layout)) &&
            a.feature_weights == b.feature_weights && a.feature_bias == b.feature_bias &&
            a.output_weights == b.output_weights && a.output_bias == b.output_bias;
 }
@@ -54,49 +57,98 @@ std::vector<int64_t> every_kernel_cp(const board_t *board, const network_t *net)
 struct bad_file_t {
     const char *name;
     load_error_t error;
-    bool legacy; // spoils a version 1 file, else a version 3 one
+    enum { SHAPED, LEGACY, KINGS } base; // spoils a version 3, 1 or 4 file
     void (*spoil)(std::vector<uint8_t> *bytes);
 };
 
-// Version 3's header: magic, version, input kind, inputs, hidden, buckets, activation, reserved.
+// Version 3's header: magic, version, input kind, inputs, hidden, buckets, activation, reserved;
+// version 4's has the king buckets in place of the reserved field, then their layout.
 const bad_file_t BadFiles[] = {
-    {"Empty", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->clear(); }},
-    {"HeaderCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(10); }},
-    {"ShapedHeaderCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(24); }},
-    {"BodyCut", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->pop_back(); }},
-    {"HalfBody", LOAD_TRUNCATED, false, [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
-    {"OneByteMore", LOAD_TOO_LONG, false, [](std::vector<uint8_t> *b) { b->push_back(0); }},
-    {"Magic", LOAD_BAD_MAGIC, false, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
-    {"VersionZero", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 4, 0); }},
-    {"VersionFour", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 4, 4); }},
-    {"Reserved", LOAD_BAD_VERSION, false, [](std::vector<uint8_t> *b) { put_u32(b, 28, 1); }},
-    {"InputKind", LOAD_BAD_INPUTS, false, [](std::vector<uint8_t> *b) { put_u32(b, 8, 2); }},
-    {"Inputs", LOAD_BAD_INPUTS, false, [](std::vector<uint8_t> *b) { put_u32(b, 12, 640); }},
-    {"HiddenOffStep", LOAD_BAD_HIDDEN, false, [](std::vector<uint8_t> *b) { put_u32(b, 16, 48); }},
-    {"HiddenZero", LOAD_BAD_HIDDEN, false, [](std::vector<uint8_t> *b) { put_u32(b, 16, 0); }},
-    {"HiddenHuge", LOAD_BAD_HIDDEN, false,
+    {"Empty", LOAD_TRUNCATED, bad_file_t::SHAPED, [](std::vector<uint8_t> *b) { b->clear(); }},
+    {"HeaderCut", LOAD_TRUNCATED, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { b->resize(10); }},
+    {"ShapedHeaderCut", LOAD_TRUNCATED, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { b->resize(24); }},
+    {"BodyCut", LOAD_TRUNCATED, bad_file_t::SHAPED, [](std::vector<uint8_t> *b) { b->pop_back(); }},
+    {"HalfBody", LOAD_TRUNCATED, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { b->resize(b->size() / 2); }},
+    {"OneByteMore", LOAD_TOO_LONG, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    {"Magic", LOAD_BAD_MAGIC, bad_file_t::SHAPED, [](std::vector<uint8_t> *b) { (*b)[3] = 'X'; }},
+    {"VersionZero", LOAD_BAD_VERSION, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 4, 0); }},
+    {"VersionFive", LOAD_BAD_VERSION, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 4, 5); }},
+    // Version 3's header read as version 4's: its input kind is none that version holds.
+    {"VersionFour", LOAD_BAD_INPUT_KIND, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 4, 4); }},
+    {"Reserved", LOAD_BAD_VERSION, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 28, 1); }},
+    // The king-bucketed kind needs version 4's layout.
+    {"InputKind", LOAD_BAD_INPUT_KIND, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 8, 2); }},
+    {"Inputs", LOAD_BAD_INPUTS, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 12, 640); }},
+    {"HiddenOffStep", LOAD_BAD_HIDDEN, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, 48); }},
+    {"HiddenZero", LOAD_BAD_HIDDEN, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, 0); }},
+    {"HiddenHuge", LOAD_BAD_HIDDEN, bad_file_t::SHAPED,
      [](std::vector<uint8_t> *b) { put_u32(b, 16, 0x80000000u); }},
-    {"HiddenOverLimit", LOAD_BAD_HIDDEN, false,
+    {"HiddenOverLimit", LOAD_BAD_HIDDEN, bad_file_t::SHAPED,
      [](std::vector<uint8_t> *b) { put_u32(b, 16, MAX_HIDDEN + HIDDEN_STEP); }},
-    {"BucketsZero", LOAD_BAD_BUCKETS, false, [](std::vector<uint8_t> *b) { put_u32(b, 20, 0); }},
-    {"BucketsOverLimit", LOAD_BAD_BUCKETS, false,
+    {"BucketsZero", LOAD_BAD_BUCKETS, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 20, 0); }},
+    {"BucketsOverLimit", LOAD_BAD_BUCKETS, bad_file_t::SHAPED,
      [](std::vector<uint8_t> *b) { put_u32(b, 20, MAX_OUTPUT_BUCKETS + 1); }},
-    {"Activation", LOAD_BAD_ACTIVATION, false, [](std::vector<uint8_t> *b) { put_u32(b, 24, 2); }},
+    {"Activation", LOAD_BAD_ACTIVATION, bad_file_t::SHAPED,
+     [](std::vector<uint8_t> *b) { put_u32(b, 24, 2); }},
     // Another shape has another size too: the header is what names the fault.
-    {"OtherShapeSameSize", LOAD_TRUNCATED, false,
+    {"OtherShapeSameSize", LOAD_TRUNCATED, bad_file_t::SHAPED,
      [](std::vector<uint8_t> *b) { put_u32(b, 16, 512); }},
-    {"LegacyInputs", LOAD_BAD_INPUTS, true, [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
-    {"LegacyHidden", LOAD_BAD_HIDDEN, true, [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
-    {"LegacyHiddenAndSize", LOAD_BAD_HIDDEN, true,
+    {"LegacyInputs", LOAD_BAD_INPUTS, bad_file_t::LEGACY,
+     [](std::vector<uint8_t> *b) { put_u32(b, 8, 640); }},
+    {"LegacyHidden", LOAD_BAD_HIDDEN, bad_file_t::LEGACY,
+     [](std::vector<uint8_t> *b) { put_u32(b, 12, 512); }},
+    {"LegacyHiddenAndSize", LOAD_BAD_HIDDEN, bad_file_t::LEGACY,
      [](std::vector<uint8_t> *b) {
          put_u32(b, 12, 128);
          b->resize(b->size() / 2);
      }},
-    {"LegacyOneByteMore", LOAD_TOO_LONG, true, [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    {"LegacyOneByteMore", LOAD_TOO_LONG, bad_file_t::LEGACY,
+     [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    // The spoiled version 4 file has 4 king buckets.
+    {"KingsHeaderCut", LOAD_TRUNCATED, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { b->resize(40); }},
+    {"KingsBodyCut", LOAD_TRUNCATED, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { b->pop_back(); }},
+    {"KingsOneByteMore", LOAD_TOO_LONG, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { b->push_back(0); }},
+    {"KingsPieceSquareKind", LOAD_BAD_INPUT_KIND, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 8, INPUT_KIND_PIECE_SQUARE); }},
+    {"KingsUnknownKind", LOAD_BAD_INPUT_KIND, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 8, 3); }},
+    // The count of all buckets' inputs where one bucket's belongs.
+    {"KingsAllInputs", LOAD_BAD_INPUTS, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 12, 4 * INPUTS); }},
+    {"KingBucketsZero", LOAD_BAD_KING_BUCKETS, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 28, 0); }},
+    {"KingBucketsOverLimit", LOAD_BAD_KING_BUCKETS, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 28, MAX_KING_BUCKETS + 1); }},
+    // More buckets than the file has rows for.
+    {"KingBucketsMore", LOAD_TRUNCATED, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 28, 5); }},
+    {"KingLayoutEntry", LOAD_BAD_KING_LAYOUT, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { (*b)[32 + 31] = 4; }},
+    {"KingsHiddenOffStep", LOAD_BAD_HIDDEN, bad_file_t::KINGS,
+     [](std::vector<uint8_t> *b) { put_u32(b, 16, 48); }},
 };
 
 std::vector<uint8_t> spoiled(const bad_file_t &bad, uint64_t seed) {
-    std::vector<uint8_t> bytes = network_file(*random_network(seed, 1000), bad.legacy);
+    std::vector<uint8_t> bytes =
+        bad.base == bad_file_t::KINGS
+            ? network_file(*random_network(seed, 1000, SCRELU, 64, 2, 4))
+            : network_file(*random_network(seed, 1000), bad.base == bad_file_t::LEGACY);
     bad.spoil(&bytes);
     return bytes;
 }
@@ -107,24 +159,40 @@ TEST(NetworkLoad, ReadsEveryFieldOfEveryVersionAndShape) {
         bool legacy;
         int hidden, buckets;
         activation_t activation;
+        int king_buckets = 0;
     };
     const shape_case_t cases[] = {
-        {true, 256, 1, CRELU},   {true, 256, 1, SCRELU}, {false, 256, 1, CRELU},
-        {false, 256, 8, SCRELU}, {false, 32, 3, CRELU},  {false, 512, 8, SCRELU},
-        {false, 1024, 8, CRELU}, {false, 96, 1, SCRELU},
+        {true, 256, 1, CRELU},
+        {true, 256, 1, SCRELU},
+        {false, 256, 1, CRELU},
+        {false, 256, 8, SCRELU},
+        {false, 32, 3, CRELU},
+        {false, 512, 8, SCRELU},
+        {false, 1024, 8, CRELU},
+        {false, 96, 1, SCRELU},
+        {false, 64, 2, SCRELU, 1},
+        {false, 32, 1, CRELU, 4},
+        {false, 128, 8, SCRELU, MAX_KING_BUCKETS},
     };
     test_position_t pos("r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14");
     for (const shape_case_t &c : cases) {
-        const auto net = random_network(11, 32767, c.activation, c.hidden, c.buckets);
+        const auto net =
+            random_network(11, 32767, c.activation, c.hidden, c.buckets, c.king_buckets);
         const std::vector<uint8_t> bytes = network_file(*net, c.legacy);
+        const int version = c.legacy         ? int(bytes[4])
+                            : c.king_buckets ? FILE_VERSION_KING_BUCKETS
+                                             : FILE_VERSION_SHAPED;
         ASSERT_EQ(bytes.size(),
-                  file_bytes(c.legacy ? int(bytes[4]) : FILE_VERSION_SHAPED, c.hidden, c.buckets));
+                  file_bytes(version, c.hidden, c.buckets, c.king_buckets ? c.king_buckets : 1));
+        EXPECT_EQ(bytes[4], version);
         if (c.legacy) { EXPECT_EQ(bytes[4], c.activation == SCRELU ? 2 : 1); }
-        // Loaded over a network of another shape and activation, which must not stay.
-        auto loaded = random_network(12, 100, c.activation == SCRELU ? CRELU : SCRELU, 64, 2);
+        // Loaded over a network of another shape, activation and input kind, which must not stay.
+        auto loaded = random_network(12, 100, c.activation == SCRELU ? CRELU : SCRELU, 64, 2,
+                                     c.king_buckets ? 0 : 3);
         ASSERT_EQ(network_load(loaded.get(), bytes.data(), bytes.size()).error, LOAD_OK)
             << shape_text(*net);
         EXPECT_TRUE(same_network(*loaded, *net)) << shape_text(*net);
+        if (c.king_buckets) continue; // the definition below knows inputs by piece and square
         accumulator_t acc;
         refresh(&acc, &pos.board, loaded.get());
         EXPECT_EQ(output_cp(acc, pos.board.side_to_move, popcount(occupancy_bb(&pos.board)),
@@ -132,6 +200,9 @@ TEST(NetworkLoad, ReadsEveryFieldOfEveryVersionAndShape) {
                   reference_cp(*net, &pos.board))
             << shape_text(*net);
     }
+    EXPECT_EQ(shape_text(*random_network(1, 1, SCRELU, 64, 2, 4)),
+              "768x2-64-2 SCReLU, 4 king buckets");
+    EXPECT_EQ(shape_text(*random_network(1, 1, CRELU, 256, 1)), "768x2-256-1 CReLU");
 }
 
 TEST(NetworkLoad, RefusesEachKindOfBadFileAndLeavesTheNetwork) {
@@ -350,17 +421,14 @@ TEST(NetworkOutput, EqualsTheQuantisedReferences) {
         {"trainer-screlu-af180fc7d6db.txt", "quarn-af180fc7d6db.nnue", SCRELU},
         // the network shipped before (file version 2), which played the current one's games
         {"trainer-screlu-91b9bf301ad1.txt", "quarn-91b9bf301ad1.nnue", SCRELU},
+        // king buckets (file version 4): an untrained export, with the kings walked over the board
+        {"trainer-kings-34c94e45c527.txt", KING_BUCKETS_NETWORK, SCRELU},
     };
     const std::string dir = std::string(QUARN_DATA_DIR) + "/nnue/";
     for (const fixture_t &f : fixtures) {
-        std::unique_ptr<network_t> net = embedded_network();
-        if (f.network) {
-            std::ifstream file(dir + f.network, std::ios::binary);
-            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                             std::istreambuf_iterator<char>());
-            ASSERT_EQ(network_load(net.get(), bytes.data(), bytes.size()).error, LOAD_OK)
-                << f.network;
-        }
+        const std::unique_ptr<network_t> net =
+            f.network ? data_network(f.network) : embedded_network();
+        ASSERT_TRUE(net) << f.network;
         EXPECT_EQ(net->activation, f.activation) << f.positions;
         std::ifstream in(dir + f.positions);
         ASSERT_TRUE(in) << dir << f.positions;

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/platform.h"
 
-std::unique_ptr<nnue::network_t>
-random_network(uint64_t seed, int range, nnue::activation_t activation, int hidden, int buckets) {
+std::unique_ptr<nnue::network_t> random_network(uint64_t seed, int range,
+                                                nnue::activation_t activation, int hidden,
+                                                int buckets, int king_buckets) {
     auto net = std::make_unique<nnue::network_t>();
-    net->shape(hidden, buckets, activation);
+    net->shape(hidden, buckets, activation, king_buckets);
     std::mt19937_64 rng(seed);
+    // Buckets scattered over the squares: most king moves change them.
+    if (king_buckets)
+        for (uint8_t &b : net->king_layout) b = uint8_t(rng() % uint64_t(king_buckets));
     std::uniform_int_distribution<int> weight(-range, range);
     for (int16_t &w : net->feature_weights) w = int16_t(weight(rng));
     for (int16_t &w : net->feature_bias) w = int16_t(weight(rng));
@@ -45,13 +52,19 @@ std::vector<uint8_t> network_file(const nnue::network_t &net, bool legacy) {
         put_u32(&out, nnue::INPUTS);
         put_u32(&out, uint32_t(net.hidden));
     } else {
-        put_u32(&out, nnue::FILE_VERSION_SHAPED);
-        put_u32(&out, nnue::INPUT_KIND_PIECE_SQUARE);
+        const bool kings = net.input_kind == nnue::INPUT_KIND_KING_BUCKETS;
+        put_u32(&out, kings ? nnue::FILE_VERSION_KING_BUCKETS : nnue::FILE_VERSION_SHAPED);
+        put_u32(&out, uint32_t(net.input_kind));
         put_u32(&out, nnue::INPUTS);
         put_u32(&out, uint32_t(net.hidden));
         put_u32(&out, uint32_t(net.buckets));
         put_u32(&out, squared ? nnue::ACTIVATION_SCRELU : nnue::ACTIVATION_CRELU);
-        put_u32(&out, 0);
+        if (kings) {
+            put_u32(&out, uint32_t(net.king_buckets));
+            out.insert(out.end(), std::begin(net.king_layout), std::end(net.king_layout));
+        } else {
+            put_u32(&out, 0);
+        }
     }
     put_i16s(&out, net.feature_weights);
     put_i16s(&out, net.feature_bias);
@@ -64,6 +77,16 @@ std::unique_ptr<nnue::network_t> embedded_network() {
     auto net = std::make_unique<nnue::network_t>();
     const platform_blob_t blob = platform_embedded_network();
     if (nnue::network_load(net.get(), blob.bytes, blob.size).error != nnue::LOAD_OK) return nullptr;
+    return net;
+}
+
+std::unique_ptr<nnue::network_t> data_network(const char *name) {
+    std::ifstream file(std::string(QUARN_DATA_DIR) + "/nnue/" + name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    auto net = std::make_unique<nnue::network_t>();
+    if (nnue::network_load(net.get(), bytes.data(), bytes.size()).error != nnue::LOAD_OK)
+        return nullptr;
     return net;
 }
 

@@ -1,14 +1,16 @@
 #!/bin/bash
 # Smoke tests of the network tools, run by CTest:
-#   smoke.sh datagen DATAGEN DIR   a tiny generation replays from its seed and games per stream,
-#                                  and a run cut in the middle of a game continues to the same
-#                                  records
-#   smoke.sh trainer DATAGEN DIR   the trainer reads a tiny run, trains one step and exports a
-#                                  network file (version 3) and its fixture, with CReLU and with
-#                                  SCReLU and output buckets (exit 77, skipped, without Debian's
-#                                  python3-torch)
+#   smoke.sh datagen DATAGEN DIR         a tiny generation replays from its seed and games per
+#                                        stream, and a run cut in the middle of a game continues
+#                                        to the same records
+#   smoke.sh trainer DATAGEN DIR ENGINE  the trainer reads a tiny run, trains one step and exports
+#                                        a network file and its fixture, with CReLU, with SCReLU
+#                                        and output buckets (version 3), and with king buckets
+#                                        too (version 4); the engine loads each and evaluates as
+#                                        the fixture says (exit 77, skipped, without Debian's
+#                                        python3-torch)
 set -eu
-mode=$1 datagen=$2 dir=$3
+mode=$1 datagen=$2 dir=$3 engine=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../../tests/data" && pwd)
 python=/usr/bin/python3
@@ -96,47 +98,80 @@ datagen)
     ;;
 trainer)
     $python -c "import torch, numpy, matplotlib" 2>/dev/null || { echo "no python3-torch: skipped"; exit 77; }
+    [ -x "$engine" ] || fail "no engine: $engine"
     gen --out "$dir/data" --positions 300
-    # Two shapes: the old one, and a small one with output buckets.
-    for case in "crelu 256 1" "screlu 64 4"; do
+    # Three shapes: the old one, a small one with output buckets, and that with king buckets.
+    for case in "crelu 256 1 none" "screlu 64 4 none" "screlu 64 4 four"; do
         set -- $case
-        activation=$1 hidden=$2 buckets=$3
-        out=$dir/train-$activation net_dir=$dir/net-$activation
+        activation=$1 hidden=$2 buckets=$3 kings=$4
+        name=$activation-$kings out=$dir/train-$activation-$kings net_dir=$dir/net-$activation-$kings
+        # (Mirrored boards have the same inputs with king buckets.)
         $python "$here/train.py" train --data "$dir/data" --out "$out" --epochs 1 --max-steps 1 \
             --batch 256 --threads 2 --activation $activation --hidden $hidden --buckets $buckets \
-            --mirror
-        [ -s "$out/last.pt" ] && [ -s "$out/loss.png" ] || fail "$activation: no checkpoint or plot"
+            --king-buckets $kings $([ $kings = none ] && echo --mirror)
+        [ -s "$out/last.pt" ] && [ -s "$out/loss.png" ] || fail "$name: no checkpoint or plot"
         $python "$here/train.py" export --checkpoint "$out/last.pt" --net-dir "$net_dir" \
             --fixture "$net_dir/reference.txt" >"$dir/export.out"
         net=$(head -1 "$dir/export.out")
-        [ "$(stat -c %s "$net")" -eq $((32 + 2 * 768 * hidden + 2 * hidden + buckets * (4 * hidden + 4))) ] ||
-            fail "$net size"
+        # Version 3 states the shape: hidden, buckets and activation; version 4 the king buckets
+        # and their layout (the "four" one: a1-b1, c1-d1, rank 2, the rest) too.
+        act=$([ $activation = screlu ] && echo 1 || echo 0)
+        if [ $kings = none ]; then
+            size=$((32 + 2 * 768 * hidden + 2 * hidden + buckets * (4 * hidden + 4)))
+            expected="3 1 768 $hidden $buckets $act 0"
+        else
+            size=$((64 + 2 * 768 * 4 * hidden + 2 * hidden + buckets * (4 * hidden + 4)))
+            expected="4 2 768 $hidden $buckets $act 4 0 0 1 1 2 2 2 2$(printf ' 3%.0s' $(seq 24))"
+        fi
+        [ "$(stat -c %s "$net")" -eq $size ] || fail "$net size"
         case $(basename "$net") in
         quarn-$(sha256sum "$net" | cut -c1-12).nnue) ;;
         *) fail "$net is not named by its hash" ;;
         esac
-        # Version 3 states the shape: hidden, buckets and activation.
-        header=$(od -An -tu4 -w28 -j4 -N28 "$net" | tr -s ' ' | sed 's/^ //')
-        [ "$header" = "3 1 768 $hidden $buckets $([ $activation = screlu ] && echo 1 || echo 0) 0" ] ||
-            fail "$activation: header $header"
+        header="$(od -An -tu4 -w28 -j4 -N28 "$net" | tr -s ' ' | sed 's/^ //')"
+        [ $kings = none ] || header="$header $(od -An -tu1 -w32 -j32 -N32 "$net" | tr -s ' ' | sed 's/^ //')"
+        [ "$header" = "$expected" ] || fail "$name: header $header"
         [ "$(wc -l <"$net_dir/reference.txt")" -ge 50 ] || fail "short fixture"
         # The evaluation command and the fixture agree.
         line=$(sed -n 3p "$net_dir/reference.txt")
         [ "$($python "$here/train.py" eval --net "$net" "${line% *}")" = "$line" ] ||
-            fail "$activation eval: $line"
+            fail "$name eval: $line"
+        # So does the engine, loading the file, on the fixture's first 40 positions (middlegames,
+        # which no designed ending takes over): "d" shows the network's evaluation in pawns.
+        head -40 "$net_dir/reference.txt" >"$dir/want.txt"
+        {
+            echo "setoption name EvalFile value $net"
+            sed 's/ [^ ]*$//; s/^/position fen /; s/$/\nd/' "$dir/want.txt"
+            echo quit
+        } | "$engine" >"$dir/engine.out"
+        grep -q "refused" "$dir/engine.out" && fail "$name: the engine refused $net"
+        awk '/ NNUE \(/ { for (i = 2; $i != "NNUE"; i++);
+                          v = $(i - 1) * 100; print int(v < 0 ? v - 0.5 : v + 0.5) }' \
+            "$dir/engine.out" >"$dir/got.txt"
+        sed 's/.* //' "$dir/want.txt" | cmp -s - "$dir/got.txt" ||
+            fail "$name: the engine's evaluations ($dir/got.txt) differ from the trainer's ($dir/want.txt)"
     done
+    # Mirrored boards add nothing to mirrored king buckets: refused before training.
+    if $python "$here/train.py" train --data "$dir/data" --out "$dir/bad" --king-buckets four --mirror 2>/dev/null; then
+        fail "trained king buckets with --mirror"
+    fi
     # Exporting over a fixture says what it replaced and what to change.
-    $python "$here/train.py" export --checkpoint "$dir/train-crelu/last.pt" --net-dir "$dir/net-crelu" \
-        --fixture "$dir/net-crelu/reference.txt" >/dev/null 2>"$dir/export.err"
+    $python "$here/train.py" export --checkpoint "$dir/train-crelu-none/last.pt" --net-dir "$dir/net-crelu-none" \
+        --fixture "$dir/net-crelu-none/reference.txt" >/dev/null 2>"$dir/export.err"
     grep -q "replaced .*QUARN_NETWORK" "$dir/export.err" || fail "the export did not say what it replaced"
     # A shape the engine would refuse is refused before training.
     if $python "$here/train.py" train --data "$dir/data" --out "$dir/bad" --hidden 100 2>/dev/null; then
         fail "trained a hidden size off the kernels' step"
     fi
     # A checkpoint keeps its activation: exporting it as the other one is refused.
-    if $python "$here/train.py" export --checkpoint "$dir/train-screlu/last.pt" --activation crelu \
+    if $python "$here/train.py" export --checkpoint "$dir/train-screlu-none/last.pt" --activation crelu \
         --net-dir "$dir/net-wrong" >/dev/null 2>&1; then
         fail "an SCReLU checkpoint exported as CReLU"
+    fi
+    # And its king buckets.
+    if $python "$here/train.py" export --checkpoint "$dir/train-screlu-four/last.pt" --king-buckets eight \
+        --net-dir "$dir/net-wrong" >/dev/null 2>&1; then
+        fail "a checkpoint with four king buckets exported with eight"
     fi
     ;;
 *)

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Trainer of Quarn's network (768x2 -> hidden -> one output per piece-count bucket, clipped ReLU
-or its square) on quarn-datagen records.
+or its square; optionally 768 inputs per bucket of the own king's square) on quarn-datagen
+records.
 
 Commands:
   train.py check  FILE_OR_DIR...              decode records, print counts and a few positions
   train.py train  --data FILE_OR_DIR... --out DIR [--epochs 20] [--batch 16384] [--lr 1e-3]
                   [--lambda 0.7] [--threads 4] [--seed 1] [--max-steps N]
                   [--activation crelu|screlu] [--hidden 256] [--buckets 1] [--mirror] [--resume]
-  train.py export (--checkpoint DIR/last.pt | --random --seed S [--activation crelu|screlu])
+                  [--king-buckets none|mirror|four|eight]
+  train.py export (--checkpoint DIR/last.pt | --random --seed S [--activation crelu|screlu]
+                  [--hidden H] [--buckets B] [--king-buckets NAME])
                   [--net-dir DIR [--fixture FILE] | --record]
   train.py eval   --net FILE FEN...             quantised integer evaluation, as the engine does
 
@@ -28,6 +31,13 @@ The output weights are held to [-127/64, 127/64] in training, so that the engine
 (v = clamp(acc, 0, 255)) fits 16 bits; the output is sum(v * (v * O)), exact, over QA (truncated),
 plus the bias (QA * QB). Exports are file version 3, whose header states the shape; versions 1 and
 2 (256 hidden units, one output) are still read.
+
+--king-buckets NAME (the checkpoint keeps it; layouts in shape.py, the format in
+docs/network-format.md) gives each side 768 inputs per bucket of its own king's square, the board
+mirrored by file for a side whose king stands on files e-h, so that the king always stands on
+a-d: a side's inputs are those of its king's bucket. "mirror" is the mirror alone (one bucket).
+Such networks export as file version 4, whose header holds the layout's table. --mirror (which
+flips the boards) has nothing to add to them: a mirrored board's inputs are the same.
 
 The validation set is every 50th block of consecutive records (2%), so that its positions come
 from games the training never saw (but those at block edges): blocks of 4096 records, smaller for
@@ -72,6 +82,7 @@ OUTPUT_CLIP = 100.0
 SCRELU_OUTPUT_CLIP = 127 / QB
 BLOCK = 4096
 VAL_EVERY = 50
+KING_CHOICES = ["none"] + sorted(shape.KING_LAYOUTS)
 
 # --- records ---
 
@@ -103,10 +114,11 @@ def load_records(paths, counts=None):
     return np.concatenate(parts)
 
 
-def decode(rec):
+def decode(rec, layout=None):
     """Active features of a batch of records as (row, feature) pairs, rows ascending: those of the
-    side to move's view and of the other side's, the score (side to move), the result (side to
-    move's view, 1 / 0.5 / 0) as float32, and the piece count of each record."""
+    side to move's view and of the other side's (with the king bucket `layout`, shape.py), the
+    score (side to move), the result (side to move's view, 1 / 0.5 / 0) as float32, and the piece
+    count of each record."""
     b = len(rec)
     bits = np.unpackbits(rec[:, 0:8], axis=1, bitorder="little")  # bit j of byte k: square 8k+j
     rows, squares = np.nonzero(bits)  # row by row, squares ascending: the nibbles' order
@@ -120,8 +132,12 @@ def decode(rec):
     colour = code >> 3
     ptype = (code & 7) - 1
     squares = squares.astype(np.int64)
-    white_view = shape.feature(colour, ptype, squares, 0)
-    black_view = shape.feature(1 - colour, ptype, squares, 1)
+    kings = np.zeros((b, 2), dtype=np.int64)
+    is_king = ptype == 5
+    kings[rows[is_king], colour[is_king]] = squares[is_king]
+    white_view = shape.feature(colour, ptype, squares, 0, *shape.king_view(layout, kings[rows, 0], 0))
+    black_view = shape.feature(1 - colour, ptype, squares, 1,
+                               *shape.king_view(layout, kings[rows, 1], 1))
     black = (rec[:, 27] & 1).astype(bool)
     black_rows = black[rows]
     stm = np.where(black_rows, black_view, white_view)
@@ -207,18 +223,28 @@ def output_clip(activation):
     return SCRELU_OUTPUT_CLIP if activation == "screlu" else OUTPUT_CLIP
 
 
-def check_shape(hidden, buckets):
-    """The reason the engine would refuse this shape, or None."""
+def check_shape(hidden, buckets, kings="none", mirror=False):
+    """The reason the engine would refuse this shape (or the trainer would waste its time), or
+    None."""
     if not (shape.MIN_HIDDEN <= hidden <= shape.MAX_HIDDEN and hidden % shape.HIDDEN_STEP == 0):
         return "--hidden %d: the engine reads %d to %d in steps of %d" % (
             hidden, shape.MIN_HIDDEN, shape.MAX_HIDDEN, shape.HIDDEN_STEP)
     if not 1 <= buckets <= shape.MAX_OUTPUT_BUCKETS:
         return "--buckets %d: the engine reads 1 to %d" % (buckets, shape.MAX_OUTPUT_BUCKETS)
+    if kings != "none" and mirror:
+        return "--mirror with --king-buckets %s: its inputs of a mirrored board are the same" % kings
     return None
 
 
-def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1):
+def king_layout(kings):
+    """The layout table of a --king-buckets name (None for "none")."""
+    return None if kings == "none" else shape.KING_LAYOUTS[kings]
+
+
+def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1, kings="none"):
     nn = torch.nn
+    layout = king_layout(kings)
+    rows = INPUTS * shape.king_buckets(layout)
     squared = activation == "screlu"
     o_clip = output_clip(activation)
 
@@ -226,8 +252,9 @@ def make_model(torch, activation="crelu", hidden=shape.LEGACY_HIDDEN, buckets=1)
         def __init__(self):
             super().__init__()
             self.hidden, self.buckets, self.activation = hidden, buckets, activation
+            self.kings, self.layout = kings, layout
             # Row = feature, as in the file; the inputs come as lists of active features.
-            self.ft_weight = nn.Parameter(torch.empty(INPUTS, hidden).uniform_(-0.05, 0.05))
+            self.ft_weight = nn.Parameter(torch.empty(rows, hidden).uniform_(-0.05, 0.05))
             self.ft_bias = nn.Parameter(torch.full((hidden,), 0.25))
             # One head per bucket: row b holds the side to move's weights, then the other side's.
             self.out = nn.Linear(2 * hidden, buckets)
@@ -260,7 +287,7 @@ def batches(rec, order, size):
 
 
 def loss_of(torch, model, batch, lam, flip=None):
-    rows, stm, nstm, score, result, pieces = decode(batch)
+    rows, stm, nstm, score, result, pieces = decode(batch, model.layout)
     b = len(batch)
     if flip is not None:
         # A position mirrored from the a-file to the h-file is worth almost the same (the records
@@ -311,7 +338,7 @@ def cmd_train(args):
     if len(train_idx) == 0:
         print("no training records", file=sys.stderr)
         return 1
-    fault = check_shape(args.hidden, args.buckets)
+    fault = check_shape(args.hidden, args.buckets, args.king_buckets, args.mirror)
     if fault:
         print(fault, file=sys.stderr)
         return 2
@@ -319,9 +346,9 @@ def cmd_train(args):
           % (len(rec), len(train_idx), len(val_idx) or "none (too few records)", args.lam,
              args.batch, args.lr, args.epochs, args.threads,
              ", mirrored by file" if args.mirror else "")
-          + "; %s" % shape_name(args.activation, args.hidden, args.buckets), flush=True)
+          + "; %s" % shape_name(*run_shape(args)), flush=True)
 
-    model = make_model(torch, args.activation, args.hidden, args.buckets)
+    model = make_model(torch, *run_shape(args))
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     history, first = [], 1
     last = os.path.join(args.out, "last.pt")
@@ -329,7 +356,7 @@ def cmd_train(args):
         state = torch.load(last)
         # The weights would load into either activation: the shape must be the checkpoint's.
         kept = checkpoint_shape(state)
-        if kept != (args.activation, args.hidden, args.buckets):
+        if kept != run_shape(args):
             print("%s was trained as %s" % (last, shape_name(*kept)), file=sys.stderr)
             return 1
         model.load_state_dict(state["model"])
@@ -383,41 +410,57 @@ def cmd_train(args):
         torch.save(state, last)
         with open(os.path.join(args.out, "loss.json"), "w") as f:
             json.dump(history, f, indent=1)
-        plot(history, os.path.join(args.out, "loss.png"),
-             shape_name(args.activation, args.hidden, args.buckets))
+        plot(history, os.path.join(args.out, "loss.png"), shape_name(*run_shape(args)))
         if args.max_steps:
             break
     return 0
 
 
-def shape_name(activation, hidden, buckets):
-    return "%dx2-%d-%d %s" % (INPUTS, hidden, buckets, "SCReLU" if activation == "screlu" else "CReLU")
+def shape_name(activation, hidden, buckets, kings="none"):
+    """As the engine names it (shape_text in src/nnue/network.cpp)."""
+    name = "%dx2-%d-%d %s" % (INPUTS, hidden, buckets, "SCReLU" if activation == "screlu" else "CReLU")
+    if kings != "none":
+        name += ", %d king buckets" % shape.king_buckets(king_layout(kings))
+    return name
+
+
+def run_shape(args):
+    """(activation, hidden, buckets, king buckets) of a run's options."""
+    return args.activation, args.hidden, args.buckets, args.king_buckets
 
 
 def checkpoint_shape(state):
-    """(activation, hidden, buckets) of a checkpoint (those before the options: CReLU, 256, 1)."""
+    """(activation, hidden, buckets, king buckets) of a checkpoint (those before the options:
+    CReLU, 256, 1, none)."""
     a = state.get("args", {})
-    return (a.get("activation", "crelu"), a.get("hidden", shape.LEGACY_HIDDEN), a.get("buckets", 1))
+    return (a.get("activation", "crelu"), a.get("hidden", shape.LEGACY_HIDDEN), a.get("buckets", 1),
+            a.get("king_buckets", "none"))
 
 
 # --- the quantised file and the engine's integer evaluation ---
 
 
-def net_bytes(activation, w, b, o, ob, legacy=False):
-    """A network file: version 3 with its shape in the header, or with `legacy` version 1 or 2
-    (256 hidden units, one output). w (INPUTS, H), b (H,), o (B, 2H) int16; ob (B,) int32."""
-    hidden, buckets = w.shape[1], o.shape[0]
+def net_bytes(activation, w, b, o, ob, legacy=False, layout=None):
+    """A network file: version 3 with its shape in the header, version 4 with the king bucket
+    `layout` too, or with `legacy` version 1 or 2 (256 hidden units, one output). w (INPUTS * king
+    buckets, H), b (H,), o (B, 2H) int16; ob (B,) int32."""
+    hidden, buckets, kings = w.shape[1], o.shape[0], shape.king_buckets(layout)
+    assert w.shape[0] == INPUTS * kings
     if legacy:
         assert (hidden, buckets) == (shape.LEGACY_HIDDEN, 1), "versions 1 and 2 hold 256 x 1"
         version = shape.FILE_VERSION_SCRELU if activation == "screlu" else shape.FILE_VERSION_CRELU
         data = MAGIC + struct.pack("<III", version, INPUTS, hidden)
-    else:
+    elif layout is None:
         version = shape.FILE_VERSION_SHAPED
         data = MAGIC + struct.pack("<7I", version, shape.INPUT_KIND_PIECE_SQUARE, INPUTS, hidden,
                                    buckets, ACTIVATION_CODES[activation], 0)
+    else:
+        version = shape.FILE_VERSION_KING_BUCKETS
+        data = MAGIC + struct.pack("<7I", version, shape.INPUT_KIND_KING_BUCKETS, INPUTS, hidden,
+                                   buckets, ACTIVATION_CODES[activation], kings) + bytes(layout)
     data += np.asarray(w, "<i2").tobytes() + np.asarray(b, "<i2").tobytes()
     data += np.asarray(o, "<i2").tobytes() + np.asarray(ob, "<i4").tobytes()
-    assert len(data) == shape.file_bytes(version, hidden, buckets)
+    assert len(data) == shape.file_bytes(version, hidden, buckets, kings)
     return data
 
 
@@ -433,12 +476,13 @@ def quantise(model, activation="crelu"):
     qo = np.round(np.clip(o, -o_clip, o_clip) * QB)
     qob = np.round(ob * QA * QB)
     assert np.all(np.abs(qob) < 2**31), "output bias out of int32 range"
-    return net_bytes(activation, qw, qb, qo, qob)
+    return net_bytes(activation, qw, qb, qo, qob, layout=model.layout)
 
 
 def read_net(path):
-    """(activation, feature weights (INPUTS, H), feature bias (H,), output weights (B, 2H),
-    output biases (B,)) of a file of any version, as int64 arrays."""
+    """(activation, feature weights (INPUTS * king buckets, H), feature bias (H,), output weights
+    (B, 2H), output biases (B,), king bucket layout or None) of a file of any version, as int64
+    arrays (the layout a list)."""
     data = open(path, "rb").read()
     if len(data) < shape.LEGACY_HEADER_BYTES or data[:4] != MAGIC:
         raise ValueError("%s: not a Quarn network file" % path)
@@ -446,33 +490,43 @@ def read_net(path):
     if version in LEGACY_VERSIONS:
         activation = LEGACY_VERSIONS[version]
         inputs, hidden = struct.unpack_from("<II", data, 8)
-        buckets, off = 1, shape.LEGACY_HEADER_BYTES
+        buckets, off, layout = 1, shape.LEGACY_HEADER_BYTES, None
     elif version == shape.FILE_VERSION_SHAPED and len(data) >= shape.SHAPED_HEADER_BYTES:
         kind, inputs, hidden, buckets, code, _ = struct.unpack_from("<6I", data, 8)
         if kind != shape.INPUT_KIND_PIECE_SQUARE or code not in ACTIVATION_CODES.values():
             raise ValueError("%s: input kind %d, activation %d" % (path, kind, code))
         activation = [a for a, c in ACTIVATION_CODES.items() if c == code][0]
-        off = shape.SHAPED_HEADER_BYTES
+        off, layout = shape.SHAPED_HEADER_BYTES, None
+    elif version == shape.FILE_VERSION_KING_BUCKETS and len(data) >= shape.KING_BUCKETS_HEADER_BYTES:
+        kind, inputs, hidden, buckets, code, kings = struct.unpack_from("<6I", data, 8)
+        layout = list(data[32 : 32 + shape.KING_LAYOUT_SQUARES])
+        if (kind != shape.INPUT_KIND_KING_BUCKETS or code not in ACTIVATION_CODES.values()
+                or not 1 <= kings <= shape.MAX_KING_BUCKETS or max(layout) >= kings):
+            raise ValueError("%s: input kind %d, activation %d, %d king buckets, layout %s"
+                             % (path, kind, code, kings, layout))
+        activation = [a for a, c in ACTIVATION_CODES.items() if c == code][0]
+        off = shape.KING_BUCKETS_HEADER_BYTES
     else:
         raise ValueError("%s: version %d" % (path, version))
-    if inputs != INPUTS or len(data) != shape.file_bytes(version, hidden, buckets):
+    rows = INPUTS * (kings if layout is not None else 1)
+    if inputs != INPUTS or len(data) != shape.file_bytes(version, hidden, buckets, rows // INPUTS):
         raise ValueError("%s: %d inputs, %d hidden, %d buckets, %d bytes"
                          % (path, inputs, hidden, buckets, len(data)))
-    w = np.frombuffer(data, "<i2", INPUTS * hidden, off).reshape(INPUTS, hidden).astype(np.int64)
-    off += 2 * INPUTS * hidden
+    w = np.frombuffer(data, "<i2", rows * hidden, off).reshape(rows, hidden).astype(np.int64)
+    off += 2 * rows * hidden
     b = np.frombuffer(data, "<i2", hidden, off).astype(np.int64)
     off += 2 * hidden
     o = np.frombuffer(data, "<i2", buckets * 2 * hidden, off).reshape(buckets, 2 * hidden)
     off += 4 * hidden * buckets
     ob = np.frombuffer(data, "<i4", buckets, off).astype(np.int64)
-    return activation, w, b, o.astype(np.int64), ob
+    return activation, w, b, o.astype(np.int64), ob, layout
 
 
-def fen_features(fen):
-    """Active feature indices of both perspectives, whether Black is to move, and the piece
-    count."""
+def fen_features(fen, layout=None):
+    """Active feature indices of both perspectives (with the king bucket `layout`), whether Black
+    is to move, and the piece count."""
     fields = fen.split()
-    white, black = [], []
+    pieces = []
     rank, file = 7, 0
     for ch in fields[0]:
         if ch == "/":
@@ -480,12 +534,12 @@ def fen_features(fen):
         elif ch.isdigit():
             file += int(ch)
         else:
-            colour = 0 if ch.isupper() else 1
-            t = "pnbrqk".index(ch.lower())
-            s = rank * 8 + file
-            white.append(shape.feature(colour, t, s, 0))
-            black.append(shape.feature(1 - colour, t, s, 1))
+            pieces.append((0 if ch.isupper() else 1, "pnbrqk".index(ch.lower()), rank * 8 + file))
             file += 1
+    kings = {c: s for c, t, s in pieces if t == 5}
+    views = [shape.king_view(layout, kings.get(side, 0), side) for side in (0, 1)]
+    white = [int(shape.feature(c, t, s, 0, *views[0])) for c, t, s in pieces]
+    black = [int(shape.feature(1 - c, t, s, 1, *views[1])) for c, t, s in pieces]
     return white, black, len(fields) > 1 and fields[1] == "b", len(white)
 
 
@@ -503,9 +557,9 @@ def trunc_div(n, d):
 def int_eval(net, fen):
     """The engine's integer evaluation: int16 accumulators (wrapping), CReLU, the piece count's
     head, an exact output sum, truncation; for SCReLU sum(v * int16(v * O)) truncated over QA."""
-    activation, w, b, o, ob = net
+    activation, w, b, o, ob, layout = net
     hidden = w.shape[1]
-    white, black, black_to_move, pieces = fen_features(fen)
+    white, black, black_to_move, pieces = fen_features(fen, layout)
     acc = []
     for feats in (white, black):
         a = b.copy()
@@ -594,10 +648,40 @@ def mirror_fen(fen):
 FIXTURE_FENS += [mirror_fen(f) for f in FIXTURE_FENS[2:8]]
 
 
+def king_walk_fens():
+    """Positions with each king on every square once (the other on the square 4 ranks and 4 files
+    away), among a few pieces, either side to move: every bucket and both halves of the mirror,
+    from both sides."""
+    extras = [("P", 9), ("P", 14), ("N", 18), ("B", 27), ("q", 36), ("r", 45), ("p", 49), ("p", 54)]
+    fens = []
+    for s in range(64):
+        board = {s: "K", (s + 36) % 64: "k"}
+        for piece, square in extras:
+            board.setdefault(square, piece)
+        ranks = []
+        for rank in range(7, -1, -1):
+            text, empty = "", 0
+            for f in range(8):
+                p = board.get(rank * 8 + f)
+                if p is None:
+                    empty += 1
+                else:
+                    text += (str(empty) if empty else "") + p
+                    empty = 0
+            ranks.append(text + (str(empty) if empty else ""))
+        fens.append("%s %s - - 0 1" % ("/".join(ranks), "wb"[s % 2]))
+    return fens
+
+
+def fixture_fens(layout):
+    """The fixture's positions: with king buckets, the kings' walk over the board too."""
+    return FIXTURE_FENS + (king_walk_fens() if layout is not None else [])
+
+
 def write_fixture(net_path, fixture):
     net = read_net(net_path)
     with open(fixture, "w") as f:
-        for fen in FIXTURE_FENS:
+        for fen in fixture_fens(net[5]):
             f.write("%s %d\n" % (fen, int_eval(net, fen)))
 
 
@@ -607,19 +691,23 @@ def cmd_export(args):
     torch.manual_seed(args.seed)
     if args.random:
         activation = args.activation or "crelu"
-        fault = check_shape(args.hidden, args.buckets)
+        fault = check_shape(args.hidden, args.buckets, args.king_buckets)
         if fault:
             print(fault, file=sys.stderr)
             return 2
-        model = make_model(torch, activation, args.hidden, args.buckets)
+        model = make_model(torch, activation, args.hidden, args.buckets, args.king_buckets)
     else:
         state = torch.load(args.checkpoint)
-        activation, hidden, buckets = checkpoint_shape(state)
+        activation, hidden, buckets, kings = checkpoint_shape(state)
         if args.activation and args.activation != activation:
             print("%s was trained with --activation %s" % (args.checkpoint, activation),
                   file=sys.stderr)
             return 1
-        model = make_model(torch, activation, hidden, buckets)
+        if args.king_buckets and args.king_buckets != kings:
+            print("%s was trained with --king-buckets %s" % (args.checkpoint, kings),
+                  file=sys.stderr)
+            return 1
+        model = make_model(torch, activation, hidden, buckets, kings)
         model.load_state_dict(state["model"])
     data = quantise(model, activation)
     name = "quarn-%s.nnue" % hashlib.sha256(data).hexdigest()[:12]
@@ -643,8 +731,9 @@ def cmd_export(args):
     with torch.no_grad():
         worst, total = 0, 0
         net = read_net(path)
-        for fen in FIXTURE_FENS:
-            white, black, btm, pieces = fen_features(fen)
+        fens = fixture_fens(model.layout)
+        for fen in fens:
+            white, black, btm, pieces = fen_features(fen, model.layout)
             stm, nstm = (black, white) if btm else (white, black)
             t = lambda l: sparse_inputs(torch, np.zeros(len(l), dtype=np.int64), np.array(l), 1)
             bucket = torch.tensor([int(shape.output_bucket(pieces, model.buckets))])
@@ -652,7 +741,7 @@ def cmd_export(args):
             gap = abs(fl - int_eval(net, fen))
             worst, total = max(worst, gap), total + gap
         print("float/integer difference on the fixture: mean %.1f cp, largest %.1f cp"
-              % (total / len(FIXTURE_FENS), worst))
+              % (total / len(fens), worst))
     return 0
 
 
@@ -684,6 +773,8 @@ def main():
     t.add_argument("--buckets", type=int, default=1, help="output heads by piece count")
     t.add_argument("--resume", action="store_true")
     t.add_argument("--mirror", action="store_true", help="mirror a random half of each batch by file")
+    t.add_argument("--king-buckets", choices=KING_CHOICES, default="none",
+                   help="inputs per bucket of the own king's square, mirrored (shape.py's layouts)")
     e = sub.add_parser("export")
     e.add_argument("--checkpoint")
     e.add_argument("--random", action="store_true", help="an untrained network (tests)")
@@ -692,6 +783,8 @@ def main():
                    help="of the --random network (crelu); a checkpoint's is its own")
     e.add_argument("--hidden", type=int, default=shape.LEGACY_HIDDEN, help="of the --random network")
     e.add_argument("--buckets", type=int, default=1, help="of the --random network")
+    e.add_argument("--king-buckets", choices=KING_CHOICES,
+                   help="of the --random network (none); a checkpoint's are its own")
     e.add_argument("--net-dir", help="where the network goes (default build/nnue-export)")
     e.add_argument("--fixture", help="write the network's reference evaluations to this file")
     e.add_argument("--record", action="store_true",
@@ -701,6 +794,8 @@ def main():
     v.add_argument("fens", nargs="+")
     args = p.parse_args()
     if args.command == "export":
+        if args.random:
+            args.king_buckets = args.king_buckets or "none"
         if not args.random and not args.checkpoint:
             p.error("export needs --checkpoint or --random")
         if args.record and (args.net_dir or args.fixture):
