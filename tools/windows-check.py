@@ -284,12 +284,13 @@ def check_running(command):
     report("go infinite, position, go, stop -> two answers, the second for black",
            first is not None and move_of(second) in BLACK_AFTER_E4,
            "answers %r, %r; engine %s" % (first, second, engine.state()))
+    # A perft holds every later line but "stop" until it has reported.
     engine.send("go perft 99")
-    engine.until_ready()
     engine.send("stop")
     told = engine.expect("info string")
     report("go perft 99, stop -> a note, no total", told is not None and "perft" in told,
            "got %r; engine %s" % (told, engine.state()))
+    engine.until_ready()
 
     engine.send("setoption name Hash value 33554432")
     out = engine.until_ready() or []
@@ -315,15 +316,15 @@ def check_running(command):
            "log %r" % lines[:4])
     shutil.rmtree(folder, ignore_errors=True)
 
+    # A bench waits for the search before it; "quit" after it waits for its report, and the
+    # search that only "stop" would end is stopped, nobody being left to send it.
     engine.send("go infinite")
-    engine.send("bench 13")
-    engine.until_ready()
-    start = time.monotonic()
+    engine.send("bench 2")
     engine.send("quit")
+    nodes = engine.expect("NODES", timeout=REPLY_S)
     status = engine.wait_exit(REPLY_S)
-    report("quit during a search with a bench waiting -> exit 0 at once",
-           status == 0 and time.monotonic() - start < 5,
-           "status %s after %.1f s" % (status, time.monotonic() - start))
+    report("quit after go infinite and a bench -> the bench's report, exit 0",
+           nodes is not None and status == 0, "report %r, status %s" % (nodes, status))
 
 
 def check_go_limits(command):
