@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,8 +34,12 @@ TEST(DebugLog, SessionInOrderBothWays) {
     for (int i = 0; i < 20; ++i) engine.send("isready");
     std::vector<std::string> printed;
     ASSERT_TRUE(engine.wait_for("bestmove", nullptr, REPLY_MS, &printed));
-    ASSERT_TRUE(ready(engine));
-    printed.push_back("readyok");
+    // Every answer is kept, the 20 "readyok" and one more: under load some of them may come only
+    // after "bestmove".
+    engine.send("isready");
+    for (int answered = int(std::count(printed.begin(), printed.end(), "readyok"));
+         answered < 21; ++answered)
+        ASSERT_TRUE(engine.wait_for("readyok", nullptr, REPLY_MS, &printed)) << answered;
     engine.send("quit");
     EXPECT_EQ(engine.wait_exit(REPLY_MS), 0);
 
