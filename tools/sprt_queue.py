@@ -5,12 +5,12 @@ The queue is a JSON file in the repository (default tools/results/sprt/queue.jso
 
     {"engine": "build/tune/quarn",            the build both sides play (a tuning build,
                                               whose search values are options)
-     "tc": "8+0.08", "elo0": 0, "elo1": 5,    defaults for every test
+     "tc": "8+0.08", "elo0": 0, "elo1": 5,    defaults for every test (and "max_games", the cap)
      "base": ["corr_pawn_weight=100"],        options both sides take (the kept features)
      "tests": [{"name": "iir-4", "description": "...", "first_opt": ["iir_depth=4"],
                 "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
 
-The engine is copied under build/sprt/ before a test starts (a rebuild while the queue runs
+The engine (make tune builds it first) is copied under build/sprt/ before a test starts (a rebuild while the queue runs
 changes nothing under it), and its commit is recorded with the test. A test whose name has a
 decided line (H0, H1 or capped) in the record is done; the first one
 that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
@@ -49,6 +49,9 @@ def pinned(queue):
     """A copy of the queue's engine under build/sprt/, named by the commit it was built at, so
     that a rebuild while the queue runs does not change the engine under a running test."""
     engine = os.path.join(ROOT, queue["engine"])
+    # Built first, so that the copy is the tree's own build and its commit says what it is.
+    if queue["engine"] == "build/tune/quarn" and subprocess.call(["make", "-C", ROOT, "tune"]):
+        raise SystemExit("make tune failed")
     if not os.path.exists(engine):
         raise SystemExit("no %s: build it with make tune" % queue["engine"])
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
@@ -75,6 +78,8 @@ def command(engine, queue, test, state, args):
         cmd += ["--first-opt", opt]
     for opt in queue.get("base", []) + test.get("second_opt", []):
         cmd += ["--second-opt", opt]
+    if "max_games" in test or "max_games" in queue:
+        cmd += ["--max-games", str(test.get("max_games", queue.get("max_games")))]
     if args.concurrency:
         cmd += ["--concurrency", str(args.concurrency)]
     return cmd
