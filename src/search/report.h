@@ -1,12 +1,14 @@
-// The search's info lines: the lines of each iteration and the root move being searched, sent
-// through the reporter by worker 0. The driver says when; this file says what a line shows.
+// The search's info lines of each iteration, sent through the reporter by worker 0: the driver
+// says when; this file says what a line shows and which lines a window shows.
 #pragma once
 
 #include <cstdint>
 
 #include "search/worker.h"
 
-// Searches this long report their progress more often: lines that failed, and the root moves.
+// Searches this long report their progress more often: lines that failed (report_window), and
+// the root move being searched (search/search.cpp sends that from its move loop itself: a
+// helper there measurably slowed the whole search).
 constexpr int64_t LONG_SEARCH_MS = 3000;
 
 // Milliseconds since the search started.
@@ -23,9 +25,3 @@ bool is_shown_line(const worker_t *worker, const move_t *pv);
 // failed ones too; with several, the first `shown` lines once the last is exact (or in long
 // searches).
 void report_window(const worker_t *worker, int multipv, int shown, int iteration, int bound);
-// In long searches, worker 0 reports each root move as it starts searching it (`number` counts
-// from 1 over the lines of the iteration).
-inline void report_current_move(const worker_t *worker, int depth, move_t m, int number) {
-    if (worker->idx == 0 && now_ms() - worker->shared->timeman.start > LONG_SEARCH_MS)
-        worker->shared->reporter->current_move(&worker->board, depth, m, number);
-}

@@ -556,7 +556,9 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         }
 
         // Step 16.3. Long searches report the root move being searched.
-        if (root) report_current_move(worker, depth, m, worker->pv_line + moveCount + 1);
+        if (root && worker->idx == 0 && now_ms() - worker->shared->timeman.start > LONG_SEARCH_MS)
+            worker->shared->reporter->current_move(board, depth, m,
+                                                   worker->pv_line + moveCount + 1);
 
         // Step 16.4. Reductions, read before the singular search below changes the history.
         const int r =
