@@ -1,8 +1,10 @@
-// The integer kernels of the network, in a plain version and in SSE2 and AVX2 versions picked at
-// compile time. The hidden layer's sums wrap at 16 bits in every version; the output sums are
-// exact (32-bit lanes over blocks small enough never to overflow, then 64 bits), so all versions
-// give the same integers whatever the weights: a build's node counts do not depend on its
-// instruction set. The hidden size is a multiple of HIDDEN_STEP, which every block divides.
+// The integer kernels of the network, in a plain version and in SSE2, AVX2, AVX-512 and AVX-512
+// VNNI versions picked at compile time by the instruction set the build targets (`-march=native`
+// takes the host's; a portable build has SSE2). The hidden layer's sums wrap at 16 bits in every
+// version; the output sums are exact (32-bit lanes over blocks small enough never to overflow, then
+// 64 bits), so all versions give the same integers whatever the weights: a build's node counts do
+// not depend on its instruction set. The hidden size is a multiple of HIDDEN_STEP, which every
+// block divides.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
@@ -29,6 +31,8 @@ struct row_list_t {
 constexpr int OUTPUT_BLOCK_STEPS = 32;
 
 struct plain {
+
+    static constexpr const char *NAME = "plain";
 
     static int16_t wrap16(int v) { return int16_t(uint16_t(unsigned(v))); }
     static int clamp(int v) { return v < 0 ? 0 : v > QA ? QA : v; }
@@ -86,7 +90,7 @@ int64_t blocked_output(const int16_t *us, const int16_t *them, const int16_t *we
         const int end = block + BLOCK < hidden ? block + BLOCK : hidden;
         auto s = K::zero();
         for (int c = block; c < end; c += K::LANES)
-            s = K::add32(s, K::template step<SQUARED>(us, them, weights, hidden, c));
+            s = K::template step<SQUARED>(s, us, them, weights, hidden, c);
         total += K::lanes_sum(s);
     }
     return total;
@@ -95,6 +99,7 @@ int64_t blocked_output(const int16_t *us, const int16_t *them, const int16_t *we
 #if defined(__SSE2__)
 struct sse2 {
 
+    static constexpr const char *NAME = "SSE2";
     static constexpr int LANES = 8;
     static_assert(HIDDEN_STEP % LANES == 0);
 
@@ -120,10 +125,11 @@ struct sse2 {
         }
     }
 
-    // One step of the output: the products of one block of LANES hidden units of both sides.
+    // One step of the output: the products of one block of LANES hidden units of both sides,
+    // added to the sums s.
     template <bool SQUARED>
-    static __m128i step(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden,
-                        int c) {
+    static __m128i step(__m128i s, const int16_t *us, const int16_t *them, const int16_t *weights,
+                        int hidden, int c) {
         const __m128i a = clamped(us + c), b = clamped(them + c);
         __m128i wa = load(weights + c), wb = load(weights + hidden + c);
         if constexpr (SQUARED) {
@@ -131,11 +137,10 @@ struct sse2 {
             wa = _mm_mullo_epi16(a, wa);
             wb = _mm_mullo_epi16(b, wb);
         }
-        return _mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb));
+        return _mm_add_epi32(s, _mm_add_epi32(_mm_madd_epi16(a, wa), _mm_madd_epi16(b, wb)));
     }
 
     static __m128i zero() { return _mm_setzero_si128(); }
-    static __m128i add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 
     static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
                           int hidden) {
@@ -164,6 +169,7 @@ struct sse2 {
 #if defined(__AVX2__)
 struct avx2 {
 
+    static constexpr const char *NAME = "AVX2";
     static constexpr int LANES = 16;
     static_assert(HIDDEN_STEP % LANES == 0);
 
@@ -190,19 +196,19 @@ struct avx2 {
     }
 
     template <bool SQUARED>
-    static __m256i step(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden,
-                        int c) {
+    static __m256i step(__m256i s, const int16_t *us, const int16_t *them, const int16_t *weights,
+                        int hidden, int c) {
         const __m256i a = clamped(us + c), b = clamped(them + c);
         __m256i wa = load(weights + c), wb = load(weights + hidden + c);
         if constexpr (SQUARED) {
             wa = _mm256_mullo_epi16(a, wa);
             wb = _mm256_mullo_epi16(b, wb);
         }
-        return _mm256_add_epi32(_mm256_madd_epi16(a, wa), _mm256_madd_epi16(b, wb));
+        return _mm256_add_epi32(
+            s, _mm256_add_epi32(_mm256_madd_epi16(a, wa), _mm256_madd_epi16(b, wb)));
     }
 
     static __m256i zero() { return _mm256_setzero_si256(); }
-    static __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 
     static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
                           int hidden) {
@@ -229,16 +235,123 @@ struct avx2 {
 };
 #endif
 
-// The kernels this build evaluates with.
-#if defined(__AVX2__)
+// AVX-512 needs its BW part for 16-bit lanes.
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+struct avx512 {
+
+    static constexpr const char *NAME = "AVX-512";
+    static constexpr int LANES = 32;
+    static_assert(HIDDEN_STEP % LANES == 0);
+
+    static __m512i load(const int16_t *p) { return _mm512_loadu_si512(p); }
+
+    static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m512i v = load(bias + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm512_add_epi16(v, load(adds.rows[k] + c));
+            _mm512_storeu_si512(out + c, v);
+        }
+    }
+
+    static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
+                       const row_list_t &subs, int hidden) {
+        for (int c = 0; c < hidden; c += LANES) {
+            __m512i v = load(in + c);
+            for (int k = 0; k < adds.count; ++k) v = _mm512_add_epi16(v, load(adds.rows[k] + c));
+            for (int k = 0; k < subs.count; ++k) v = _mm512_sub_epi16(v, load(subs.rows[k] + c));
+            _mm512_storeu_si512(out + c, v);
+        }
+    }
+
+    // The activations of both sides and their weights (times the activations when SQUARED).
+    template <bool SQUARED>
+    static void operands(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden,
+                         int c, __m512i *a, __m512i *wa, __m512i *b, __m512i *wb) {
+        *a = clamped(us + c);
+        *b = clamped(them + c);
+        *wa = load(weights + c);
+        *wb = load(weights + hidden + c);
+        if constexpr (SQUARED) {
+            *wa = _mm512_mullo_epi16(*a, *wa);
+            *wb = _mm512_mullo_epi16(*b, *wb);
+        }
+    }
+
+    template <bool SQUARED>
+    static __m512i step(__m512i s, const int16_t *us, const int16_t *them, const int16_t *weights,
+                        int hidden, int c) {
+        __m512i a, wa, b, wb;
+        operands<SQUARED>(us, them, weights, hidden, c, &a, &wa, &b, &wb);
+        return _mm512_add_epi32(
+            s, _mm512_add_epi32(_mm512_madd_epi16(a, wa), _mm512_madd_epi16(b, wb)));
+    }
+
+    static __m512i zero() { return _mm512_setzero_si512(); }
+
+    static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
+                          int hidden) {
+        return blocked_output<avx512, false>(us, them, weights, hidden);
+    }
+
+    static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
+                                 int hidden) {
+        return blocked_output<avx512, true>(us, them, weights, hidden);
+    }
+
+    static __m512i clamped(const int16_t *acc) {
+        return _mm512_min_epi16(_mm512_max_epi16(load(acc), _mm512_setzero_si512()),
+                                _mm512_set1_epi16(QA));
+    }
+
+    static int64_t lanes_sum(__m512i s) {
+        int32_t lane[16];
+        _mm512_storeu_si512(lane, s);
+        int64_t total = 0;
+        for (const int32_t v : lane) total += v;
+        return total;
+    }
+};
+#endif
+
+// VNNI adds the pair products into the sums in one instruction (vpdpwssd: exact, without
+// saturation, like madd and add).
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+struct avx512vnni : avx512 {
+
+    static constexpr const char *NAME = "AVX-512 VNNI";
+
+    template <bool SQUARED>
+    static __m512i step(__m512i s, const int16_t *us, const int16_t *them, const int16_t *weights,
+                        int hidden, int c) {
+        __m512i a, wa, b, wb;
+        operands<SQUARED>(us, them, weights, hidden, c, &a, &wa, &b, &wb);
+        return _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(s, a, wa), b, wb);
+    }
+
+    static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
+                          int hidden) {
+        return blocked_output<avx512vnni, false>(us, them, weights, hidden);
+    }
+
+    static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
+                                 int hidden) {
+        return blocked_output<avx512vnni, true>(us, them, weights, hidden);
+    }
+};
+#endif
+
+// The kernels this build evaluates with: the widest its instruction set has.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+using simd = avx512vnni;
+#elif defined(__AVX512F__) && defined(__AVX512BW__)
+using simd = avx512;
+#elif defined(__AVX2__)
 using simd = avx2;
-constexpr const char *SIMD_NAME = "AVX2";
 #elif defined(__SSE2__)
 using simd = sse2;
-constexpr const char *SIMD_NAME = "SSE2";
 #else
 using simd = plain;
-constexpr const char *SIMD_NAME = "plain";
 #endif
+constexpr const char *SIMD_NAME = simd::NAME;
 
 } // namespace nnue
