@@ -96,6 +96,38 @@ int64_t blocked_output(const int16_t *us, const int16_t *them, const int16_t *we
     return total;
 }
 
+// No rows: what a refresh subtracts.
+inline constexpr row_list_t NO_ROWS{};
+
+// The hidden sums of a SIMD kernel set K, K::LANES units at a time: `from` plus the rows of `adds`
+// minus the rows of `subs`. ADDS and SUBS (when not -1) fix the counts, so that the loops over
+// the rows unroll.
+template <class K, int ADDS = -1, int SUBS = -1>
+void blocked_sums(int16_t *out, const int16_t *from, const row_list_t &adds, const row_list_t &subs,
+                  int hidden) {
+    const int add_count = ADDS < 0 ? adds.count : ADDS;
+    const int sub_count = SUBS < 0 ? subs.count : SUBS;
+    for (int c = 0; c < hidden; c += K::LANES) {
+        auto v = K::load(from + c);
+        for (int k = 0; k < add_count; ++k) v = K::add16(v, K::load(adds.rows[k] + c));
+        for (int k = 0; k < sub_count; ++k) v = K::sub16(v, K::load(subs.rows[k] + c));
+        K::store(out + c, v);
+    }
+}
+
+// Most updates are a piece moved (one row added, one subtracted) or a capture (one and two): they
+// have loops of their own.
+template <class K>
+void blocked_update(int16_t *out, const int16_t *in, const row_list_t &adds, const row_list_t &subs,
+                    int hidden) {
+    if (adds.count == 1 && subs.count == 1)
+        blocked_sums<K, 1, 1>(out, in, adds, subs, hidden);
+    else if (adds.count == 1 && subs.count == 2)
+        blocked_sums<K, 1, 2>(out, in, adds, subs, hidden);
+    else
+        blocked_sums<K>(out, in, adds, subs, hidden);
+}
+
 #if defined(__SSE2__)
 struct sse2 {
 
@@ -107,22 +139,19 @@ struct sse2 {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
 
+    static void store(int16_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+
     static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m128i v = load(bias + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm_add_epi16(v, load(adds.rows[k] + c));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), v);
-        }
+        blocked_sums<sse2, -1, 0>(out, bias, adds, NO_ROWS, hidden);
     }
 
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
                        const row_list_t &subs, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m128i v = load(in + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm_add_epi16(v, load(adds.rows[k] + c));
-            for (int k = 0; k < subs.count; ++k) v = _mm_sub_epi16(v, load(subs.rows[k] + c));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), v);
-        }
+        blocked_update<sse2>(out, in, adds, subs, hidden);
     }
 
     // One step of the output: the products of one block of LANES hidden units of both sides,
@@ -177,22 +206,19 @@ struct avx2 {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }
 
+    static void store(int16_t *p, __m256i v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+    }
+    static __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    static __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+
     static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m256i v = load(bias + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm256_add_epi16(v, load(adds.rows[k] + c));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), v);
-        }
+        blocked_sums<avx2, -1, 0>(out, bias, adds, NO_ROWS, hidden);
     }
 
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
                        const row_list_t &subs, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m256i v = load(in + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm256_add_epi16(v, load(adds.rows[k] + c));
-            for (int k = 0; k < subs.count; ++k) v = _mm256_sub_epi16(v, load(subs.rows[k] + c));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + c), v);
-        }
+        blocked_update<avx2>(out, in, adds, subs, hidden);
     }
 
     template <bool SQUARED>
@@ -245,22 +271,17 @@ struct avx512 {
 
     static __m512i load(const int16_t *p) { return _mm512_loadu_si512(p); }
 
+    static void store(int16_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
+    static __m512i add16(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
+    static __m512i sub16(__m512i a, __m512i b) { return _mm512_sub_epi16(a, b); }
+
     static void refresh(int16_t *out, const int16_t *bias, const row_list_t &adds, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m512i v = load(bias + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm512_add_epi16(v, load(adds.rows[k] + c));
-            _mm512_storeu_si512(out + c, v);
-        }
+        blocked_sums<avx512, -1, 0>(out, bias, adds, NO_ROWS, hidden);
     }
 
     static void update(int16_t *out, const int16_t *in, const row_list_t &adds,
                        const row_list_t &subs, int hidden) {
-        for (int c = 0; c < hidden; c += LANES) {
-            __m512i v = load(in + c);
-            for (int k = 0; k < adds.count; ++k) v = _mm512_add_epi16(v, load(adds.rows[k] + c));
-            for (int k = 0; k < subs.count; ++k) v = _mm512_sub_epi16(v, load(subs.rows[k] + c));
-            _mm512_storeu_si512(out + c, v);
-        }
+        blocked_update<avx512>(out, in, adds, subs, hidden);
     }
 
     // The activations of both sides and their weights (times the activations when SQUARED).
