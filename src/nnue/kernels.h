@@ -335,28 +335,44 @@ struct avx512 {
 #endif
 
 // VNNI adds the pair products into the sums in one instruction (vpdpwssd: exact, without
-// saturation, like madd and add).
+// saturation, like madd and add). Its latency would bound one chain of sums, so there are four:
+// two steps at a time, each side its own.
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
 struct avx512vnni : avx512 {
 
     static constexpr const char *NAME = "AVX-512 VNNI";
+    // The widest network is one output block: the four chains add up in 32 bits.
+    static_assert(MAX_HIDDEN <= OUTPUT_BLOCK_STEPS * LANES);
 
     template <bool SQUARED>
-    static __m512i step(__m512i s, const int16_t *us, const int16_t *them, const int16_t *weights,
-                        int hidden, int c) {
+    static void add_step(__m512i *us_sum, __m512i *them_sum, const int16_t *us, const int16_t *them,
+                         const int16_t *weights, int hidden, int c) {
         __m512i a, wa, b, wb;
         operands<SQUARED>(us, them, weights, hidden, c, &a, &wa, &b, &wb);
-        return _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(s, a, wa), b, wb);
+        *us_sum = _mm512_dpwssd_epi32(*us_sum, a, wa);
+        *them_sum = _mm512_dpwssd_epi32(*them_sum, b, wb);
+    }
+
+    template <bool SQUARED>
+    static int64_t dot(const int16_t *us, const int16_t *them, const int16_t *weights, int hidden) {
+        __m512i s0 = zero(), s1 = zero(), s2 = zero(), s3 = zero();
+        int c = 0;
+        for (; c + 2 * LANES <= hidden; c += 2 * LANES) {
+            add_step<SQUARED>(&s0, &s1, us, them, weights, hidden, c);
+            add_step<SQUARED>(&s2, &s3, us, them, weights, hidden, c + LANES);
+        }
+        if (c < hidden) add_step<SQUARED>(&s0, &s1, us, them, weights, hidden, c);
+        return lanes_sum(_mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3)));
     }
 
     static int64_t output(const int16_t *us, const int16_t *them, const int16_t *weights,
                           int hidden) {
-        return blocked_output<avx512vnni, false>(us, them, weights, hidden);
+        return dot<false>(us, them, weights, hidden);
     }
 
     static int64_t output_screlu(const int16_t *us, const int16_t *them, const int16_t *weights,
                                  int hidden) {
-        return blocked_output<avx512vnni, true>(us, them, weights, hidden);
+        return dot<true>(us, them, weights, hidden);
     }
 };
 #endif
