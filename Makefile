@@ -18,6 +18,8 @@
 #   EXE=quarn                   where the engine goes
 #   CXX=g++                     compiler; a MinGW one builds for Windows
 #   NATIVE=1                    1: for this machine's CPU; 0: portable x86-64 (Windows default)
+#   KERNELS=                    cap a native build's network kernels (and instruction set) below
+#                               the CPU's: avx512 (no VNNI), avx2 or sse2; empty: the widest
 #   SANITIZE=                   sanitizers for the engine and the tests
 #   WERROR=OFF                  ON: warnings are errors (as in CI)
 #   JOBS=$(nproc)               parallel build and test jobs
@@ -31,6 +33,7 @@ EXE      ?= quarn
 # A MinGW compiler cross-builds for Windows, portable unless NATIVE=1 is asked for.
 WINDOWS  := $(findstring mingw,$(CXX))
 NATIVE   ?= $(if $(WINDOWS),0,1)
+KERNELS  ?=
 SANITIZE ?=
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -49,10 +52,10 @@ comma     := ,
 # The sub-makes of CMake need not announce every folder.
 MAKEFLAGS += --no-print-directory
 CXX_NAME  := $(subst /,_,$(CXX))
-BUILD_DIR ?= build/$(CXX_NAME)-native$(NATIVE)$(if $(SANITIZE),-san-$(subst $(comma),-,$(SANITIZE)))
+BUILD_DIR ?= build/$(CXX_NAME)-native$(NATIVE)$(if $(KERNELS),-$(KERNELS))$(if $(SANITIZE),-san-$(subst $(comma),-,$(SANITIZE)))
 
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CXX) \
-               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_SANITIZE=$(SANITIZE) -DQUARN_WERROR=$(WERROR) \
+               -DQUARN_NATIVE=$(NATIVE_FLAG) -DQUARN_KERNELS=$(KERNELS) -DQUARN_SANITIZE=$(SANITIZE) -DQUARN_WERROR=$(WERROR) \
                $(if $(WINDOWS),-DCMAKE_SYSTEM_NAME=Windows)
 BUILT := $(BUILD_DIR)/quarn$(if $(WINDOWS),.exe)
 

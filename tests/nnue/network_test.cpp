@@ -35,22 +35,35 @@ void put_u32(std::vector<uint8_t> *bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*bytes)[at + i] = uint8_t(v >> (8 * i));
 }
 
-// The output with every kernel set this build has, the plain one first.
-std::vector<int64_t> every_kernel_cp(const board_t *board, const network_t *net) {
-    std::vector<int64_t> cps;
-    accumulator_t acc;
-    refresh<plain>(&acc, board, net);
-    cps.push_back(output_cp<plain>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+// Calls f.template operator()<K>() for every kernel set this build has, the plain one first.
+template <class F> void for_each_kernel_set(F &&f) {
+    f.template operator()<plain>();
 #if defined(__SSE2__)
-    refresh<sse2>(&acc, board, net);
-    cps.push_back(output_cp<sse2>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+    f.template operator()<sse2>();
 #endif
 #if defined(__AVX2__)
-    refresh<avx2>(&acc, board, net);
-    cps.push_back(output_cp<avx2>(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+    f.template operator()<avx2>();
 #endif
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+    f.template operator()<avx512>();
+#endif
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
+    f.template operator()<avx512vnni>();
+#endif
+}
+
+// The output with every kernel set this build has, the plain one first, then the build's own.
+std::vector<int64_t> every_kernel_cp(const board_t *board, const network_t *net) {
+    std::vector<int64_t> cps;
+    const int pieces = popcount(occupancy_bb(board));
+    for_each_kernel_set([&]<class K>() {
+        accumulator_t acc;
+        refresh<K>(&acc, board, net);
+        cps.push_back(output_cp<K>(acc, board->side_to_move, pieces, net));
+    });
+    accumulator_t acc;
     refresh(&acc, board, net);
-    cps.push_back(output_cp(acc, board->side_to_move, popcount(occupancy_bb(board)), net));
+    cps.push_back(output_cp(acc, board->side_to_move, pieces, net));
     return cps;
 }
 
@@ -314,9 +327,11 @@ TEST_F(NetworkInUse, DefaultNameRestoresTheEmbeddedNetwork) {
 
 // Every kernel of this build gives the plain kernels' integers, for every hidden size class (one
 // output block and several), also where the hidden sums wrap and the values lie outside the clamp.
-template <class K> void expect_kernels_match_plain(const char *name) {
+template <class K> void expect_kernels_match_plain() {
+    const char *name = K::NAME;
     std::mt19937_64 rng(99);
-    for (const int hidden : {MIN_HIDDEN, LEGACY_HIDDEN, 512, MAX_HIDDEN}) {
+    // 96: a last output block that is not full for every SIMD width.
+    for (const int hidden : {MIN_HIDDEN, 96, LEGACY_HIDDEN, 512, MAX_HIDDEN}) {
         for (int range : {300, 32767}) {
             const auto net = random_network(17 + range, range, CRELU, hidden);
             std::uniform_int_distribution<int> pick(0, INPUTS - 1);
@@ -365,13 +380,12 @@ template <class K> void expect_kernels_match_plain(const char *name) {
 }
 
 TEST(NetworkKernels, EveryInstructionSetMatchesThePlainOne) {
-    expect_kernels_match_plain<plain>("plain");
-#if defined(__SSE2__)
-    expect_kernels_match_plain<sse2>("SSE2");
-#endif
-#if defined(__AVX2__)
-    expect_kernels_match_plain<avx2>("AVX2");
-#endif
+    std::string tested;
+    for_each_kernel_set([&]<class K>() {
+        expect_kernels_match_plain<K>();
+        tested += std::string(tested.empty() ? "" : ", ") + K::NAME;
+    });
+    RecordProperty("kernels", tested);
     RecordProperty("simd", SIMD_NAME);
 }
 
