@@ -166,19 +166,26 @@ def record_fen(r):
             code = (r[8 + n // 2] >> (4 * (n % 2))) & 15
             board[s] = " PNBRQK  pnbrqk"[code]
             n += 1
+    ply = int(r[28]) | int(r[29]) << 8
+    return "%s %s - - %d %d" % (placement(board.__getitem__), "b" if r[27] & 1 else "w", r[30],
+                                ply // 2 + 1)
+
+
+def placement(piece_on):
+    """A FEN's piece placement from piece_on(square) (a letter, or None for an empty square),
+    square 0 being a1."""
     ranks = []
     for rank in range(7, -1, -1):
         text, empty = "", 0
         for f in range(8):
-            p = board[rank * 8 + f]
+            p = piece_on(rank * 8 + f)
             if p is None:
                 empty += 1
             else:
                 text += (str(empty) if empty else "") + p
                 empty = 0
         ranks.append(text + (str(empty) if empty else ""))
-    ply = int(r[28]) | int(r[29]) << 8
-    return "%s %s - - %d %d" % ("/".join(ranks), "b" if r[27] & 1 else "w", r[30], ply // 2 + 1)
+    return "/".join(ranks)
 
 
 def split(n):
@@ -658,18 +665,7 @@ def king_walk_fens():
         board = {s: "K", (s + 36) % 64: "k"}
         for piece, square in extras:
             board.setdefault(square, piece)
-        ranks = []
-        for rank in range(7, -1, -1):
-            text, empty = "", 0
-            for f in range(8):
-                p = board.get(rank * 8 + f)
-                if p is None:
-                    empty += 1
-                else:
-                    text += (str(empty) if empty else "") + p
-                    empty = 0
-            ranks.append(text + (str(empty) if empty else ""))
-        fens.append("%s %s - - 0 1" % ("/".join(ranks), "wb"[s % 2]))
+        fens.append("%s %s - - 0 1" % (placement(board.get), "wb"[s % 2]))
     return fens
 
 
