@@ -84,8 +84,11 @@
        (0: at the same depth). */                                                                  \
     V(aspiration_fail_high_cut, 0, 0, 0, 3)                                                        \
     /* Internal iterative reduction: from this depth, a node without a hash move is searched a     \
-       ply shallower (0: off). */                                                                  \
+       ply shallower (0: off), with iir_pv_cut only on the principal line and at cut nodes. */     \
     V(iir_depth, 0, 0, 0, 12)                                                                      \
+    V(iir_pv_cut, 0, 0, 0, 1)                                                                      \
+    /* Late-move reductions: so many plies more for a quiet at an expected cut node (0: none). */  \
+    V(lmr_cut_node, 0, 0, 0, 3)                                                                    \
     /* History pruning: up to this depth, quiets whose histories sum below -margin x depth are     \
        skipped (margin 0: off). */                                                                 \
     V(history_prune_depth, 3, 3, 1, 8)                                                             \

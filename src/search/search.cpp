@@ -178,7 +178,7 @@ void update_root_move(worker_t *w, move_t m, uint64_t nodes, score_t score, scor
 // passing still beats beta. Deep or near-mate cut-offs are verified by a reduced search of the
 // node itself with null moves barred.
 bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta, score_t eval,
-                    score_t *result) {
+                    bool cut_node, score_t *result) {
     board_t *board = &worker->board;
     const search_params_t &p = worker->params;
     const int R = p.nmp_base + depth / p.nmp_depth_divisor +
@@ -188,8 +188,8 @@ bool null_move_cuts(worker_t *worker, searchstack_t *ss, int depth, score_t beta
     ss->current_move = NULL_MOVE;
     ss->cont_hist = nullptr;
     make_null_move(worker, board, &stack);
-    score_t score =
-        score_t(-search(worker, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false));
+    score_t score = score_t(
+        -search(worker, nullDepth, score_t(-beta), score_t(-beta + 1), ss + 1, false, !cut_node));
     unmake_null_move(worker, board);
     if (score < beta) return false;
 
@@ -276,8 +276,8 @@ inline bool null_move_allowed(const worker_t *worker, const searchstack_t *ss, i
 // captures that win at least the margin above beta by exchange are searched with a null window
 // at that raised beta, first by the quiescence search and then four plies shallower; one that
 // holds there cuts the node, and the table keeps it as a lower bound.
-bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, score_t beta,
-                  const tt_view_t &tt, hashkey_t key, score_t *result) {
+bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, bool cut_node,
+                  score_t beta, const tt_view_t &tt, hashkey_t key, score_t *result) {
     const search_params_t &p = worker->params;
     if (!p.probcut_margin || pv_node || depth < p.probcut_depth || ss->excluded_move ||
         !outside_bands(beta))
@@ -303,7 +303,7 @@ bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, 
             -qsearch(worker, score_t(-probcutBeta), score_t(-probcutBeta + 1), ss + 1, false));
         if (score >= probcutBeta)
             score = score_t(-search(worker, depth - 4, score_t(-probcutBeta),
-                                    score_t(-probcutBeta + 1), ss + 1, false));
+                                    score_t(-probcutBeta + 1), ss + 1, false, !cut_node));
         unmake_move(worker, board, m);
         if (search_stopped(worker)) return false;
         if (score >= probcutBeta && outside_bands(score)) {
@@ -352,11 +352,12 @@ inline bool history_prunes(const worker_t *worker, const searchstack_t *ss, move
            quiet_score(worker, ss, m) < -p.history_prune_margin * depth;
 }
 
-// Static pruning, internal iterative reduction (depth 0: never).
+// Static pruning, internal iterative reduction (depth 0: never), with iir_pv_cut only where a
+// good move matters most: on the principal line and at expected cut nodes.
 inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
-                        const searchstack_t *ss) {
+                        const searchstack_t *ss, bool pv_node, bool cut_node) {
     return p.iir_depth && depth >= std::max(2, int(p.iir_depth)) && tt_move == NO_MOVE &&
-           !ss->excluded_move;
+           !ss->excluded_move && (!p.iir_pv_cut || pv_node || cut_node);
 }
 
 // Reductions: late moves deep enough are searched shallower first, and in full only when they
@@ -364,14 +365,14 @@ inline bool iir_applies(const search_params_t &p, int depth, move_t tt_move,
 // the principal line, less for a good history.
 inline int reduction(const worker_t *worker, const searchstack_t *ss, const int32_t *reductions,
                      move_t m, int depth, int move_count, int min_unreduced, bool quiet,
-                     bool pv_node) {
+                     bool pv_node, bool cut_node) {
     const search_params_t &p = worker->params;
     if (move_count < min_unreduced || depth < p.lmr_depth) return 0;
     if (!quiet) return 1;
     const int hist = p.lmr_cont_history ? quiet_score(worker, ss, m)
                                         : int16_t(worker->quiet_history.score(&worker->board, m));
-    const int r =
-        reductions[std::min(move_count + 1, 63)] + (pv_node ? 0 : 1) - hist / p.lmr_history_divisor;
+    const int r = reductions[std::min(move_count + 1, 63)] + (pv_node ? 0 : 1) +
+                  (cut_node ? p.lmr_cut_node : 0) - hist / p.lmr_history_divisor;
     return std::max(0, std::min(r, depth - 2));
 }
 
@@ -386,14 +387,14 @@ constexpr int MAX_DOUBLE_EXTENSIONS = 6;
 
 inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_move,
                      const tt_view_t &tt, int depth, bool gives_check, score_t beta, bool pv_node,
-                     score_t *cut) {
+                     bool cut_node, score_t *cut) {
     const search_params_t &p = worker->params;
     if (depth >= p.singular_depth && m == tt_move && tt.depth >= depth - 2 &&
         (tt.bound & LOWER_BOUND) && !ss->excluded_move) {
         const score_t singularBeta = score_t(tt.score - p.singular_margin * depth);
         ss->excluded_move = m;
         const score_t v =
-            search(worker, depth / 2, score_t(singularBeta - 1), singularBeta, ss, false);
+            search(worker, depth / 2, score_t(singularBeta - 1), singularBeta, ss, false, cut_node);
         ss->excluded_move = NO_MOVE;
         if (v < singularBeta)
             return p.singular_double_margin && !pv_node &&
@@ -413,7 +414,7 @@ inline int extension(worker_t *worker, searchstack_t *ss, move_t m, move_t tt_mo
 } // namespace
 
 score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
-               bool pv_node) {
+               bool pv_node, bool cut_node) {
     // Step 1. Horizon: resolve captures in the quiescence search.
     if (depth <= 0) return qsearch(worker, alpha, beta, ss, pv_node);
 
@@ -461,7 +462,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     // Step 8.2. Internal iterative reduction: a node deep enough that no search has left a move
     // for is searched a ply shallower; that search finds the move the deeper one then orders
     // first.
-    if (iir_applies(p, depth, ttMove, ss)) --depth;
+    if (iir_applies(p, depth, ttMove, ss, pv_node, cut_node)) --depth;
 
     // Step 9. Prepare the child entry and the grandchildren's killers.
     if (root) ss->double_extensions = 0;
@@ -502,13 +503,13 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
         if (reverse_futility_cuts(p, depth, pv_node, eval, beta)) return eval;
         score_t nullScore;
         if (null_move_allowed(worker, ss, depth, pv_node, beta, eval) &&
-            null_move_cuts(worker, ss, depth, beta, eval, &nullScore))
+            null_move_cuts(worker, ss, depth, beta, eval, cut_node, &nullScore))
             return nullScore;
 
         // Step 13.1. ProbCut: a capture that beats beta by a margin in a shallow search would
         // beat beta in the full one.
         score_t probcutScore;
-        if (probcut_cuts(worker, ss, depth, pv_node, beta, tt, key, &probcutScore))
+        if (probcut_cuts(worker, ss, depth, pv_node, cut_node, beta, tt, key, &probcutScore))
             return probcutScore;
     }
 
@@ -561,15 +562,15 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
                                                    worker->pv_line + moveCount + 1);
 
         // Step 16.4. Reductions, read before the singular search below changes the history.
-        const int r =
-            reduction(worker, ss, reductions, m, depth, moveCount, minUnreduced, quiet, pv_node);
+        const int r = reduction(worker, ss, reductions, m, depth, moveCount, minUnreduced, quiet,
+                                pv_node, cut_node);
 
         // Step 16.5. Extensions: checks, or a singular hash move.
         const bool givesCheck = move_gives_check(board, m);
         score_t multiCut = NO_SCORE;
         const int ext = root ? 0
                              : extension(worker, ss, m, ttMove, tt, depth, givesCheck, beta,
-                                         pv_node, &multiCut);
+                                         pv_node, cut_node, &multiCut);
         if (multiCut != NO_SCORE) return multiCut;
         (ss + 1)->double_extensions = ss->double_extensions + (ext >= 2);
 
@@ -582,18 +583,19 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             root ? worker->nodes_searched.load(std::memory_order_relaxed) : 0;
         make_move(worker, board, m, &stack, givesCheck);
 
-        // Step 16.7. Principal variation search.
+        // Step 16.7. Principal variation search. A reduced search expects its child to cut; a
+        // zero-window search at full depth expects the other kind of node than this one.
         const int newDepth = depth - 1 + ext;
         score_t score = -INF_SCORE;
         if (r > 0) {
             score = score_t(-search(worker, depth - 1 - r, score_t(-alpha - 1), score_t(-alpha),
-                                    ss + 1, false));
+                                    ss + 1, false, true));
             if (score > alpha)
-                score = score_t(
-                    -search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+                score = score_t(-search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha),
+                                        ss + 1, false, !cut_node));
         } else if (moveCount > 0 || !pv_node)
-            score = score_t(
-                -search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1, false));
+            score = score_t(-search(worker, newDepth, score_t(-alpha - 1), score_t(-alpha), ss + 1,
+                                    false, !cut_node));
         if (pv_node && (moveCount == 0 || score > alpha)) {
             childPv[0] = NO_MOVE;
             (ss + 1)->pv = childPv;

@@ -21,8 +21,10 @@ constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
 // worker 0, which also wakes and joins the helpers.
 void engine_go(worker_t *worker);
 // Both search the worker's own board.
+// `cut_node`: a zero-window node whose parent expects it to fail high (its own moves then expect
+// their replies to fail low), for the reductions and pruning that weigh that.
 score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchstack_t *ss,
-               bool pv_node);
+               bool pv_node, bool cut_node = false);
 score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss, bool pv_node);
 void sort_root_moves(rootmove_t *first, rootmove_t *last);
 
