@@ -130,7 +130,7 @@ void clear_move_ordering(worker_t *worker) {
     worker->quiet_history.clear();
     worker->cont_history.clear();
     worker->counter_moves.clear();
-    if (worker->params.capture_history) worker->capture_history.clear();
+    worker->capture_history.clear();
     worker->correction.clear();
 }
 
