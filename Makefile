@@ -93,7 +93,7 @@ run: $(EXE)
 	$(if $(filter /%,$(EXE)),,./)$(EXE)
 
 # The tests need GoogleTest too (the setting reaches check-tools through configure).
-build-tests: PACKAGES += libgtest-dev
+build-tests: PACKAGES += libgtest-dev parallel
 build-tests: configure
 	@$(if $(WINDOWS),echo "No tests for a Windows build; check its binary with tools/windows-check.py"; exit 1)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

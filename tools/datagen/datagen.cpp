@@ -16,9 +16,10 @@
 // table, so the same seed and the same build give the same games whatever ran before.
 //
 // Usage:
-//   quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] [--minutes M] [--nodes K]
-//                 [--hash MB] [--opening-limit CP] [--win-score CP] [--syzygy PATH]
-//                 [--network FILE|embedded] [--stream-games G0,G1,...] [--chess960 PERCENT]
+//   quarn-datagen --out DIR [--procs N] [--first-stream F] [--seed S] [--positions P]
+//                 [--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] [--win-score CP]
+//                 [--syzygy PATH] [--network FILE|embedded] [--stream-games G0,G1,...]
+//                 [--chess960 PERCENT]
 //
 // --syzygy names folders of Syzygy tables (as SyzygyPath does); a path without usable tables, or
 // with a table file the engine's check leaves out (unreadable, or no sound table: see
@@ -35,15 +36,19 @@
 // --chess960 P starts P percent of the games from a random Chess960 position instead of the
 // standard one (the records keep no castling rights, so nothing else changes).
 //
-// --procs N runs N streams (0..N-1), each on a thread with an engine core of its own (table,
-// search thread, game position) and its reporter, each playing its games one after another and
-// writing DIR/data-s<seed>-p<i>.bin with DIR/data-s<seed>-p<i>.progress beside it ("<games>
-// <positions>", rewritten after each game). A run with the same arguments continues where the
-// last one stopped: each stream cuts its file back to the positions of its last whole game and
-// plays on from the next game. --positions is the total for the run (split evenly over the
-// streams), --minutes a wall-clock limit, --stream-games the games of each stream (and, by its
-// count, the streams); each stream ends at the first one reached. Progress goes to stderr every 10
-// seconds; the last report names the games per stream, so that a run with a time limit replays.
+// --procs N runs N streams (F..F+N-1, --first-stream F, 0 by default), each on a thread with an
+// engine core of its own (table, search thread, game position) and its reporter, each playing its
+// games one after another and writing DIR/data-s<seed>-p<i>.bin with DIR/data-s<seed>-p<i>.progress
+// beside it ("<games> <positions>", rewritten after each game). A run with the same arguments
+// continues where the last one stopped: each stream cuts its file back to the positions of its last
+// whole game and plays on from the next game. --positions is the total for the run (split evenly
+// over the streams), --minutes a wall-clock limit, --stream-games the games of each stream (and, by
+// its count, the streams); each stream ends at the first one reached. Progress goes to stderr every
+// 10 seconds; the last report names the games per stream, so that a run with a time limit replays.
+//
+// A stream's games depend only on (seed, stream, game), not on the process that plays it: runs
+// on several machines, each with its own --first-stream, make the files one run of all their
+// streams would, and merging them is copying them into one folder (docs/network.md).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -75,6 +80,7 @@ namespace {
 struct settings_t {
     std::string out;
     int procs = 1;
+    int first_stream = 0;
     uint64_t seed = 1;
     uint64_t positions = 0; // 0: no target
     double minutes = 0;     // 0: no limit
@@ -89,6 +95,7 @@ struct settings_t {
 };
 
 constexpr int MAX_GAME_PLIES = 500;
+constexpr int MAX_FIRST_STREAM = 65535;
 constexpr int WIN_PLIES = 4;
 constexpr int DRAW_FROM_PLY = 160;
 constexpr int DRAW_PLIES = 10;
@@ -336,7 +343,8 @@ void on_signal(int signal) { Interrupted.store(signal); }
 int run_stream(const settings_t &s, int stream, uint64_t target,
                std::chrono::steady_clock::time_point deadline, bool has_deadline,
                int tablebase_pieces, const std::string &network) {
-    const uint64_t gameLimit = s.stream_games.empty() ? 0 : s.stream_games[size_t(stream)];
+    const uint64_t gameLimit =
+        s.stream_games.empty() ? 0 : s.stream_games[size_t(stream - s.first_stream)];
     auto searcher = std::make_unique<searcher_t>();
     const char *why = searcher->engine.failure();
     if (!searcher->engine.ready() || !searcher->engine.set_hash(s.hash_mb, &why)) {
@@ -412,10 +420,11 @@ int run_stream(const settings_t &s, int stream, uint64_t target,
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--seed S] [--positions P] "
-                         "[--minutes M] [--nodes K] [--hash MB] [--opening-limit CP] "
-                         "[--win-score CP] [--syzygy PATH] [--network FILE|embedded] "
-                         "[--stream-games G0,G1,...] [--chess960 PERCENT]\n");
+    std::fprintf(stderr, "usage: quarn-datagen --out DIR [--procs N] [--first-stream F] [--seed S] "
+                         "[--positions P] [--minutes M] [--nodes K] [--hash MB] "
+                         "[--opening-limit CP] [--win-score CP] [--syzygy PATH] "
+                         "[--network FILE|embedded] [--stream-games G0,G1,...] "
+                         "[--chess960 PERCENT]\n");
 }
 
 // A whole decimal number and nothing else: a typo must not become a limit of 0 or a wrapped one.
@@ -448,9 +457,9 @@ bool parse(int argc, char **argv, settings_t *s, std::string *why) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         static const char *const Known[] = {
-            "--out",     "--procs",    "--seed",          "--positions", "--minutes",
-            "--nodes",   "--hash",     "--opening-limit", "--win-score", "--syzygy",
-            "--network", "--chess960", "--stream-games"};
+            "--out",     "--procs",   "--first-stream", "--seed",          "--positions",
+            "--minutes", "--nodes",   "--hash",         "--opening-limit", "--win-score",
+            "--syzygy",  "--network", "--chess960",     "--stream-games"};
         if (std::find(std::begin(Known), std::end(Known), a) == std::end(Known)) {
             *why = "unknown option " + a;
             return false;
@@ -470,6 +479,8 @@ bool parse(int argc, char **argv, settings_t *s, std::string *why) {
             s->out = v;
         else if (a == "--procs")
             take(number(v, &s->procs, 256) && s->procs >= 1, "1 to 256");
+        else if (a == "--first-stream")
+            take(number(v, &s->first_stream, MAX_FIRST_STREAM), "0 to 65535");
         else if (a == "--seed")
             take(number(v, &s->seed), "a whole number");
         else if (a == "--positions")
@@ -518,7 +529,7 @@ bool parse(int argc, char **argv, settings_t *s, std::string *why) {
 
 void report(const settings_t &s, uint64_t start_positions, double elapsed, bool last) {
     uint64_t games = 0, positions = 0;
-    for (int i = 0; i < s.procs; ++i) {
+    for (int i = s.first_stream; i < s.first_stream + s.procs; ++i) {
         uint64_t g, p;
         read_progress(stream_path(s, i, ".progress"), &g, &p);
         games += g, positions += p;
@@ -544,13 +555,14 @@ void report(const settings_t &s, uint64_t start_positions, double elapsed, bool 
     if (!last) return;
     // What replays this run whatever the time limit was.
     std::string counts;
-    for (int i = 0; i < s.procs; ++i) {
+    for (int i = s.first_stream; i < s.first_stream + s.procs; ++i) {
         uint64_t g, p;
         read_progress(stream_path(s, i, ".progress"), &g, &p);
-        if (i) counts += ',';
+        if (i > s.first_stream) counts += ',';
         counts += std::to_string(g);
     }
-    std::fprintf(stderr, "games per stream (replay with --stream-games): %s\n", counts.c_str());
+    std::fprintf(stderr, "games per stream (replay with --first-stream %d --stream-games): %s\n",
+                 s.first_stream, counts.c_str());
 }
 
 } // namespace
@@ -612,15 +624,16 @@ int main(int argc, char **argv) {
     const uint64_t share =
         s.positions ? (s.positions + uint64_t(s.procs) - 1) / uint64_t(s.procs) : 0;
     uint64_t startPositions = 0;
-    for (int i = 0; i < s.procs; ++i) {
+    for (int i = s.first_stream; i < s.first_stream + s.procs; ++i) {
         uint64_t g, p;
         read_progress(stream_path(s, i, ".progress"), &g, &p);
         startPositions += p;
     }
     std::fprintf(stderr,
-                 "datagen: %d streams, seed %" PRIu64 ", %" PRIu64 " nodes per move, hash %" PRIu64
-                 " MiB, %s, %d%% Chess960 starts, %" PRIu64 " positions already in %s\n",
-                 s.procs, s.seed, s.nodes, s.hash_mb,
+                 "datagen: %d streams from %d, seed %" PRIu64 ", %" PRIu64
+                 " nodes per move, hash %" PRIu64 " MiB, %s, %d%% Chess960 starts, %" PRIu64
+                 " positions already in %s\n",
+                 s.procs, s.first_stream, s.seed, s.nodes, s.hash_mb,
                  s.network.empty() ? "designed evaluation" : ("network " + network.name()).c_str(),
                  s.chess960, startPositions, s.out.c_str());
 
@@ -633,13 +646,14 @@ int main(int argc, char **argv) {
         running.fetch_add(1);
         try {
             streams.emplace_back([&, i] {
-                status[size_t(i)] =
-                    run_stream(s, i, share, deadline, s.minutes > 0, tablebasePieces, networkText);
+                status[size_t(i)] = run_stream(s, s.first_stream + i, share, deadline,
+                                               s.minutes > 0, tablebasePieces, networkText);
                 running.fetch_sub(1);
             });
         } catch (const std::system_error &) {
             running.fetch_sub(1);
-            std::fprintf(stderr, "datagen: stream %d cannot start its thread\n", i);
+            std::fprintf(stderr, "datagen: stream %d cannot start its thread\n",
+                         s.first_stream + i);
             status[size_t(i)] = 1;
         }
     }

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Smoke tests of the network tools, run by CTest:
 #   smoke.sh datagen DATAGEN DIR         a tiny generation replays from its seed and games per
-#                                        stream, and a run cut in the middle of a game continues
-#                                        to the same records
+#                                        stream, a run cut in the middle of a game continues to
+#                                        the same records, and so does one split over processes
 #   smoke.sh trainer DATAGEN DIR ENGINE  the trainer reads a tiny run, trains one step and exports
 #                                        a network file and its fixture, with CReLU, with SCReLU
 #                                        and output buckets (version 3), and with king buckets
@@ -37,6 +37,15 @@ datagen)
     counts=$(grep "^games per stream" "$dir/gen.log" | head -1 | sed 's/.*: //')
     "$datagen" --seed 3 --nodes 1000 --stream-games "$counts" --out "$dir/replay" 2>>"$dir/gen.log"
     for f in "$dir"/whole/*.bin; do cmp "$f" "$dir/replay/$(basename "$f")" || fail "replay"; done
+    # Streams spread over machines make the files one run makes: GNU parallel runs one process
+    # per stream here (over ssh, one per machine: docs/network.md), each with its first stream,
+    # its share of the positions and the same folder; merging is having the files side by side.
+    command -v parallel >/dev/null || fail "no GNU parallel (apt-get install parallel)"
+    parallel --will-cite -j 2 "$datagen" --seed 3 --nodes 1000 --positions 200 --procs 1 \
+        --first-stream {} --out "$dir/split" ::: 0 1 2>>"$dir/gen.log"
+    for f in "$dir"/whole/*; do cmp "$f" "$dir/split/$(basename "$f")" || fail "split: $(basename "$f")"; done
+    grep -q "^games per stream (replay with --first-stream 1 --stream-games): [0-9]*$" "$dir/gen.log" ||
+        fail "a split run's replay line"
     # Played by the built-in network instead: other games, still replayable records.
     gen --out "$dir/net" --positions 200 --network embedded
     cmp -s "$dir/net/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "the network played the same games"
@@ -55,7 +64,8 @@ datagen)
     for bad in "--nodes 5x" "--procs 0" "--stream-games 3,,4" "--minutes -1" "--network $dir/none" \
         "--chess960 101" "--network $dir/fifo" "--network /dev/stdin" "--syzygy /nonexistent" \
         "--syzygy $dir/gen.log" "--syzygy $dir/tables-fifo" "--nodes 0" "--bogus 1" \
-        "--syzygy $data/syzygy-damaged" "--syzygy $data/syzygy-damaged:$data/syzygy"; do
+        "--syzygy $data/syzygy-damaged" "--syzygy $data/syzygy-damaged:$data/syzygy" \
+        "--first-stream 65536" "--first-stream -1"; do
         status=0
         # shellcheck disable=SC2086
         timeout 60 "$datagen" --out "$dir/bad" $bad 2>>"$dir/gen.log" <&3 || status=$?
