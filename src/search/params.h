@@ -98,7 +98,7 @@
     V(lmr_cont_history, 0, 0, 0, 1)                                                                \
     /* Histories kept from one search to the next, forgotten at a new game (0: every search        \
        starts afresh). */                                                                          \
-    V(history_keep, 0, 0, 0, 1)                                                                    \
+    V(history_keep, 0, 1, 0, 1)                                                                    \
     /* Correction history: the weights, in hundredths, of the pawn and the non-pawn corrections    \
        added to the static evaluation (0: off). */                                                 \
     V(corr_pawn_weight, 0, 100, 0, 300)                                                            \
