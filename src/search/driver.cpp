@@ -264,8 +264,9 @@ bool mate_found(const worker_t *worker, score_t score) {
 }
 
 // Whether the search ends after a completed iteration: worker 0's soft time limit or node
-// limit, or a mate as short as "go mate" asked for.
-bool iteration_ends_search(worker_t *worker) {
+// limit, or a mate as short as "go mate" asked for. `root_eval`: the root's static evaluation
+// (NO_SCORE in check).
+bool iteration_ends_search(worker_t *worker, score_t root_eval) {
     const rootmove_t &best = worker->root_moves[0];
     search_shared_t &shared = *worker->shared;
     if (worker->idx == 0) {
@@ -273,7 +274,10 @@ bool iteration_ends_search(worker_t *worker) {
         uint64_t nodes = 0;
         for (uint64_t i = 0; i < worker->root_count; ++i) nodes += worker->root_moves[i].nodes;
         const double share = nodes ? double(best.nodes) / double(nodes) : 1.0;
-        timeman_update(&tm, &worker->board, best.move, best.prev_score, share);
+        const int complexity = root_eval == NO_SCORE || std::abs(best.prev_score) >= TB_WIN_FOUND
+                                   ? 0
+                                   : std::abs(best.prev_score - root_eval);
+        timeman_update(&tm, &worker->board, best.move, best.prev_score, share, complexity);
         // A limit the first iteration passed ends the search now that it is complete.
         if (!shared.first_done) {
             shared.first_done = true;
@@ -329,7 +333,7 @@ void iterative_deepening(worker_t *worker) {
             worker->root_moves[i].prev_score = worker->root_moves[i].score;
             worker->root_moves[i].score = -INF_SCORE;
         }
-        if (stopped || iteration_ends_search(worker)) break;
+        if (stopped || iteration_ends_search(worker, root->static_eval)) break;
         ++iter;
     }
     if (worker->idx != 0) return;

@@ -67,6 +67,7 @@ inline int16_t quiet_score(const movepick_t *mp, move_t m) {
     int score = mp->worker->quiet_history.score(mp->board, m);
     if (mp->cont_hist[0]) score += continuation_history_t::score(mp->cont_hist[0], mp->board, m);
     if (mp->cont_hist[1]) score += continuation_history_t::score(mp->cont_hist[1], mp->board, m);
+    if (mp->cont_hist[2]) score += continuation_history_t::score(mp->cont_hist[2], mp->board, m);
     return int16_t(score);
 }
 
@@ -97,7 +98,8 @@ inline bool usable(const movepick_t *mp, move_t m) {
 
 void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const worker_t *worker,
                    move_t tt_move, const move_t killers[2], move_t prev_move,
-                   const piece_history_t *prev1, const piece_history_t *prev2) {
+                   const piece_history_t *prev1, const piece_history_t *prev2,
+                   const piece_history_t *prev4) {
     mp->in_qsearch = in_qsearch;
     mp->board = board;
     mp->worker = worker;
@@ -106,6 +108,7 @@ void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const 
     mp->killers[1] = killers[1];
     mp->cont_hist[0] = prev1;
     mp->cont_hist[1] = prev2;
+    mp->cont_hist[2] = prev4;
     mp->counter = NO_MOVE;
     if (prev1) mp->counter = worker->counter_moves.get(board, prev_move);
     mp->cur = mp->bad_end = mp->list.end = mp->list.moves;

@@ -30,12 +30,14 @@ struct movepick_t {
     move_t counter;
     const board_t *board;
     const worker_t *worker;
-    const piece_history_t *cont_hist[2];
+    const piece_history_t *cont_hist[3];
 };
 
-// Sets up the picker for a node. `prev1`/`prev2` are the continuation-history slices of the moves
-// one and two plies back (null after a null move or before the root), `prev_move` the last move.
+// Sets up the picker for a node. `prev1`/`prev2`/`prev4` are the continuation-history slices of
+// the moves one, two and four plies back (null after a null move, before the root, or where the
+// set does not read it), `prev_move` the last move.
 void movepick_init(movepick_t *mp, bool in_qsearch, const board_t *board, const worker_t *worker,
                    move_t tt_move, const move_t killers[2], move_t prev_move,
-                   const piece_history_t *prev1, const piece_history_t *prev2);
+                   const piece_history_t *prev1, const piece_history_t *prev2,
+                   const piece_history_t *prev4 = nullptr);
 move_t movepick_next_move(movepick_t *mp, bool skip_quiets);

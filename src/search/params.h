@@ -96,6 +96,16 @@
     /* Reductions read the continuation histories beside the quiet history (0: only the quiet      \
        history). */                                                                                \
     V(lmr_cont_history, 0, 0, 0, 1)                                                                \
+    /* The continuation history four plies back (the side's own move before its last) beside       \
+       the ones one and two plies back, in ordering, reductions, pruning and the bonus (0:         \
+       those two only). */                                                                         \
+    V(cont_history_4ply, 0, 0, 0, 1)                                                               \
+    /* Quiescence in check: once an evasion has a score, the quiet evasions left are skipped       \
+       (0: every evasion is searched). */                                                          \
+    V(qs_evasion_prune, 0, 0, 0, 1)                                                                \
+    /* Exchange pruning of captures, with capture_history: the margin moves by the capture's       \
+       history over this divisor (0: by the exchange alone). */                                    \
+    V(see_capture_history_divisor, 0, 0, 0, 1000)                                                  \
     /* Histories kept from one search to the next, forgotten at a new game (0: every search        \
        starts afresh). */                                                                          \
     V(history_keep, 0, 1, 0, 1)                                                                    \
@@ -125,7 +135,10 @@
        in hundredths: base - slope x share (a best move that took less of the effort is less       \
        certain). Base 100 and slope 0 leave the limit as it is. */                                 \
     V(tm_node_base, 100, 100, 50, 400)                                                             \
-    V(tm_node_slope, 0, 0, 0, 300)
+    V(tm_node_slope, 0, 0, 0, 300)                                                                 \
+    /* The soft limit's scale by complexity: up to this many hundredths more time as the best      \
+       score lies further from the root's static evaluation, in full at 200 cp (0: none). */       \
+    V(tm_complexity, 0, 0, 0, 300)
 
 #define SEARCH_PARAM_FIELD_(field, ...) int32_t field;
 #define SEARCH_PARAM_ARRAY_(field, size) int32_t field[size];

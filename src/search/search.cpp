@@ -19,27 +19,31 @@ constexpr int MAX_CAPTURES = 32;
 
 inline bool is_noisy(const board_t *board, move_t m) { return is_capture_or_promotion(board, m); }
 
+// The continuation-history slice four plies back, where the set reads it (null otherwise, as
+// after a null move).
+inline piece_history_t *fourth_slice(const search_params_t &p, const searchstack_t *ss) {
+    return p.cont_history_4ply ? (ss - 4)->cont_hist : nullptr;
+}
+
 // Rewards the quiet move that caused a cut-off and penalises the quiets tried before it.
 void update_histories(worker_t *w, searchstack_t *ss, move_t m, int depth, const move_t *quiets,
                       int quietCount) {
     const board_t *board = &w->board;
     const int bonus = history_bonus(w->params, depth);
+    piece_history_t *const slices[3] = {(ss - 1)->cont_hist, (ss - 2)->cont_hist,
+                                        fourth_slice(w->params, ss)};
 
-    if ((ss - 1)->cont_hist) {
-        w->counter_moves.set(board, (ss - 1)->current_move, m);
-        continuation_history_t::update((ss - 1)->cont_hist, board, m, bonus);
-    }
-    if ((ss - 2)->cont_hist) continuation_history_t::update((ss - 2)->cont_hist, board, m, bonus);
+    if ((ss - 1)->cont_hist) w->counter_moves.set(board, (ss - 1)->current_move, m);
+    for (piece_history_t *slice : slices)
+        if (slice) continuation_history_t::update(slice, board, m, bonus);
     w->quiet_history.update(board, m, bonus);
     ss->killers.add(m);
 
     for (int i = 0; i < quietCount; ++i) {
         const move_t q = quiets[i];
         w->quiet_history.update(board, q, -bonus);
-        if ((ss - 1)->cont_hist)
-            continuation_history_t::update((ss - 1)->cont_hist, board, q, -bonus);
-        if ((ss - 2)->cont_hist)
-            continuation_history_t::update((ss - 2)->cont_hist, board, q, -bonus);
+        for (piece_history_t *slice : slices)
+            if (slice) continuation_history_t::update(slice, board, q, -bonus);
     }
 }
 
@@ -288,7 +292,7 @@ bool probcut_cuts(worker_t *worker, searchstack_t *ss, int depth, bool pv_node, 
     board_t *board = &worker->board;
     movepick_t mp;
     movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
-                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist, fourth_slice(worker->params, ss));
     move_t m;
     while ((m = movepick_next_move(&mp, false)) != NO_MOVE) {
         if (!move_is_legal(board, m) ||
@@ -325,21 +329,25 @@ inline bool later_quiets_futile(const search_params_t &p, int depth, int move_co
 }
 
 // Move pruning, exchanges: at shallow depth, a move that loses material on its square (a quiet
-// margin x depth, a capture margin x depth^2) is skipped.
-inline bool exchange_prunes(const board_t *board, const search_params_t &p, move_t m, int depth,
-                            bool quiet) {
-    return depth <= p.see_depth &&
-           !see_greater_than(
-               board, m,
-               score_t(quiet ? -p.see_quiet_margin * depth : -p.see_noisy_margin * depth * depth));
+// margin x depth, a capture margin x depth^2, moved by its capture history where the set says)
+// is skipped.
+inline bool exchange_prunes(const worker_t *worker, move_t m, int depth, bool quiet) {
+    const search_params_t &p = worker->params;
+    if (depth > p.see_depth) return false;
+    const board_t *board = &worker->board;
+    int margin = quiet ? p.see_quiet_margin * depth : p.see_noisy_margin * depth * depth;
+    if (!quiet && p.capture_history && p.see_capture_history_divisor)
+        margin += worker->capture_history.at(board, m) / p.see_capture_history_divisor;
+    return !see_greater_than(board, m, score_t(-margin));
 }
 
 // What the histories say of a quiet: its own history and those of the moves one and two plies
-// before it.
+// before it (and four, where the set reads that one).
 inline int quiet_score(const worker_t *worker, const searchstack_t *ss, move_t m) {
     const board_t *board = &worker->board;
     int score = worker->quiet_history.score(board, m);
-    for (const piece_history_t *slice : {(ss - 1)->cont_hist, (ss - 2)->cont_hist})
+    for (const piece_history_t *slice :
+         {(ss - 1)->cont_hist, (ss - 2)->cont_hist, fourth_slice(worker->params, ss)})
         if (slice) score += continuation_history_t::score(slice, board, m);
     return score;
 }
@@ -516,7 +524,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
     // Step 14. Move picker.
     movepick_t mp;
     movepick_init(&mp, false, board, worker, ttMove, ss->killers.moves, (ss - 1)->current_move,
-                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist, fourth_slice(p, ss));
 
     // Step 15. Per-node constants.
     const int lmpLimit = (improving ? p.lmp_improving : p.lmp_base) * depth;
@@ -549,7 +557,7 @@ score_t search(worker_t *worker, int depth, score_t alpha, score_t beta, searchs
             if (later_quiets_futile(p, depth, moveCount, lmpLimit, quiet, inCheck, futilityValue,
                                     alpha))
                 skipQuiets = true;
-            if (exchange_prunes(board, p, m, depth, quiet) ||
+            if (exchange_prunes(worker, m, depth, quiet) ||
                 (quiet && !inCheck && history_prunes(worker, ss, m, depth))) {
                 ++moveCount;
                 continue;
@@ -717,7 +725,7 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
     // Step 8. Move picker in quiescence mode.
     movepick_t mp;
     movepick_init(&mp, true, board, worker, tt.move, ss->killers.moves, (ss - 1)->current_move,
-                  (ss - 1)->cont_hist, (ss - 2)->cont_hist);
+                  (ss - 1)->cont_hist, (ss - 2)->cont_hist, fourth_slice(worker->params, ss));
     (ss + 1)->ply = ply + 1;
     move_t childPv[PV_LENGTH];
     if (pv_node) (ss + 1)->pv = childPv;
@@ -743,6 +751,12 @@ score_t qsearch(worker_t *worker, score_t alpha, score_t beta, searchstack_t *ss
 
         // Step 10.6. Exchange pruning: skip captures that lose material.
         if (bestScore > -MATE_FOUND && !see_greater_than(board, m, 0)) continue;
+
+        // Step 10.6.1. In check, once an evasion holds off the mate, the quiet ones left (ordered
+        // last) rarely change the score (qs_evasion_prune).
+        if (inCheck && worker->params.qs_evasion_prune && bestScore > -MATE_FOUND &&
+            !is_noisy(board, m))
+            continue;
 
         // Step 10.7-10.8. Search the move.
         ss->current_move = m;

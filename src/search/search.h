@@ -15,7 +15,7 @@ struct searchstack_t {
 };
 
 constexpr int SEARCH_STACK_SIZE = 256;
-constexpr int ROOT_ENTRY = 2; // two zeroed entries before the root
+constexpr int ROOT_ENTRY = 4; // zeroed entries before the root: the histories look four back
 
 // Runs one whole search on the worker's board, up to and including the best-move report for
 // worker 0, which also wakes and joins the helpers.

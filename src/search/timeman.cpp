@@ -10,6 +10,9 @@
 
 namespace {
 
+// The distance from the static evaluation (cp) at which tm_complexity counts in full.
+constexpr int COMPLEXITY_FULL = 200;
+
 // Client times beyond 32 bits saturate instead of wrapping into tiny or negative budgets.
 int64_t saturate32(int64_t value) { return std::clamp<int64_t>(value, INT32_MIN, INT32_MAX); }
 
@@ -101,7 +104,7 @@ void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &li
 }
 
 void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score,
-                    double best_share) {
+                    double best_share, int complexity) {
     if (tm->mode != TIMEMAN_CLOCK) return;
 
     // The type is computed once per new best move; the first call always classifies.
@@ -127,6 +130,12 @@ void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score
     // turning the limit negative (which would not convert to a time).
     scale *=
         std::max(0.0, tm->params->tm_node_base - tm->params->tm_node_slope * best_share) / 100.0;
+
+    // A search far from the static evaluation has found what the evaluation missed, and more
+    // may be there (0: exactly 1).
+    scale *= (100 + tm->params->tm_complexity * std::clamp(complexity, 0, COMPLEXITY_FULL) /
+                        double(COMPLEXITY_FULL)) /
+             100.0;
 
     const uint64_t scaled = uint64_t(scale * double(tm->average_time));
     tm->optimal_time = std::min(tm->maximal_time, scaled);

@@ -1,6 +1,6 @@
 // Time budgets of a search: a hard limit checked inside the search, a soft limit between
-// iterations rescaled by the kind and stability of the best move, the score trend and the best
-// move's share of the iteration's nodes.
+// iterations rescaled by the kind and stability of the best move, the score trend, the best
+// move's share of the iteration's nodes and the position's complexity.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,11 @@ int64_t now_ms();
 
 void timeman_init(timeman_t *tm, const board_t *board, const search_limits_t &limits,
                   int64_t move_overhead, const search_params_t *params);
-// After an iteration: `best_share` is the part of its nodes the best move took, from 0 to 1.
+// After an iteration: `best_share` is the part of its nodes the best move took, from 0 to 1;
+// `complexity` how far in centipawns its score lies from the root's static evaluation (0 when
+// there is none).
 void timeman_update(timeman_t *tm, const board_t *board, move_t best_move, score_t score,
-                    double best_share);
+                    double best_share, int complexity = 0);
 // Whether a hard limit ends the search now: the node limit, or the clock unless the search
 // ponders before "ponderhit" or runs until "stop".
 bool timeman_limit_reached(const timeman_t &tm, uint64_t nodes, bool ponderhit);

@@ -166,6 +166,29 @@ TEST_F(TimemanTest, SoftLimitFollowsStabilityTypeAndScore) {
         }
     }
     {
+        SCOPED_TRACE("complexity: up to tm_complexity hundredths more, in full at 200 cp");
+        test_position_t pos(START_WHITE);
+        search_params_t params = DESIGNED_PARAMS;
+        params.tm_complexity = 50;
+        struct complexity_case_t {
+            const search_params_t *params;
+            int complexity;
+            uint64_t optimal;
+        } cases[] = {
+            {&DESIGNED_PARAMS, 150, 3742u}, // none by design
+            {&params, 0, 3742u},
+            {&params, 100, 4678u},  // 3742.5 * 1.25
+            {&params, 200, 5613u},  // 3742.5 * 1.5
+            {&params, 5000, 5613u}, // no more beyond 200 cp
+            {&params, -40, 3742u},  // a negative distance counts as none
+        };
+        for (const complexity_case_t &c : cases) {
+            timeman_init(&tm, &pos.board, limits, overhead, c.params);
+            timeman_update(&tm, &pos.board, e2e4, 0, 1.0, c.complexity);
+            EXPECT_EQ(tm.optimal_time, c.optimal) << c.complexity;
+        }
+    }
+    {
         SCOPED_TRACE("a fixed move time is never rescaled");
         limits = search_limits_t{};
         limits.movetime = 1000;
