@@ -15,7 +15,9 @@ changes nothing under it), and its commit is recorded with the test. A test whos
 decided line (H0, H1 or capped) in the record is done; the first one
 that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
 NAME.json), so that a stopped queue goes on from it, on this machine or on another once the
-state is committed. Ctrl-C or a kill stops the queue with the running test's state saved.
+state is committed. The queue is read again before each test, so tests and base options added
+while one runs count from the next. Ctrl-C or a kill stops the queue with the running test's
+state saved.
 """
 import argparse
 import json
@@ -93,22 +95,30 @@ def main():
                         help="games at once (default: tools/sprt.py's, all cores but two)")
     args_parser.add_argument("--list", action="store_true", help="print the queue's state and stop")
     args = args_parser.parse_args()
-    with open(args.queue) as f:
-        queue = json.load(f)
     folder = os.path.dirname(os.path.abspath(args.queue))
-    done = decided(args.results)
-    for test in queue["tests"]:
-        state = os.path.join(folder, test["name"] + ".json")
+    # The queue is read again before each test: tests added and features kept (the base) while
+    # one runs count from the next.
+    while True:
+        with open(args.queue) as f:
+            queue = json.load(f)
+        done = decided(args.results)
         if args.list:
-            print("%-32s %s" % (test["name"], "decided" if test["name"] in done
-                                else "running or stopped" if os.path.exists(state) else "waiting"))
-            continue
-        if test["name"] in done:
-            continue
+            for test in queue["tests"]:
+                state = os.path.join(folder, test["name"] + ".json")
+                print("%-32s %s" % (test["name"], "decided" if test["name"] in done
+                                    else "running or stopped" if os.path.exists(state)
+                                    else "waiting"))
+            return 0
+        waiting = [t for t in queue["tests"] if t["name"] not in done]
+        if not waiting:
+            return 0
+        test = waiting[0]
+        state = os.path.join(folder, test["name"] + ".json")
         status = subprocess.call(command(pinned(queue), queue, test, state, args))
         if status != 0:
             return status
-    return 0
+        if test["name"] not in decided(args.results):
+            return 1  # ended without a decision: stop rather than run it again at once
 
 
 if __name__ == "__main__":
