@@ -44,8 +44,12 @@ datagen)
     parallel --will-cite -j 2 "$datagen" --seed 3 --nodes 1000 --positions 200 --procs 1 \
         --first-stream {} --out "$dir/split" ::: 0 1 2>>"$dir/gen.log"
     for f in "$dir"/whole/*; do cmp "$f" "$dir/split/$(basename "$f")" || fail "split: $(basename "$f")"; done
-    grep -q "^games per stream (replay with --first-stream 1 --stream-games): [0-9]*$" "$dir/gen.log" ||
+    line=$(grep "^games per stream (replay with --first-stream 1 --stream-games): [0-9]*$" "$dir/gen.log") ||
         fail "a split run's replay line"
+    # That line replays the stream it names, by itself.
+    "$datagen" --seed 3 --nodes 1000 --first-stream 1 --stream-games "${line##*: }" \
+        --out "$dir/split-replay" 2>>"$dir/gen.log"
+    cmp "$dir/whole/data-s3-p1.bin" "$dir/split-replay/data-s3-p1.bin" || fail "split replay"
     # Played by the built-in network instead: other games, still replayable records.
     gen --out "$dir/net" --positions 200 --network embedded
     cmp -s "$dir/net/data-s3-p0.bin" "$dir/whole/data-s3-p0.bin" && fail "the network played the same games"
