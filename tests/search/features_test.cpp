@@ -51,12 +51,11 @@ search_request_t request_with_every_feature(int depth) {
 // Checks every line as the search shows it (on the search thread; read after wait()): no score
 // in the tablebase band without tables, and an exact mate's line, where it is as long as the
 // distance claimed, is legal and ends in that mate.
-struct checking_reporter_t final : reporter_t {
-    score_t score = 0;
+struct checking_reporter_t final : quiet_reporter_t {
     std::vector<std::string> faults;
 
     void line(const board_t *root, const line_report_t &report) override {
-        score = report.score;
+        quiet_reporter_t::line(root, report);
         const int value = std::abs(report.score);
         if (value >= TB_WIN_FOUND && value < MATE_FOUND)
             faults.push_back("a tablebase-band score " + std::to_string(report.score));
@@ -77,12 +76,6 @@ struct checking_reporter_t final : reporter_t {
             faults.push_back("no mate at the end of a line claiming mate in " +
                              std::to_string(plies) + " plies");
     }
-    void current_move(const board_t *, int, move_t, int) override {}
-    void best_move(const board_t *, move_t, move_t) override {}
-    void no_move(const board_t *, bool) override {}
-    void no_mate(int) override {}
-    void perft(uint64_t, uint64_t) override {}
-    void perft_stopped() override {}
 };
 
 struct checked_core_t {

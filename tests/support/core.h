@@ -4,7 +4,8 @@
 
 #include "engine/engine.h"
 
-struct quiet_reporter_t final : reporter_t {
+// Not final: a test's reporter may check the lines beside keeping the score.
+struct quiet_reporter_t : reporter_t {
     // Written by the search thread, read by the test after wait().
     score_t score = 0;
     void line(const board_t *, const line_report_t &report) override { score = report.score; }
