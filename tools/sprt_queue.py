@@ -65,6 +65,16 @@ def pinned(queue):
     return copy
 
 
+def next_test(queue_file, results):
+    """The queue as the file says now and its first test without a decided record line (None
+    when every one has one)."""
+    with open(queue_file) as f:
+        queue = json.load(f)
+    done = decided(results)
+    waiting = [t for t in queue["tests"] if t["name"] not in done]
+    return queue, waiting[0] if waiting else None
+
+
 def command(engine, queue, test, state, args):
     """The tools/sprt.py command line of one test of the queue."""
     cmd = [sys.executable, os.path.join(HERE, "sprt.py"), "--name", test["name"],
@@ -96,23 +106,21 @@ def main():
     args_parser.add_argument("--list", action="store_true", help="print the queue's state and stop")
     args = args_parser.parse_args()
     folder = os.path.dirname(os.path.abspath(args.queue))
-    # The queue is read again before each test: tests added and features kept (the base) while
-    # one runs count from the next.
-    while True:
+    if args.list:
         with open(args.queue) as f:
             queue = json.load(f)
         done = decided(args.results)
-        if args.list:
-            for test in queue["tests"]:
-                state = os.path.join(folder, test["name"] + ".json")
-                print("%-32s %s" % (test["name"], "decided" if test["name"] in done
-                                    else "running or stopped" if os.path.exists(state)
-                                    else "waiting"))
+        for test in queue["tests"]:
+            state = os.path.join(folder, test["name"] + ".json")
+            print("%-32s %s" % (test["name"], "decided" if test["name"] in done
+                                else "running or stopped" if os.path.exists(state) else "waiting"))
+        return 0
+    # The queue is read again before each test: tests added and features kept (the base) while
+    # one runs count from the next.
+    while True:
+        queue, test = next_test(args.queue, args.results)
+        if test is None:
             return 0
-        waiting = [t for t in queue["tests"] if t["name"] not in done]
-        if not waiting:
-            return 0
-        test = waiting[0]
         state = os.path.join(folder, test["name"] + ".json")
         status = subprocess.call(command(pinned(queue), queue, test, state, args))
         if status != 0:

@@ -160,7 +160,8 @@ def resume_cases(engine, folder):
 
 def queue_cases(folder):
     """The queue runs what has not decided: base options go to both sides, a test with a state
-    resumes from it, and a decided record line ends a test for good."""
+    resumes from it, a decided record line ends a test for good, and the file is read again
+    before each test."""
     import sprt_queue
     results = os.path.join(folder, "queue-results.jsonl")
     with open(results, "w") as f:
@@ -184,6 +185,22 @@ def queue_cases(folder):
     open(state, "w").close()
     cmd = sprt_queue.command("/x/quarn", queue, queue["tests"][0], state, Args)
     check("queue: resumed test", "--resume" in cmd and "--first-opt" not in cmd, cmd)
+    # The file is read again for each test: one put first while another ran comes next.
+    queue_file = os.path.join(folder, "queue.json")
+    queue["tests"] = [{"name": "done"}, {"name": "t"}]
+    with open(queue_file, "w") as f:
+        json.dump(queue, f)
+    check("queue: next test", sprt_queue.next_test(queue_file, results)[1]["name"] == "t")
+    queue["tests"].insert(1, {"name": "new"})
+    queue["base"].append("c=3")
+    with open(queue_file, "w") as f:
+        json.dump(queue, f)
+    again, test = sprt_queue.next_test(queue_file, results)
+    check("queue: read again", test["name"] == "new" and again["base"] == ["a=1", "c=3"], again)
+    queue["tests"] = [{"name": "done"}]
+    with open(queue_file, "w") as f:
+        json.dump(queue, f)
+    check("queue: all decided", sprt_queue.next_test(queue_file, results)[1] is None)
 
 
 def main():
