@@ -11,7 +11,9 @@ The queue is a JSON file in the repository (default tools/results/sprt/queue.jso
                 "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
 
 The engine (make tune builds it first) is copied under build/sprt/ before a test starts (a rebuild while the queue runs
-changes nothing under it), and its commit is recorded with the test. A test whose name has a
+changes nothing under it), and its commit is recorded with the test. A test that resumes plays
+on with the build of the commit it began at: its copy, or on another machine one built from that
+commit's tree, so that features kept since cannot change it halfway. A test whose name has a
 decided line (H0, H1 or capped) in the record is done; the first one
 that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
 NAME.json), so that a stopped queue goes on from it, on this machine or on another once the
@@ -63,6 +65,49 @@ def pinned(queue):
         os.makedirs(os.path.dirname(copy), exist_ok=True)
         shutil.copy2(engine, copy)
     return copy
+
+
+def engine_at(commit, queue):
+    """The queue's engine as built at `commit`, for a test that resumes: its games go on with the
+    build they began with, whatever was kept or changed since. The copy under build/sprt/ made
+    when the test began, or (on another machine) one built now from that commit's tree."""
+    short = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", commit],
+                           capture_output=True, text=True).stdout.strip()
+    if not short:
+        raise SystemExit("commit %s is not in this repository" % commit)
+    name = os.path.basename(queue["engine"])
+    copy = os.path.join(ROOT, "build", "sprt", "engine-%s" % short, name)
+    if os.path.exists(copy):
+        return copy
+    if queue["engine"] != "build/tune/quarn":
+        raise SystemExit("no %s: only the tuning build can be built again by commit" % copy)
+    tree = os.path.join(ROOT, "build", "sprt", "tree-%s" % short)
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    print("building the tuning engine of %s in %s" % (short, tree), flush=True)
+    archive = subprocess.Popen(["git", "-C", ROOT, "archive", commit], stdout=subprocess.PIPE)
+    unpacked = subprocess.call(["tar", "-x", "-C", tree], stdin=archive.stdout)
+    if archive.wait() or unpacked or subprocess.call(["make", "-C", tree, "tune"]):
+        raise SystemExit("cannot build the tuning engine of %s" % short)
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copy2(os.path.join(tree, "build", "tune", name), copy)
+    shutil.rmtree(tree)
+    return copy
+
+
+def test_engine(queue, state):
+    """The engine a test plays: for a new one the tree's build now, for a resumed one the build
+    of the commit it began at (a build from uncommitted sources has no commit to go back to:
+    its copy, where it still is, else the tree's build now, said aloud)."""
+    if not os.path.exists(state):
+        return pinned(queue)
+    with open(state) as f:
+        commit = json.load(f)["first"]["commit"] or ""
+    if commit and not commit.endswith("-dirty"):
+        return engine_at(commit, queue)
+    print("note: the test began with an uncommitted build (%s): it goes on with today's"
+          % (commit or "no commit"), flush=True)
+    return pinned(queue)
 
 
 def next_test(queue_file, results):
@@ -122,7 +167,7 @@ def main():
         if test is None:
             return 0
         state = os.path.join(folder, test["name"] + ".json")
-        status = subprocess.call(command(pinned(queue), queue, test, state, args))
+        status = subprocess.call(command(test_engine(queue, state), queue, test, state, args))
         if status != 0:
             return status
         if test["name"] not in decided(args.results):
