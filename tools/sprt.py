@@ -354,7 +354,7 @@ def main():
             binary = getattr(args, side)
             if binary:
                 # The same build elsewhere; a commit found there that differs is said aloud.
-                found = commit_of(binary)
+                found = getattr(args, side + "_commit") or commit_of(binary)
                 if found and state[side]["commit"] and found != state[side]["commit"]:
                     print("note: %s is at %s, the test's %s engine was built from %s"
                           % (binary, found, side, state[side]["commit"]), flush=True)

@@ -67,12 +67,19 @@ def pinned(queue):
     return copy
 
 
+def short_of(commit):
+    """The commit's short name, as the copies under build/sprt/ carry it ("" if unknown)."""
+    if not commit or commit.endswith("-dirty"):
+        return ""
+    return subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", commit],
+                          capture_output=True, text=True).stdout.strip()
+
+
 def engine_at(commit, queue):
     """The queue's engine as built at `commit`, for a test that resumes: its games go on with the
     build they began with, whatever was kept or changed since. The copy under build/sprt/ made
     when the test began, or (on another machine) one built now from that commit's tree."""
-    short = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", commit],
-                           capture_output=True, text=True).stdout.strip()
+    short = short_of(commit)
     if not short:
         raise SystemExit("commit %s is not in this repository" % commit)
     name = os.path.basename(queue["engine"])
@@ -125,6 +132,16 @@ def command(engine, queue, test, state, args):
     cmd = [sys.executable, os.path.join(HERE, "sprt.py"), "--name", test["name"],
            "--state", state, "--results", args.results]
     if os.path.exists(state):
+        # The copy of a commit's build says its commit by its place, not by the tree around it.
+        try:
+            with open(state) as f:
+                began = json.load(f)["first"]["commit"] or ""
+        except (ValueError, KeyError, TypeError):
+            began = ""  # sprt.py says what is wrong with the state
+        short = short_of(began)
+        if short and engine == os.path.join(ROOT, "build", "sprt", "engine-%s" % short,
+                                            os.path.basename(engine)):
+            cmd += ["--first-commit", began, "--second-commit", began]
         return cmd + ["--resume", "--first", engine, "--second", engine] + \
             (["--concurrency", str(args.concurrency)] if args.concurrency else [])
     cmd += ["--description", test.get("description", ""), "--first", engine, "--second", engine,
