@@ -1,5 +1,6 @@
 #include "search/movepick.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
@@ -63,18 +64,23 @@ inline int16_t capture_score(const movepick_t *mp, move_t m) {
     return int16_t(1024 * victim + mp->worker->capture_history.at(board, m) / 17);
 }
 
+// Evasions: captures and promotions first, by victim and attacker from this base, then the
+// quiets by their histories, whose sum (with four tables at their gravity bound 4 x 8192, which
+// would wrap in 16 bits) is held below the lowest capture.
+constexpr int EVASION_CAPTURE_BASE = 28672;
+constexpr int QUIET_SCORE_LIMIT = EVASION_CAPTURE_BASE - 8;
+
 inline int16_t quiet_score(const movepick_t *mp, move_t m) {
     int score = mp->worker->quiet_history.score(mp->board, m);
-    if (mp->cont_hist[0]) score += continuation_history_t::score(mp->cont_hist[0], mp->board, m);
-    if (mp->cont_hist[1]) score += continuation_history_t::score(mp->cont_hist[1], mp->board, m);
-    if (mp->cont_hist[2]) score += continuation_history_t::score(mp->cont_hist[2], mp->board, m);
-    return int16_t(score);
+    for (const piece_history_t *slice : mp->cont_hist)
+        if (slice) score += continuation_history_t::score(slice, mp->board, m);
+    return int16_t(std::clamp(score, -QUIET_SCORE_LIMIT, QUIET_SCORE_LIMIT));
 }
 
 inline int16_t evasion_score(const movepick_t *mp, move_t m) {
     const board_t *b = mp->board;
     if (move_type(m) == PROMOTION || move_type(m) == EN_PASSANT || !empty_square(b, to_sq(m)))
-        return int16_t(28672 + 8 * piece_type(b->squares[to_sq(m)]) -
+        return int16_t(EVASION_CAPTURE_BASE + 8 * piece_type(b->squares[to_sq(m)]) -
                        piece_type(b->squares[from_sq(m)]));
     return quiet_score(mp, m);
 }

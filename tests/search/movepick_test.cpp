@@ -131,6 +131,24 @@ TEST(MovePick, QuietsByHistory) {
     clean_worker();
 }
 
+// Every table at its gravity bound: the sum of four halves (4 x 8192) must neither wrap to the
+// worst score nor climb above the evasion captures.
+TEST(MovePick, QuietAtEveryHistorysBound) {
+    test_position_t t(Check);
+    worker_t *w = clean_worker();
+    piece_history_t *slices[3] = {&w->cont_history.table[1][2], &w->cont_history.table[3][4],
+                                  &w->cont_history.table[5][6]};
+    const move_t best = create_move(SQ_E4, SQ_F3);
+    w->quiet_history.at(&t.board, best) = HISTORY_GRAVITY;
+    for (piece_history_t *slice : slices) (*slice)[WHITE_KING][SQ_F3] = HISTORY_GRAVITY;
+    const move_t killers[2] = {NO_MOVE, NO_MOVE};
+    movepick_t mp;
+    movepick_init(&mp, false, &t.board, w, NO_MOVE, killers, create_move(SQ_D7, SQ_D5), slices[0],
+                  slices[1], slices[2]);
+    EXPECT_EQ(drain(&mp, -1), "e4d5 e5d6 e4f3 e4d4 e4f4 e4d3 e4f5 e4e3");
+    clean_worker();
+}
+
 } // namespace
 
 namespace {
