@@ -78,6 +78,9 @@ def main():
                         help="append each game's move times to FILE (tools/clock.py reads it)")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
+    parser.add_argument("--adjudicate", action="store_true",
+                        help="end games by the players' scores as testing frameworks do: a win "
+                             "both agree on, a long level draw (tools/quarnlib/games.py)")
     # The referee is Quarn: it lists the legal moves and keys of every position.
     parser.add_argument("--quarn-path", default=quarn, help="the referee's binary")
     args = parser.parse_args()

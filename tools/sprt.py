@@ -12,7 +12,10 @@ of greatest likelihood whose mean is that hypothesis's score, and LLR the log of
 the two likelihoods of the counts (empty outcomes count 0.001 so that it stays finite). It stops
 with H1 once LLR >= log((1 - beta) / alpha), with H0 once LLR <= log(beta / (1 - alpha)),
 alpha = beta = 0.05 (bounds +-2.94), or at the game cap ("capped"). An illegal move or a crash
-ends the test ("stopped", with the fault); a time loss is a loss.
+ends the test ("stopped", with the fault); a time loss is a loss. --adjudicate ends games early
+by the players' scores, as testing frameworks do (tools/quarnlib/games.py: a win both engines
+agree on for three moves each, a draw level within 20 cp for eight moves each from move 34);
+the state keeps the setting, so a test's games are all played by one rule.
 
 Every test, decided, capped or stopped, appends one JSON line to tools/results/sprt.jsonl: the
 name and description, both engines' commands, options and commits, the clock, the bounds, the
@@ -36,7 +39,7 @@ import sys
 import threading
 import time
 
-from quarnlib.games import DRAW, Limit
+from quarnlib.games import ADJUDICATION, DRAW, Adjudication, Limit
 from quarnlib.openings import read_openings
 from quarnlib.runner import Job, bound, elo_of, parse_tc, run, save
 
@@ -140,6 +143,7 @@ def new_state(args):
                        "commit": args.second_commit or commit_of(args.second)},
             "tc": None if args.nodes else args.tc, "clock": clock, "inc": inc,
             "nodes": args.nodes, "margin": args.margin, "max_plies": args.max_plies,
+            "adjudication": ADJUDICATION._asdict() if args.adjudicate else None,
             "elo_model": "logistic", "elo0": args.elo0, "elo1": args.elo1, "alpha": ALPHA,
             "beta": BETA, "book": os.path.relpath(os.path.abspath(args.book), ROOT),
             "book_size": 0,
@@ -180,6 +184,8 @@ def record(state, result, value, reason=None):
     for key in ("first", "second", "tc", "nodes", "elo_model", "elo0", "elo1", "alpha", "beta",
                 "book"):
         line[key] = state[key]
+    if state.get("adjudication"):
+        line["adjudication"] = state["adjudication"]
     line.update(games=2 * sum(state["penta"]), pairs=sum(state["penta"]),
                 pentanomial=state["penta"], wins=state["wdl"][0], draws=state["wdl"][1],
                 losses=state["wdl"][2], time_losses=state["time_losses"], llr=round(value, 4),
@@ -277,9 +283,11 @@ def play(state, state_path, openings, args):
     signal.signal(signal.SIGTERM, stop)
     first = (state["first"]["command"], engine_options(state["first"]["options"]))
     second = (state["second"]["command"], engine_options(state["second"]["options"]))
+    # A state from before adjudication has none: its games go on as they began.
+    rules = state.get("adjudication")
     try:
         run(first, second, args.quarn_path, jobs(), report, args.concurrency,
-            state["max_plies"])
+            state["max_plies"], adjudication=Adjudication(**rules) if rules else None)
     except KeyboardInterrupt:
         status["interrupted"] = True
     finally:
@@ -338,6 +346,9 @@ def main():
     parser.add_argument("--pgn", default="", metavar="FILE", help="write the games to FILE")
     parser.add_argument("--margin", type=int, default=100, help="ms of latency forgiven")
     parser.add_argument("--max-plies", type=int, default=400)
+    parser.add_argument("--adjudicate", action="store_true",
+                        help="end games by the players' scores as testing frameworks do (a win "
+                             "both agree on, a long level draw); kept in the state for a resume")
     parser.add_argument("--quarn-path", default=quarn, help="the referee's binary")
     args = parser.parse_args()
     state_path = args.state or os.path.join(ROOT, "build", "sprt", slug(args.name) + ".json")

@@ -5,7 +5,8 @@ The queue is a JSON file in the repository (default tools/results/sprt/queue.jso
 
     {"engine": "build/tune/quarn",            the build both sides play (a tuning build,
                                               whose search values are options)
-     "tc": "8+0.08", "elo0": 0, "elo1": 5,    defaults for every test (and "max_games", the cap)
+     "tc": "8+0.08", "elo0": 0, "elo1": 5,    defaults for every test (and "max_games", the cap,
+     "adjudicate": true,                      and "adjudicate", sprt.py's --adjudicate)
      "base": ["corr_pawn_weight=100"],        options both sides take (the kept features)
      "tests": [{"name": "iir-4", "description": "...", "first_opt": ["iir_depth=4"],
                 "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
@@ -154,6 +155,8 @@ def command(engine, queue, test, state, args):
         cmd += ["--second-opt", opt]
     if "max_games" in test or "max_games" in queue:
         cmd += ["--max-games", str(test.get("max_games", queue.get("max_games")))]
+    if test.get("adjudicate", queue.get("adjudicate", False)):
+        cmd += ["--adjudicate"]
     if args.concurrency:
         cmd += ["--concurrency", str(args.concurrency)]
     return cmd

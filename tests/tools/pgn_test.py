@@ -83,12 +83,15 @@ def writer_cases():
             pgn.write(flag, "W", "B", "4k3/8/8/3p4/4P3/8/8/4K3 b - - 0 9")
             pgn.write(Game("1/2-1/2", "repetition", [], [], None, ""), "W", "B",
                       "2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1", chess960=True)
+            # Black to move after White's last move, and Black the winner.
+            pgn.write(Game("0-1", "adjudicated win", ["e2e3"], [], None, ""), "W", "B",
+                      "q3k3/8/8/8/8/8/4P3/4K3 w - - 0 50")
         text = open(path).read()
         found = games(text)
-        check("writer: three games appended, the folder made", len(found) == 3, text)
-        if len(found) != 3:
+        check("writer: four games appended, the folder made", len(found) == 4, text)
+        if len(found) != 4:
             return
-        (first, moves1), (second, moves2), (third, _) = found
+        (first, moves1), (second, moves2), (third, _), (fourth, moves4) = found
         keys = [k for k, _ in first]
         check("writer: the seven-tag roster first, in order",
               keys[:7] == ["Event", "Site", "Date", "Round", "White", "Black", "Result"], keys)
@@ -112,6 +115,10 @@ def writer_cases():
         check("writer: Chess960 has its Variant and FEN even with no move",
               (tags.get("Variant"), tags.get("FEN"), tags.get("Result")) ==
               ("chess960", "2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1", "1/2-1/2"), tags)
+        check("writer: an adjudicated win names its winner, whoever is to move",
+              (dict(fourth).get("Termination"), moves4) ==
+              ("adjudication", "50. e3 {Black wins: both players' scores agreed} 0-1"),
+              (fourth, moves4))
 
 
 def match_cases(engine):

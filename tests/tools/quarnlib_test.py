@@ -7,6 +7,8 @@ back ranks in the usual numbering, and Chess960 games (a match too) take castlin
 king taking its rook. Clocks: movestogo gives the clock's time again after so many moves, an
 increment-only clock starts at one increment, and the clock log names the side and the clock
 of every move. Random openings are legal, distinct, level enough and the same for one seed.
+Adjudication by the players' scores ends a game both agree is won, or long level, and only
+then.
 A match stopped by SIGTERM still records the games it finished, marked as stopped.
 
 Usage: quarnlib_test.py ENGINE"""
@@ -18,7 +20,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-from quarnlib.games import DRAW, Limit, Referee, State, adjudicate, play_game  # noqa: E402
+from quarnlib.games import (ADJUDICATION, DRAW, Limit, Move, Referee, State,  # noqa: E402
+                            adjudicate, adjudicate_scores, play_game)
 from quarnlib.openings import (chess960_rank, chess960_starts, random_openings,  # noqa: E402
                                read_openings)
 from quarnlib.runner import Job, Match, clock_record  # noqa: E402
@@ -31,6 +34,9 @@ BLACK_ENDS_FIFTY = "8/8/8/4k3/8/8/3QK3/8 b - - 99 80"
 # Castling queenside mates (the rook lands on d1); only Chess960 writes it b1a1, as b1c1 is the
 # king's plain step.
 CASTLING_MATES = "2rkr3/2p1p3/8/8/8/8/8/RK6 w A - 0 1"
+
+# White has a queen and a rook more, with pawns on both sides and no mate in sight.
+QUEEN_UP = "8/pppp4/8/3k4/8/8/PPPPQR2/4K3 w - - 0 1"
 
 failures = 0
 
@@ -112,6 +118,47 @@ def rule_cases():
         check("rules: " + name, got == expected, "%s, expected %s" % (got, expected))
 
 
+def scored(*scores):
+    """Move records of alternate sides, white first, with these scores (an int is centipawns,
+    a tuple as the engine reported it)."""
+    return [Move(i, i, "", (s if isinstance(s, tuple) or s is None else ("cp", s)), i % 2 == 0,
+                 0, None) for i, s in enumerate(scores)]
+
+
+def adjudication_cases():
+    level = [5, -3, 0, 20, -20, 1, 2, 0] * 2
+    # (case, records, plies since a capture or pawn move, counted ply, rules, expected)
+    cases = [
+        ("both agree white wins, three moves each", scored(700, -650, 600, -900, 800, -600),
+         0, 40, ADJUDICATION, ("1-0", "adjudicated win")),
+        ("both agree black wins, mate scores beyond the bound",
+         scored(-700, ("mate", 4), ("mate", -3), 650, -800, 2000), 0, 40, ADJUDICATION,
+         ("0-1", "adjudicated win")),
+        ("the loser disagrees once", scored(700, -650, 600, -599, 800, -600), 0, 40,
+         ADJUDICATION, None),
+        ("one side alone is sure", scored(700, 0, 700, 0, 700, 0), 0, 40, ADJUDICATION, None),
+        ("two moves each are not enough", scored(700, -650, 600, -900), 0, 40, ADJUDICATION,
+         None),
+        ("a move without a score breaks the run", scored(700, None, 600, -900, 800, -600), 0,
+         40, ADJUDICATION, None),
+        ("no rules: the game goes on", scored(700, -650, 600, -900, 800, -600), 0, 40, None,
+         None),
+        ("level for eight moves each from move 34", scored(*level), 16, 66, ADJUDICATION,
+         (DRAW, "adjudicated draw")),
+        ("level before move 34 plays on", scored(*level), 16, 65, ADJUDICATION, None),
+        ("a capture or pawn move in the run plays on", scored(*level), 15, 80, ADJUDICATION,
+         None),
+        ("seven moves each are not enough", scored(*level[1:]), 40, 80, ADJUDICATION, None),
+        ("one score beyond the margin plays on", scored(*(level[:-1] + [21])), 40, 80,
+         ADJUDICATION, None),
+        ("a mate score is not level", scored(*(level[:-1] + [("mate", 9)])), 40, 80,
+         ADJUDICATION, None),
+    ]
+    for name, records, rule50, ply, rules, expected in cases:
+        got = adjudicate_scores(records, rule50, ply, rules)
+        check("adjudication: " + name, got == expected, "%s, expected %s" % (got, expected))
+
+
 def driver_cases(path):
     engine = Engine(path, [("Hash", 8)])
     check("driver: isready after the options answers at once", engine.until_ready() == [],
@@ -150,6 +197,10 @@ def game_cases(path):
     check("game: its ply is counted from move 80, black", [(m.ply, m.white) for m in
                                                            game.records] == [(159, False)],
           game.records)
+    # A queen and a rook up, far from a quick mate: both sides soon agree, and the game ends.
+    game = play_game(referee, players, Limit(nodes=5000), 400, QUEEN_UP, adjudication=ADJUDICATION)
+    check("game: a win both players see is adjudicated after three moves each",
+          (game.result, game.reason, len(game.moves)) == ("1-0", "adjudicated win", 6), game[:3])
     for e in players + [referee]:
         e.close()
 
@@ -247,6 +298,7 @@ def main():
     path = sys.argv[1]
     openings_cases()
     rule_cases()
+    adjudication_cases()
     driver_cases(path)
     game_cases(path)
     clock_cases(path)

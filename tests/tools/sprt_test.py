@@ -3,7 +3,8 @@
 one a direct maximisation of both likelihoods gives (a pattern search over the distributions
 with each hypothesis's mean, nothing shared with the tester's Lagrange root), a pair scores its
 two games from the tested engine's side, the test stops at its bounds and its cap, and a test
-stopped by SIGTERM resumes with every pair counted once, its games and record lines whole; the
+stopped by SIGTERM resumes with every pair counted once, its games and record lines whole, and
+with the adjudication it began with; the
 queue (tools/sprt_queue.py) runs what has not decided, with the base options on both sides.
 
 Usage: sprt_test.py ENGINE"""
@@ -22,6 +23,7 @@ sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, TOOLS)
 
 from sprt import decision, elo_estimate, llr, pair_outcome  # noqa: E402
+from quarnlib.games import ADJUDICATION  # noqa: E402
 
 # A reply that must come: the shared bound of the tests (tests/support/uci_text.h).
 REPLY_S = 120
@@ -111,7 +113,8 @@ def resume_cases(engine, folder):
     state, results = os.path.join(folder, "state.json"), os.path.join(folder, "sprt.jsonl")
     games = ["--nodes", "1500", "--max-plies", "30", "--concurrency", "3", "--quarn-path", engine]
     first = subprocess.Popen(run_sprt(["--first", engine, "--second", engine, "--max-games", "400",
-                                       "--elo0", "0", "--elo1", "5"] + games, state, results),
+                                       "--elo0", "0", "--elo1", "5", "--adjudicate"] + games,
+                                      state, results),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + REPLY_S
     pairs = 0
@@ -156,6 +159,9 @@ def resume_cases(engine, folder):
           [l["result"] for l in lines] == ["stopped", "capped"] and lines[1]["games"] == cap and
           lines[1]["pentanomial"] == end["penta"] and lines[1]["first"] == lines[0]["first"],
           lines)
+    check("resume: adjudication asked at the start holds after a resume without the flag",
+          end.get("adjudication") == ADJUDICATION._asdict() and
+          lines[1].get("adjudication") == ADJUDICATION._asdict(), (end, lines[1]))
 
 
 def queue_cases(folder):
@@ -169,7 +175,7 @@ def queue_cases(folder):
         f.write(json.dumps({"name": "stopped", "result": "stopped"}) + "\n")
     check("queue: decided names", sprt_queue.decided(results) == {"done"},
           sprt_queue.decided(results))
-    queue = {"engine": "e", "tc": "8+0.08", "base": ["a=1"],
+    queue = {"engine": "e", "tc": "8+0.08", "base": ["a=1"], "adjudicate": True,
              "tests": [{"name": "t", "first_opt": ["b=2"], "elo1": 10}]}
 
     class Args:
@@ -180,11 +186,12 @@ def queue_cases(folder):
     pairs = list(zip(cmd, cmd[1:]))
     check("queue: new test", ("--first-opt", "a=1") in pairs and ("--first-opt", "b=2") in pairs
           and ("--second-opt", "a=1") in pairs and ("--second-opt", "b=2") not in pairs and
-          ("--elo1", "10") in pairs and ("--tc", "8+0.08") in pairs and "--resume" not in cmd,
-          cmd)
+          ("--elo1", "10") in pairs and ("--tc", "8+0.08") in pairs and "--resume" not in cmd
+          and "--adjudicate" in cmd, cmd)
     open(state, "w").close()
     cmd = sprt_queue.command("/x/quarn", queue, queue["tests"][0], state, Args)
-    check("queue: resumed test", "--resume" in cmd and "--first-opt" not in cmd, cmd)
+    check("queue: resumed test, with the settings of its state",
+          "--resume" in cmd and "--first-opt" not in cmd and "--adjudicate" not in cmd, cmd)
     # The file is read again for each test: one put first while another ran comes next.
     queue_file = os.path.join(folder, "queue.json")
     queue["tests"] = [{"name": "done"}, {"name": "t"}]

@@ -7,7 +7,8 @@ The rules, checked in this order before each move:
   fifty-move: 100 plies without a capture or a pawn move, counted on from the FEN's own clock,
     a draw;
   material: bare kings, or one minor piece beside them, a draw;
-  cap: the game has max_plies plies, a draw.
+  cap: the game has max_plies plies, a draw;
+  and where asked, adjudication by the players' scores (adjudicate_scores).
 A player's fault ends the game too: an illegal move or a crash (it ended, or gave no bestmove
 within its time plus 10 s) with no result ("*"), a time loss (a bestmove later than the time
 given plus the margin) as a loss for that side.
@@ -106,6 +107,49 @@ def adjudicate(state, max_plies):
     return None
 
 
+# Adjudication by the players' own scores, as testing frameworks use it to save the time of
+# games whose end is plain (off unless asked): a win once, for `resign_moves` moves of each side
+# in a row, the winner's score is at least `resign_score` and the loser's at most minus it (both
+# agree); a draw from move `draw_from` once, for `draw_moves` moves of each side in a row, no
+# capture or pawn move was made and both scores stayed within `draw_score`. A mate score counts
+# as beyond any bound; a move without a score breaks a run.
+Adjudication = collections.namedtuple(
+    "Adjudication", "resign_moves resign_score draw_from draw_moves draw_score")
+# The usual settings of such frameworks.
+ADJUDICATION = Adjudication(resign_moves=3, resign_score=600, draw_from=34, draw_moves=8,
+                            draw_score=20)
+
+
+def centipawns(score):
+    """A reported score as centipawns, a mate as beyond any bound; None without one."""
+    if score is None:
+        return None
+    kind, value = score
+    if kind == "mate":
+        return 10 ** 6 if value > 0 else -10 ** 6
+    return value
+
+
+def adjudicate_scores(records, rule50, ply, rules):
+    """(result, reason) if `rules` (an Adjudication, or None for none) end the game here: the
+    Move records of the players' moves so far, plies since the last capture or pawn move, and
+    the counted ply of the position (the FEN's move number included)."""
+    if rules is None:
+        return None
+    run = [(m.white, centipawns(m.score)) for m in records[-2 * rules.resign_moves:]]
+    if len(run) == 2 * rules.resign_moves and all(v is not None for _, v in run):
+        for white_wins in (True, False):
+            if all((v >= rules.resign_score) == (white == white_wins) and
+                   abs(v) >= rules.resign_score for white, v in run):
+                return ("1-0" if white_wins else "0-1"), "adjudicated win"
+    run = [centipawns(m.score) for m in records[-2 * rules.draw_moves:]]
+    if (ply // 2 + 1 >= rules.draw_from and len(run) == 2 * rules.draw_moves and
+            rule50 >= 2 * rules.draw_moves and
+            all(v is not None and abs(v) <= rules.draw_score for v in run)):
+        return DRAW, "adjudicated draw"
+    return None
+
+
 def resets_rule50(squares, after):
     """Whether the move between two diagrams was a capture or a pawn move: a capture removes a
     piece and a pawn move changes the pawn squares."""
@@ -154,10 +198,12 @@ def search(engine, fen, moves, go, timeout):
     return (words[1] if len(words) > 1 else ""), score
 
 
-def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None):
+def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None,
+              adjudication=None):
     """Plays one game from `fen` (the start position if None) after `moves`, which count as
     played (for repetition, the fifty-move rule and the cap); players[0] is white, whichever
-    side is to move first. A referee that fails raises EngineError."""
+    side is to move first. `adjudication`: an Adjudication that may end it early (after the
+    rules). A referee that fails raises EngineError."""
     fen = fen or START
     rng = rng or random.Random(0)
     fields = fen.split()
@@ -177,7 +223,9 @@ def play_game(referee, players, limit, max_plies, fen=None, moves=(), rng=None):
             count = referee.count(fen, moves)
             mated = count == 0 and referee.mated(fen, moves)
             ended = adjudicate(State(white, keys, rule50, squares, len(moves), count, mated),
-                               max_plies)
+                               max_plies) or adjudicate_scores(records, rule50,
+                                                               first_ply + len(moves),
+                                                               adjudication)
             if ended:
                 return Game(*ended, moves[len(opening):], records, None, "")
             legal = referee.legal_moves(fen, moves, count)

@@ -213,6 +213,8 @@ ENDS = {"mate": ("normal", "{winner} mates"), "stalemate": ("normal", "Draw by s
         "fifty-move": ("normal", "Draw by the fifty-move rule"),
         "material": ("normal", "Draw by insufficient material"),
         "cap": ("adjudication", "Draw: the game reached the ply cap"),
+        "adjudicated win": ("adjudication", "{winner} wins: both players' scores agreed"),
+        "adjudicated draw": ("adjudication", "Draw: both players' scores stayed level"),
         "time": ("time forfeit", "{loser} loses on time"),
         "illegal": ("rules infraction", "{loser} played an illegal move"),
         "crash": ("abandoned", "An engine crashed or stopped answering")}
@@ -264,8 +266,11 @@ class PgnWriter:
         tags.append(("Termination", termination))
         all_moves = list(moves) + list(game.moves)
         words = movetext(start, all_moves)
-        # The side to move at the end is the one mated, out of time or at fault.
+        # The side to move at the end is the one mated, out of time or at fault; an adjudicated
+        # win may come with either side to move, so its result names the winner.
         last_white = Board(start).white == (len(all_moves) % 2 == 0)
+        if game.reason == "adjudicated win":
+            last_white = game.result == "0-1"
         comment = says.format(winner="Black" if last_white else "White",
                               loser="White" if last_white else "Black")
         if game.detail:

@@ -9,7 +9,7 @@ import sys
 import threading
 import time
 
-from quarnlib.games import DRAW, Game, Limit, Referee, play_game
+from quarnlib.games import ADJUDICATION, DRAW, Game, Limit, Referee, play_game
 from quarnlib.uci import Engine, EngineError
 
 # One game to play: its number, the start (a FEN, None for the start position, and moves played
@@ -17,12 +17,14 @@ from quarnlib.uci import Engine, EngineError
 Job = collections.namedtuple("Job", "game fen moves first_white limit seed")
 
 
-def run(first, second, referee, jobs, report, concurrency, max_plies, chess960=False):
+def run(first, second, referee, jobs, report, concurrency, max_plies, chess960=False,
+        adjudication=None):
     """Plays the jobs: first and second are (command, options) of the two engines, referee the
     referee's command. `jobs` yields Job (or stops early, at a deadline say); report(job, game)
     is called for each game, one call at a time. After a faulty game, or a referee that failed,
     the worker's three processes start afresh. chess960: all three play by Chess960's rules
-    (UCI_Chess960), castling written as the king taking its rook."""
+    (UCI_Chess960), castling written as the king taking its rook. adjudication: a
+    games.Adjudication that ends games by the players' scores (None: the rules alone)."""
     lock = threading.Lock()
     jobs = iter(jobs)
     if chess960:
@@ -44,7 +46,7 @@ def run(first, second, referee, jobs, report, concurrency, max_plies, chess960=F
                         e.send("ucinewgame")
                         e.sync()
                     game = play_game(judge, players, job.limit, max_plies, job.fen, job.moves,
-                                     random.Random(job.seed))
+                                     random.Random(job.seed), adjudication)
                 except EngineError as e:
                     game = Game("*", "crash", [], [], "crash", str(e))
                 if game.fault:
@@ -97,7 +99,7 @@ def summary(wins, draws, losses):
 class Match:
     """A match on clocks: opening i is played as games 2i (first engine white) and 2i+1 (colours
     swapped). args: games, tc, clock, inc, margin, max_plies, concurrency, quarn_path (the
-    referee). chess960: the openings are Chess960 starts, played by its rules. pgn: a
+    referee), and adjudicate (games.ADJUDICATION's rules, if set). chess960: the openings are Chess960 starts, played by its rules. pgn: a
     pgn.PgnWriter that gets every game, the players named by `names` (first, second)."""
 
     def __init__(self, label, first, second, openings, args, chess960=False, pgn=None,
@@ -143,6 +145,9 @@ class Match:
                  self.faults["illegal"], self.faults["crash"], self.faults["time"], left),
               flush=True)
 
+    def adjudication(self):
+        return ADJUDICATION if getattr(self.args, "adjudicate", False) else None
+
     def run(self):
         """The match's record; a match stopped by an interrupt (Ctrl-C, or SIGTERM where the
         caller maps it so) scores the games it finished and says where it stopped."""
@@ -151,13 +156,15 @@ class Match:
         try:
             run(self.first, self.second, self.args.quarn_path, self.jobs(), self.record,
                 min(self.args.concurrency, self.args.games), self.args.max_plies,
-                self.chess960)
+                self.chess960, self.adjudication())
         except KeyboardInterrupt:
             stopped = True
         s, elo, lo, hi = summary(*self.wdl)
         record = {"label": self.label, "games": sum(self.wdl), "wins": self.wdl[0],
                   "draws": self.wdl[1], "losses": self.wdl[2], "score": s, "elo_diff": elo,
                   "elo_low": lo, "elo_high": hi, "tc": self.args.tc, **self.faults}
+        if self.adjudication():
+            record["adjudication"] = self.adjudication()._asdict()
         if stopped:
             record["stopped"] = "at %d of %d games" % (self.done, self.args.games)
         return record
