@@ -34,11 +34,12 @@ ROOT = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, HERE)
 
 from quarnlib.cli import parser  # noqa: E402
+from sprt import llr  # noqa: E402
 
 
-def decided(results):
-    """The names of the tests that have decided, from the record."""
-    names = set()
+def decisions(results):
+    """The decided record line (H0, H1 or capped) of each test that has one, by name."""
+    found = {}
     if os.path.exists(results):
         with open(results) as f:
             for line in f:
@@ -46,8 +47,36 @@ def decided(results):
                 if line:
                     r = json.loads(line)
                     if r.get("result") in ("H0", "H1", "capped"):
-                        names.add(r["name"])
-    return names
+                        found[r["name"]] = r
+    return found
+
+
+def decided(results):
+    """The names of the tests that have decided, from the record."""
+    return set(decisions(results))
+
+
+def standing(queue, results, folder):
+    """One line per test of the queue: its decision with games and Elo, the games and LLR of its
+    state where it has begun, or that it waits."""
+    done = decisions(results)
+    lines = []
+    for test in queue["tests"]:
+        name, state = test["name"], os.path.join(folder, test["name"] + ".json")
+        if name in done:
+            r = done[name]
+            says = "%s after %d games, Elo %+.0f [%+.0f, %+.0f]" % (
+                r["result"], r["games"], r["elo"], r["elo_low"], r["elo_high"])
+        elif os.path.exists(state):
+            with open(state) as f:
+                s = json.load(f)
+            penta = s.get("penta", [0] * 5)
+            says = "running or stopped at %d games, LLR %.2f" % (
+                2 * sum(penta), llr(penta, s["elo0"], s["elo1"]))
+        else:
+            says = "waiting"
+        lines.append("%-32s %s" % (name, says))
+    return lines
 
 
 def pinned(queue):
@@ -173,12 +202,7 @@ def main():
     folder = os.path.dirname(os.path.abspath(args.queue))
     if args.list:
         with open(args.queue) as f:
-            queue = json.load(f)
-        done = decided(args.results)
-        for test in queue["tests"]:
-            state = os.path.join(folder, test["name"] + ".json")
-            print("%-32s %s" % (test["name"], "decided" if test["name"] in done
-                                else "running or stopped" if os.path.exists(state) else "waiting"))
+            print("\n".join(standing(json.load(f), args.results, folder)))
         return 0
     # The queue is read again before each test: tests added and features kept (the base) while
     # one runs count from the next.

@@ -209,6 +209,21 @@ def queue_cases(folder):
         json.dump(queue, f)
     check("queue: all decided", sprt_queue.next_test(queue_file, results)[1] is None)
 
+    # --list: a decision with its games and Elo (the last decided line), a begun test's games
+    # and LLR from its state, and the rest waiting.
+    with open(results, "a") as f:
+        f.write(json.dumps({"name": "done", "result": "H1", "games": 900, "elo": 12.4,
+                            "elo_low": 2.2, "elo_high": 22.6}) + "\n")
+    with open(os.path.join(folder, "begun.json"), "w") as f:
+        json.dump({"penta": [1, 2, 3, 2, 1], "elo0": 0, "elo1": 5}, f)
+    got = sprt_queue.standing({"tests": [{"name": "done"}, {"name": "begun"}, {"name": "new"}]},
+                              results, folder)
+    expected = ["done H1 after 900 games, Elo +12 [+2, +23]",
+                "begun running or stopped at 18 games, LLR %.2f" % llr([1, 2, 3, 2, 1], 0, 5),
+                "new waiting"]
+    check("queue: the list says each test's standing", [" ".join(l.split()) for l in got] ==
+          expected, got)
+
 
 def main():
     statistics_cases()
