@@ -11,11 +11,11 @@ The queue is a JSON file in the repository (default tools/results/sprt/queue.jso
      "tests": [{"name": "iir-4", "description": "...", "first_opt": ["iir_depth=4"],
                 "second_opt": [], "tc": "...", "elo0": 0, "elo1": 5}, ...]}
 
-The engine (make tune builds it first) is copied under build/sprt/ before a test starts (a rebuild while the queue runs
-changes nothing under it), and its commit is recorded with the test. A test that resumes plays
-on with the build of the commit it began at: its copy, or on another machine one built from that
-commit's tree, so that features kept since cannot change it halfway. A test whose name has a
-decided line (H0, H1 or capped) in the record is done; the first one
+The engine (make tune builds it first) is copied under build/sprt/ before a test starts (a
+rebuild while the queue runs changes nothing under it), and its commit is recorded with the test.
+A test that resumes plays on with the build of the commit it began at: its copy, or on another
+machine one built from that commit's tree, so that features kept since cannot change it halfway.
+A test whose name has a decided line (H0, H1 or capped) in the record is done; the first one
 that has not is run by tools/sprt.py, its state kept beside the queue (tools/results/sprt/
 NAME.json), so that a stopped queue goes on from it, on this machine or on another once the
 state is committed. The queue is read again before each test, so tests and base options added

@@ -99,8 +99,9 @@ def summary(wins, draws, losses):
 class Match:
     """A match on clocks: opening i is played as games 2i (first engine white) and 2i+1 (colours
     swapped). args: games, tc, clock, inc, margin, max_plies, concurrency, quarn_path (the
-    referee), and adjudicate (games.ADJUDICATION's rules, if set). chess960: the openings are Chess960 starts, played by its rules. pgn: a
-    pgn.PgnWriter that gets every game, the players named by `names` (first, second)."""
+    referee), and adjudicate (games.ADJUDICATION's rules, if set). chess960: the openings are
+    Chess960 starts, played by its rules. pgn: a pgn.PgnWriter that gets every game, the players
+    named by `names` (first, second)."""
 
     def __init__(self, label, first, second, openings, args, chess960=False, pgn=None,
                  names=("first", "second")):
