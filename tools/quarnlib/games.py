@@ -139,8 +139,8 @@ def adjudicate_scores(records, rule50, ply, rules):
     run = [(m.white, centipawns(m.score)) for m in records[-2 * rules.resign_moves:]]
     if len(run) == 2 * rules.resign_moves and all(v is not None for _, v in run):
         for white_wins in (True, False):
-            if all((v >= rules.resign_score) == (white == white_wins) and
-                   abs(v) >= rules.resign_score for white, v in run):
+            # Each score from its mover's side: the winner's up by the bound, the loser's down.
+            if all((v if white == white_wins else -v) >= rules.resign_score for white, v in run):
                 return ("1-0" if white_wins else "0-1"), "adjudicated win"
     run = [centipawns(m.score) for m in records[-2 * rules.draw_moves:]]
     if (ply // 2 + 1 >= rules.draw_from and len(run) == 2 * rules.draw_moves and
